@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing vesk need,
+# and only those that are missing. Safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config clang-format
+  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libboost1.81-dev libssl-dev
+  googletest libgtest-dev
+  xvfb xauth fonts-noto-cjk
+)
+if [[ "${1:-}" == "--dev" ]]; then
+  # Screenshots, benchmarks and packaging checks.
+  packages+=(imagemagick x11-apps libcurl4-openssl-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,113 @@
+#include "shell/main.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/stylecontext.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/error_box.h"
+#include "shell/error_text.h"
+#include "view/result_view.h"
+
+TfMain* fMain = nullptr;
+
+namespace {
+
+// The design is laid out for a compact 8-point UI font; the theme's default padding
+// would not fit its 21-pixel edit fields.
+constexpr char kCompactCss[] = R"css(
+.vesk-main { font-size: 9pt; }
+.vesk-main entry { min-height: 0; padding-top: 0; padding-bottom: 0; padding-left: 4px; padding-right: 4px; }
+.vesk-main button { min-height: 0; min-width: 0; padding: 0 4px; }
+.vesk-main combobox button { padding: 0 2px; }
+)css";
+
+void add_compact_style(Gtk::Window& window) {
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(kCompactCss);
+    Gtk::StyleContext::add_provider_for_screen(window.get_screen(), css,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    window.get_style_context()->add_class("vesk-main");
+}
+
+// Tab goes from the courier box straight to the number field, as in any single-line
+// input; the drop-down button is still there for the mouse and Alt+Down.
+void keep_arrow_out_of_tab_order(Gtk::Widget& widget) {
+    if (GTK_IS_TOGGLE_BUTTON(widget.gobj())) widget.set_can_focus(false);
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        container->forall([](Gtk::Widget& child) { keep_arrow_out_of_tab_order(child); });
+}
+
+}  // namespace
+
+TGroupBox::TGroupBox(const Glib::ustring& caption, int width, int height) : frame_(caption) {
+    frame_.set_size_request(width, height);
+    put(frame_, 0, 0);
+    set_size_request(width, height);
+}
+
+void TGroupBox::place(Gtk::Widget& child, int left, int top, int width, int height) {
+    child.set_size_request(width, height);
+    put(child, left, top);
+}
+
+TfMain::TfMain()
+    : GroupBox1("参数", 565, 75),
+      Label1("公司"),
+      cbList(true),
+      Label2("快递号码"),
+      btnOK("_OK", true),
+      GroupBox2("结果", 563, 345),
+      webpage(vesk::create_result_view()) {
+    set_title(std::string(vesk::kAppTitle));
+    set_resizable(false);
+    set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
+    move(202, 66);
+    add_compact_style(*this);
+
+    client_.set_size_request(614, 474);
+    add(client_);
+
+    Label1.set_xalign(0);
+    Label2.set_xalign(0);
+    Label1.set_mnemonic_widget(cbList);
+    Label2.set_mnemonic_widget(enNo);
+
+    // Entries ask for twenty characters by default; the design sizes them itself.
+    cbList.get_entry()->set_width_chars(1);
+    enNo.set_width_chars(1);
+
+    keep_arrow_out_of_tab_order(cbList);
+    cbList.append("");
+    cbList.get_entry()->set_text("申通|shentong");
+
+    client_.put(GroupBox1, 24, 18);
+    GroupBox1.place(Label1, 18, 30, 31, 13);
+    GroupBox1.place(cbList, 55, 27, 124, 21);
+    GroupBox1.place(Label2, 186, 33, 57, 13);
+    GroupBox1.place(enNo, 244, 29, 148, 21);
+    GroupBox1.place(btnOK, 402, 27, 49, 25);
+
+    auto* view = Glib::wrap(GTK_WIDGET(webpage));
+    client_.put(GroupBox2, 24, 110);
+    GroupBox2.place(*view, 2, 15, 559, 328);
+
+    // Tab order as designed: the inputs, then the result pane.
+    GroupBox1.set_focus_chain({&cbList, &enNo, &btnOK});
+    client_.set_focus_chain({&GroupBox1, &GroupBox2});
+
+    btnOK.signal_clicked().connect(sigc::mem_fun(*this, &TfMain::btnOKClick));
+
+    try {
+        FormCreate();
+    } catch (...) {
+        // The window is still built and shown; the error box tells what went wrong.
+        vesk::show_error_box(this, vesk::message_of(std::current_exception()));
+    }
+    show_all_children();
+}
+
+TfMain::~TfMain() = default;
+
+void TfMain::FormCreate() {}
+
+void TfMain::btnOKClick() {}

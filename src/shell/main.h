@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtkmm/button.h>
+#include <gtkmm/comboboxtext.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+/// A captioned frame whose children are placed at fixed positions measured from the
+/// frame's own top-left corner, caption included, as the window's design gives them.
+class TGroupBox : public Gtk::Fixed {
+public:
+    TGroupBox(const Glib::ustring& caption, int width, int height);
+
+    /// Places `child` at `left`,`top` with the designed `width` and `height`.
+    void place(Gtk::Widget& child, int left, int top, int width, int height);
+
+private:
+    Gtk::Frame frame_;
+};
+
+/// The program's one window: the courier and number inputs, OK, and the result pane.
+class TfMain : public Gtk::Window {
+public:
+    TfMain();
+    ~TfMain() override;
+
+    // The controls, in design order.
+    TGroupBox GroupBox1;
+    Gtk::Label Label1;
+    Gtk::ComboBoxText cbList;
+    Gtk::Label Label2;
+    Gtk::Entry enNo;
+    Gtk::Button btnOK;
+    TGroupBox GroupBox2;
+    WebKitWebView* webpage;
+
+    /// Runs once while the window is built, before it is first shown.
+    void FormCreate();
+    /// Runs on each press of OK.
+    void btnOKClick();
+
+private:
+    Gtk::Fixed client_;
+};
+
+/// The main window of the running program.
+extern TfMain* fMain;

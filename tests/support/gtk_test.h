@@ -1,0 +1,62 @@
+#pragma once
+// Helpers for tests that drive real GTK widgets.
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <functional>
+
+namespace vesk::test {
+
+/// Runs the main loop until `done` holds or `limit` passes; returns whether it holds.
+inline bool run_until(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr)) g_usleep(1000);
+    }
+    return true;
+}
+
+/// Runs the main loop for `period`, whatever happens.
+inline void run_for(std::chrono::milliseconds period) {
+    run_until([] { return false; }, period);
+}
+
+/// Sends one key press and release to `window`, as the keyboard would.
+inline void send_key(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+    GdkWindow* target = window.get_window()->gobj();
+    GdkDisplay* display = gdk_window_get_display(target);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkKeymapKey* keys = nullptr;
+    gint n_keys = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n_keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(target));
+        event->key.send_event = TRUE;
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.state = state;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = n_keys > 0 ? keys[0].keycode : 0;
+        event->key.group = n_keys > 0 ? keys[0].group : 0;
+        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+    g_free(keys);
+}
+
+/// Shows `window` and waits until it is mapped and drawn.
+inline bool show_and_wait(Gtk::Window& window) {
+    window.show();
+    window.present();
+    return run_until([&] { return window.get_mapped() && window.get_window(); });
+}
+
+}  // namespace vesk::test

@@ -1,0 +1,22 @@
+#include "support/x11_hints.h"
+
+#include <gdk/gdkx.h>
+#include <X11/Xutil.h>
+
+namespace vesk::test {
+
+bool read_size_hints(GdkWindow* window, SizeHints& hints) {
+    XSizeHints x{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), &x, &supplied))
+        return false;
+    hints.has_min = x.flags & PMinSize;
+    hints.has_max = x.flags & PMaxSize;
+    hints.min_width = x.min_width;
+    hints.min_height = x.min_height;
+    hints.max_width = x.max_width;
+    hints.max_height = x.max_height;
+    return true;
+}
+
+}  // namespace vesk::test
