@@ -1,0 +1,118 @@
+#include "query/settings.h"
+
+#include <glib/gstdio.h>
+#include <glibmm/fileutils.h>
+#include <glibmm/keyfile.h>
+#include <glibmm/miscutils.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace vesk {
+namespace {
+
+constexpr char kGroup[] = "Query";
+constexpr char kBaseKey[] = "QueryBaseAddress";
+constexpr char kAccessKey[] = "QueryKey";
+
+bool is_host_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.';
+}
+
+std::string read_string(const Glib::KeyFile& file, const char* key, std::string_view fallback) {
+    if (!file.has_group(kGroup) || !file.has_key(kGroup, key)) return std::string(fallback);
+    return file.get_string(kGroup, key);
+}
+
+}  // namespace
+
+std::string settings_file_path() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    // Relative values are to be ignored, as the XDG base directory rules say.
+    const std::string base = (config && config[0] == '/')
+                                 ? std::string(config)
+                                 : Glib::build_filename(Glib::get_home_dir(), ".config");
+    return Glib::build_filename(base, "vesk", "settings.ini");
+}
+
+SettingsRead read_settings(const std::string& path) {
+    SettingsRead read;
+    Glib::KeyFile file;
+    try {
+        if (!file.load_from_file(path, Glib::KEY_FILE_KEEP_COMMENTS)) return read;
+    } catch (const Glib::FileError& e) {
+        if (e.code() == Glib::FileError::NO_SUCH_ENTITY) return read;
+        read.problem = "The settings file " + path + " cannot be read (" + e.what() +
+                       "); the default settings are used";
+        return read;
+    } catch (const Glib::KeyFileError&) {
+        // GLib's message quotes the offending line, which may hold the key.
+        read.problem = "The settings file " + path +
+                       " is not a valid settings file and is left as it is; the default "
+                       "settings are used until the settings are saved (Ctrl+,)";
+        return read;
+    }
+    read.values.QueryBaseAddress = read_string(file, kBaseKey, kDefaultBaseAddress);
+    read.values.QueryKey = read_string(file, kAccessKey, "");
+    return read;
+}
+
+void save_settings(const std::string& path, const QuerySettings& values) {
+    Glib::KeyFile file;
+    try {
+        file.load_from_file(path, Glib::KEY_FILE_KEEP_COMMENTS);
+    } catch (const Glib::Error&) {
+        // Missing or unreadable: saving writes a fresh file in its place.
+    }
+    file.set_string(kGroup, kBaseKey, values.QueryBaseAddress);
+    file.set_string(kGroup, kAccessKey, values.QueryKey);
+    const std::string text = file.to_data();
+
+    const std::string dir = Glib::path_get_dirname(path);
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+        throw std::runtime_error("The settings could not be saved: cannot create " + dir + " (" +
+                                 std::strerror(errno) + ")");
+    }
+    // A temporary file renamed over the old one: a crash or a full disk leaves either the
+    // old file or the new one, never half of either.
+    GError* error = nullptr;
+    if (!g_file_set_contents_full(
+            path.c_str(), text.data(), static_cast<gssize>(text.size()),
+            GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+            0600, &error)) {
+        std::string message = "The settings could not be saved: ";
+        message += error->message;
+        g_error_free(error);
+        throw std::runtime_error(message);
+    }
+}
+
+std::string base_address_problem(std::string_view address) {
+    const std::string form =
+        "The service address must be http://host or http://host:port, with no path and no "
+        "trailing slash";
+    constexpr std::string_view scheme = "http://";
+    if (address.substr(0, scheme.size()) != scheme) return form;
+    std::string_view rest = address.substr(scheme.size());
+    const auto colon = rest.find(':');
+    const std::string_view host = rest.substr(0, colon);
+    if (host.empty() || host.front() == '.' || host.front() == '-') return form;
+    for (char c : host)
+        if (!is_host_char(c)) return form;
+    if (colon != std::string_view::npos) {
+        const std::string_view port = rest.substr(colon + 1);
+        if (port.empty() || port.size() > 5) return form;
+        unsigned value = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9') return form;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value == 0 || value > 65535) return "The port of the service address must be 1 to 65535";
+    }
+    return {};
+}
+
+}  // namespace vesk
