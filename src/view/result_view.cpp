@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "shell/error_box.h"
 #include "view/line_ends.h"

@@ -11,11 +11,9 @@ namespace vesk {
 /// Opens a link the user clicked in the result view; it gets the link's http(s) address.
 using LinkLauncher = std::function<void(const std::string& uri)>;
 
-/// Creates the web view that shows result pages, already loading an empty page so that its
-/// web process starts now. Pages are shown as data: their scripts do not run, they get no
-/// plugins, files or windows, and navigation they start never replaces them; a clicked
-/// http(s) link goes to the link launcher (by default the desktop's web browser). If the
-/// web process stops, the view shows an empty page again and says so in the error box.
+/// Creates the result view, already loading an empty page so its web process starts now.
+/// Pages are data to it: no scripts, files or pop-ups, and no navigation of their own; a
+/// clicked http(s) link goes to the link launcher (by default the desktop's browser).
 WebKitWebView* create_result_view();
 
 /// Makes the result view `view` hand clicked http(s) links to `launcher`.

@@ -286,6 +286,10 @@ struct PageNavigationCase {
     std::vector<std::string> launched;
 };
 
+void PrintTo(const PageNavigationCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class PageNavigation : public ResultViewTest,
                        public testing::WithParamInterface<PageNavigationCase> {};
 
