@@ -1,16 +1,27 @@
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace vesk {
 
-/// Creates the web view that shows result pages, showing an empty page.
+/// Opens a link the user clicked in the result view; it gets the link's http(s) address.
+using LinkLauncher = std::function<void(const std::string& uri)>;
+
+/// Creates the result view, already loading an empty page so its web process starts now.
+/// Pages are data to it: no scripts, files or pop-ups, and no navigation of their own; a
+/// clicked http(s) link goes to the link launcher (by default the desktop's browser).
 WebKitWebView* create_result_view();
+
+/// Makes the result view `view` hand clicked http(s) links to `launcher`.
+void set_link_launcher(WebKitWebView* view, LinkLauncher launcher);
 
 }  // namespace vesk
 
-/// Makes `webpage` show `page` (the result page's bytes, HTML decoded as UTF-8),
-/// replacing whatever it showed before.
+/// Makes `webpage` show `page` (the result page's bytes, HTML decoded as UTF-8, line ends
+/// made CR LF), replacing the whole previous document. Returns at once; the view loads it
+/// from memory with about:blank as its address.
 void ShowResultPage(WebKitWebView* webpage, std::string_view page);

@@ -1,0 +1,439 @@
+#include "view/result_view.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/window.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/gtk_test.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using vesk::test::run_for;
+using vesk::test::run_until;
+
+// A navigation as the view was asked to decide it.
+struct Navigation {
+    WebKitPolicyDecisionType decision;
+    WebKitNavigationType type;
+    std::string uri;
+    bool operator==(const Navigation&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Navigation& n) {
+    return out << "{decision " << n.decision << ", type " << n.type << ", " << n.uri << "}";
+}
+
+// Serves the resources a result page may reference, on 127.0.0.1, and records each path
+// asked for.
+class ResourceServer {
+  public:
+    ResourceServer() : service_(g_threaded_socket_service_new(2)) {
+        GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+        GSocketAddress* any_port = g_inet_socket_address_new(loopback, 0);
+        GSocketAddress* bound = nullptr;
+        g_socket_listener_add_address(G_SOCKET_LISTENER(service_), any_port, G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
+        port_ = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
+        g_clear_object(&bound);
+        g_object_unref(any_port);
+        g_object_unref(loopback);
+        g_signal_connect(service_, "run", G_CALLBACK(&ResourceServer::on_run), this);
+        g_socket_service_start(G_SOCKET_SERVICE(service_));
+    }
+    ~ResourceServer() {
+        g_socket_service_stop(G_SOCKET_SERVICE(service_));
+        g_socket_listener_close(G_SOCKET_LISTENER(service_));
+        g_object_unref(service_);
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> paths() {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
+
+  private:
+    static gboolean on_run(GThreadedSocketService*, GSocketConnection* connection, GObject*,
+                           gpointer self) {
+        GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+        std::string head;
+        char chunk[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const gssize got = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr);
+            if (got <= 0) return TRUE;
+            head.append(chunk, got);
+        }
+        const auto path_start = head.find(' ') + 1;
+        const std::string path = head.substr(path_start, head.find(' ', path_start) - path_start);
+        static_cast<ResourceServer*>(self)->record(path);
+
+        std::string type = "text/css", body = "p { color: rgb(1, 2, 3); }";
+        if (path == "/box.svg") {
+            type = "image/svg+xml";
+            body = "<svg xmlns='http://www.w3.org/2000/svg' width='7' height='5'/>";
+        }
+        const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: " + type +
+                                   "\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + body;
+        g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)),
+                                  answer.data(), answer.size(), nullptr, nullptr, nullptr);
+        return TRUE;
+    }
+    void record(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        paths_.push_back(path);
+    }
+
+    GSocketService* service_;
+    guint16 port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
+
+// A real result view in a window, with a fake link launcher. Emission hooks see every
+// navigation and context menu before the view's own handlers decide them.
+class ResultViewTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        view_ = vesk::create_result_view();
+        vesk::set_link_launcher(view_,
+                                [this](const std::string& uri) { launched_.push_back(uri); });
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&ResultViewTest::on_load_changed), this);
+        policy_hook_ =
+            g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+                                       &ResultViewTest::on_decide_policy, this, nullptr);
+        window_.set_default_size(600, 400);
+        window_.add(*Glib::wrap(GTK_WIDGET(view_)));
+        window_.show_all();
+        ASSERT_TRUE(vesk::test::show_and_wait(window_));
+        // The empty page that the view loads when it is created.
+        ASSERT_TRUE(run_until([&] { return loads_finished_ >= 1; }));
+    }
+    void TearDown() override {
+        g_signal_remove_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW),
+                                      policy_hook_);
+        for (auto* box : error_boxes()) box->hide();
+    }
+
+    // Shows `page` and waits until the view has loaded it.
+    [[nodiscard]] bool show(std::string_view page) {
+        const int before = loads_finished_;
+        ShowResultPage(view_, page);
+        return run_until(
+            [&] { return loads_finished_ > before && !webkit_web_view_is_loading(view_); });
+    }
+
+    // The value of `script`, run by the program in the shown document, as text.
+    std::string evaluate(const std::string& script) {
+        struct Answer {
+            bool done = false;
+            std::string text;
+        };
+        auto answer = std::make_shared<Answer>();
+        webkit_web_view_evaluate_javascript(
+            view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Answer>> answer(
+                    static_cast<std::shared_ptr<Answer>*>(data));
+                GError* error = nullptr;
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                        WEBKIT_WEB_VIEW(source), result, &error)) {
+                    char* text = jsc_value_to_string(value);
+                    (*answer)->text = text;
+                    g_free(text);
+                    g_object_unref(value);
+                } else {
+                    (*answer)->text = "error: "s + error->message;
+                    g_error_free(error);
+                }
+                (*answer)->done = true;
+            },
+            new std::shared_ptr<Answer>(answer));
+        EXPECT_TRUE(run_until([&] { return answer->done; })) << script;
+        return answer->text;
+    }
+
+    // Presses and releases mouse `button` over the middle of the element `selector`.
+    void click(const std::string& selector, guint button) {
+        const std::string where = evaluate(
+            "(r => Math.round(r.left + r.width / 2) + ' ' + "
+            "Math.round(r.top + r.height / 2))(document."
+            "querySelector('" +
+            selector + "').getBoundingClientRect())");
+        int x = -1, y = -1;
+        ASSERT_EQ(std::sscanf(where.c_str(), "%d %d", &x, &y), 2) << where;
+        GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+        int origin_x = 0, origin_y = 0;
+        gdk_window_get_origin(target, &origin_x, &origin_y);
+        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+            GdkEvent* event = gdk_event_new(type);
+            event->button.window = GDK_WINDOW(g_object_ref(target));
+            event->button.send_event = TRUE;
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.x_root = origin_x + x;
+            event->button.y_root = origin_y + y;
+            event->button.button = button;
+            if (type == GDK_BUTTON_RELEASE)
+                event->button.state = button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
+            gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        }
+    }
+
+    static std::vector<Gtk::MessageDialog*> error_boxes() {
+        std::vector<Gtk::MessageDialog*> boxes;
+        for (auto* toplevel : Gtk::Window::list_toplevels())
+            if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel); box && box->get_visible())
+                boxes.push_back(box);
+        return boxes;
+    }
+
+    bool saw(const Navigation& navigation) const {
+        return std::find(navigations_.begin(), navigations_.end(), navigation) !=
+               navigations_.end();
+    }
+
+    Gtk::Window window_;
+    WebKitWebView* view_ = nullptr;
+    std::vector<std::string> launched_;
+    std::vector<Navigation> navigations_;
+    int loads_finished_ = 0;
+
+  private:
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        if (event == WEBKIT_LOAD_FINISHED) ++static_cast<ResultViewTest*>(self)->loads_finished_;
+    }
+    static gboolean on_decide_policy(GSignalInvocationHint*, guint, const GValue* params,
+                                     gpointer self) {
+        auto* test = static_cast<ResultViewTest*>(self);
+        if (g_value_get_object(&params[0]) != test->view_) return TRUE;
+        const auto decision = WebKitPolicyDecisionType(g_value_get_enum(&params[2]));
+        if (decision == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&params[1])));
+        test->navigations_.push_back(
+            {decision, webkit_navigation_action_get_navigation_type(action),
+             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))});
+        return TRUE;
+    }
+
+    gulong policy_hook_ = 0;
+};
+
+TEST_F(ResultViewTest, ShowsChineseTextDecodedAsUtf8) {
+    ASSERT_TRUE(show("<html><body><p>快件已签收，签收人：前台</p></body></html>"));
+    EXPECT_EQ(evaluate("document.body.textContent"), "快件已签收，签收人：前台\n");
+    EXPECT_EQ(evaluate("document.characterSet"), "UTF-8");
+}
+
+TEST_F(ResultViewTest, KeepsTheAnswerAfterANulByte) {
+    ASSERT_TRUE(show("<p id='a'>before\0after</p><p id='b'>rest of the answer</p>"s));
+    // The HTML parser drops the NUL itself, as browsers do, and reads on.
+    EXPECT_EQ(evaluate("document.getElementById('a').textContent + '|' + "
+                       "document.getElementById('b').textContent"),
+              "beforeafter|rest of the answer");
+}
+
+TEST_F(ResultViewTest, EmptyPageReplacesThePreviousOneWithAnEmptyBody) {
+    ASSERT_TRUE(show("<p>previous answer</p>"));
+    ASSERT_TRUE(show(""));
+    EXPECT_EQ(evaluate("document.body.innerHTML"), "");
+}
+
+TEST_F(ResultViewTest, OfTwoPagesInARowOnlyTheSecondIsShown) {
+    const int before = loads_finished_;
+    ShowResultPage(view_, "<p>first</p>");
+    ShowResultPage(view_, "<p>second</p>");
+    ASSERT_TRUE(
+        run_until([&] { return loads_finished_ > before && !webkit_web_view_is_loading(view_); }));
+    EXPECT_EQ(evaluate("document.body.innerHTML"), "<p>second</p>\n");
+}
+
+TEST_F(ResultViewTest, ScriptsInThePageDoNotRun) {
+    ASSERT_TRUE(
+        show("<html><head><script>document.title += 'script '</script>"
+             "<meta http-equiv='refresh' content=\"0;url=javascript:document.title+='refresh '\">"
+             "</head><body onload=\"document.title += 'onload '\">"
+             "<img src='no-such-image' onerror=\"document.title += 'onerror '\">"
+             "<svg><script>document.title += 'svg '</script></svg><p>answer</p></body></html>"));
+    run_for(300ms);  // room for the refresh timer
+    EXPECT_EQ(evaluate("document.title"), "");
+    EXPECT_EQ(evaluate("document.body.textContent"), "answer\n");
+}
+
+// What the page starts never replaces the result; only a clicked http(s) link leaves the
+// view, to the launcher.
+struct PageNavigationCase {
+    const char* name;
+    std::string page;
+    std::string script;  // run by the program; empty when the page starts it alone
+    Navigation asked;    // what the view is asked to decide
+    std::vector<std::string> launched;
+};
+
+void PrintTo(const PageNavigationCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PageNavigation : public ResultViewTest,
+                       public testing::WithParamInterface<PageNavigationCase> {};
+
+TEST_P(PageNavigation, LeavesTheResultInPlace) {
+    const auto& row = GetParam();
+    ASSERT_TRUE(show(row.page + "<p id='result'>result</p>"));
+    if (!row.script.empty()) evaluate(row.script);
+    ASSERT_TRUE(run_until([&] { return saw(row.asked); }))
+        << "asked to decide only " << testing::PrintToString(navigations_);
+    run_for(300ms);  // room for a load, had the navigation been let through
+    EXPECT_EQ(launched_, row.launched);
+    EXPECT_EQ(evaluate("document.getElementById('result').textContent"), "result");
+}
+
+constexpr auto kNavigate = WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+constexpr auto kNewWindow = WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+constexpr auto kClick = "document.querySelector('a').click()";
+constexpr auto kSubmit = "document.forms[0].submit()";
+
+const PageNavigationCase kPageNavigationCases[] = {
+    {"HttpLinkGoesToTheLauncher",
+     "<a href='http://127.0.0.1:45678/track?nu=1'>track</a>",
+     kClick,
+     {kNavigate, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "http://127.0.0.1:45678/track?nu=1"},
+     {"http://127.0.0.1:45678/track?nu=1"}},
+    {"HttpsLinkForANewWindowGoesToTheLauncher",
+     "<a target='_blank' href='https://127.0.0.1:45678/news'>news</a>",
+     kClick,
+     {kNewWindow, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "https://127.0.0.1:45678/news"},
+     {"https://127.0.0.1:45678/news"}},
+    {"LinkToAboutBlankIsRefused",
+     "<a href='about:blank'>blank</a>",
+     kClick,
+     {kNavigate, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "about:blank"},
+     {}},
+    {"LinkToAnotherSchemeIsRefused",
+     "<a href='data:text/html,replaced'>data</a>",
+     kClick,
+     {kNavigate, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "data:text/html,replaced"},
+     {}},
+    {"FormIsNotSent",
+     "<form method='post' action='http://127.0.0.1:45678/form'><input name='nu' value='1'></form>",
+     kSubmit,
+     {kNavigate, WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED, "http://127.0.0.1:45678/form"},
+     {}},
+    {"FormForANewWindowIsNotSent",
+     "<form target='_blank' action='http://127.0.0.1:45678/form'><input name='nu' "
+     "value='1'></form>",
+     kSubmit,
+     {kNewWindow, WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED, "http://127.0.0.1:45678/form?nu=1"},
+     {}},
+    {"MetaRefreshToAboutBlankIsRefused",
+     "<meta http-equiv='refresh' content='0;url=about:blank'>",
+     "",
+     {kNavigate, WEBKIT_NAVIGATION_TYPE_RELOAD, "about:blank"},
+     {}},
+    {"MetaRefreshToAnotherPageIsRefused",
+     "<meta http-equiv='refresh' content='0;url=http://127.0.0.1:45678/next'>",
+     "",
+     {kNavigate, WEBKIT_NAVIGATION_TYPE_OTHER, "http://127.0.0.1:45678/next"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PageNavigation, testing::ValuesIn(kPageNavigationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultViewTest, LinkClickedWithTheMouseGoesToTheLauncher) {
+    ASSERT_TRUE(show("<p><a href='http://127.0.0.1:45678/track'>track</a></p>"));
+    click("a", 1);
+    ASSERT_TRUE(run_until([&] { return !launched_.empty(); }));
+    EXPECT_EQ(launched_, std::vector<std::string>{"http://127.0.0.1:45678/track"});
+    EXPECT_EQ(evaluate("document.body.textContent"), "track\n");
+}
+
+TEST_F(ResultViewTest, ContextMenuOffersCopyingOnly) {
+    // The view's own handler trims the menu first; this one sees what the user would get
+    // and keeps it from popping up.
+    std::vector<std::vector<WebKitContextMenuAction>> menus;
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer data) -> gboolean {
+                         std::vector<WebKitContextMenuAction> actions;
+                         for (GList* item = webkit_context_menu_get_items(menu); item;
+                              item = item->next)
+                             actions.push_back(webkit_context_menu_item_get_stock_action(
+                                 WEBKIT_CONTEXT_MENU_ITEM(item->data)));
+                         static_cast<decltype(menus)*>(data)->push_back(actions);
+                         return TRUE;
+                     }),
+                     &menus);
+    int emitted = 0;
+    const guint signal = g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue*, gpointer count) -> gboolean {
+            ++*static_cast<int*>(count);
+            return TRUE;
+        },
+        &emitted, nullptr);
+    ASSERT_TRUE(
+        show("<p style='margin: 50px'><a href='http://127.0.0.1:45678/'>link</a></p>"
+             "<div id='empty' style='height: 100px'></div>"));
+
+    click("a", 3);
+    ASSERT_TRUE(run_until([&] { return emitted == 1; }));
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0], std::vector{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD});
+
+    // Back, forward, stop and reload would all be refused: no menu at all.
+    click("#empty", 3);
+    ASSERT_TRUE(run_until([&] { return emitted == 2; }));
+    EXPECT_EQ(menus.size(), 1u);
+    g_signal_remove_emission_hook(signal, hook);
+}
+
+TEST_F(ResultViewTest, ReferencedStyleSheetsAndImagesLoad) {
+    ResourceServer server;
+    ASSERT_TRUE(show("<link rel='stylesheet' href='" + server.base() + "/style.css'>" +
+                     "<p id='p'>styled</p><img id='img' src='" + server.base() + "/box.svg'>"));
+    EXPECT_EQ(evaluate("getComputedStyle(document.getElementById('p')).color"), "rgb(1, 2, 3)");
+    EXPECT_EQ(evaluate("(i => i.naturalWidth + 'x' + i.naturalHeight)"
+                       "(document.getElementById('img'))"),
+              "7x5");
+    auto paths = server.paths();
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/box.svg", "/style.css"}));
+}
+
+TEST_F(ResultViewTest, AfterTheWebProcessStopsTheErrorBoxShowsAndTheNextPageLoads) {
+    ASSERT_TRUE(show("<p>before</p>"));
+    const int before = loads_finished_;
+    webkit_web_view_terminate_web_process(view_);
+
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    auto* box = error_boxes().front();
+    EXPECT_EQ(box->property_text().get_value(), "The result view stopped unexpectedly.");
+    EXPECT_EQ(box->get_transient_for(), &window_);
+    box->response(Gtk::RESPONSE_OK);
+    // The view is back on an empty page without waiting for the next query.
+    ASSERT_TRUE(run_until([&] { return loads_finished_ > before; }));
+    EXPECT_EQ(evaluate("document.body.innerHTML"), "");
+
+    ASSERT_TRUE(show("<p>after</p>"));
+    EXPECT_EQ(evaluate("document.body.innerHTML"), "<p>after</p>\n");
+}
+
+}  // namespace
