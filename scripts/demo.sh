@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds vesk and the sample tracking service, starts the service on 127.0.0.1 and vesk
+# pointed at it, and stops the service when the window closes. vesk gets a settings
+# directory of its own for the run, so the user's own settings stay untouched.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target vesk vesk-sample-service
+
+# Any 16 hex digits do; the service refuses queries that carry another key.
+key=5a3f0c7e9b1d2468
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/vesk-demo.XXXXXX")
+service=
+cleanup() {
+  if [[ -n $service ]]; then
+    kill "$service" 2>/dev/null || true
+    wait "$service" 2>/dev/null || true
+  fi
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+build/vesk-sample-service --key "$key" >"$run_dir/service.out" &
+service=$!
+# The service's first line is its base address, written once it listens.
+base=
+for _ in $(seq 200); do
+  if [[ $(wc -l <"$run_dir/service.out") -ge 1 ]]; then
+    read -r base <"$run_dir/service.out"
+    break
+  fi
+  if ! kill -0 "$service" 2>/dev/null; then
+    echo "demo: the sample service did not start" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if [[ -z $base ]]; then
+  echo "demo: the sample service gave no address" >&2
+  exit 1
+fi
+
+mkdir -p "$run_dir/config/vesk"
+(
+  umask 077
+  printf '[Query]\nQueryBaseAddress=%s\nQueryKey=%s\n' "$base" "$key" \
+    >"$run_dir/config/vesk/settings.ini"
+)
+chmod 600 "$run_dir/config/vesk/settings.ini"
+
+echo "Sample service at $base. Try 申通|shentong with 773248605012; README.md lists more numbers."
+XDG_CONFIG_HOME="$run_dir/config" build/vesk "$@"
