@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace vesk {
+
+/// Time and size limits of one exchange; tests inject short ones.
+struct FetchLimits {
+    std::chrono::milliseconds connect{15000};      // name look-up + connect
+    std::chrono::milliseconds read_idle{30000};    // success answer: longest wait for a byte
+    std::chrono::milliseconds failure_wait{2000};  // failure answer body: each wait
+    std::size_t body_cap = 16 * 1024 * 1024;       // "Answer larger than 16 MiB."
+    std::size_t max_line = 16384;                  // "Max line length exceeded."
+};
+
+/// Lets another thread stop a running FetchQueryResult at once (thread-safe, reusable only once).
+class FetchCancel {
+  public:
+    /// Stops the call that uses this object, or the next one before it sends anything.
+    void cancel();
+    /// Whether cancel() has been called.
+    bool cancelled() const;
+
+  private:
+    friend class FetchCancelScope;
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    std::function<void()> stop_;  // set while a call runs
+};
+
+/// Thrown instead of a result when the exchange was cancelled through FetchCancel.
+struct FetchCancelled : std::exception {
+    const char* what() const noexcept override;
+};
+
+/// Where a query address sends its request.
+struct RequestAddress {
+    std::string host;         // as connected to: a name or an address, without brackets
+    std::uint16_t port = 80;  //
+    std::string host_field;   // the Host header's value
+    std::string target;       // the request target, ready for the request line
+};
+
+/// Splits a query address (http://host[:port]/...) into where it goes and the request target;
+/// throws std::runtime_error with the user's message when it is not such an address.
+RequestAddress parse_request_address(const std::string& address);
+
+/// The request bytes that FetchQueryResult sends for a query address.
+std::string build_request(const RequestAddress& address);
+
+}  // namespace vesk
+
+/// Sends the one POST of a query to `address` (http://host[:port]/api?...) and returns the answer
+/// body's bytes unchanged. Throws std::runtime_error whose what() is the user's message on failure.
+std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits& limits = {},
+                             vesk::FetchCancel* cancel = nullptr);
