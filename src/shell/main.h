@@ -61,6 +61,8 @@ public:
 
     /// Whether a query is running.
     bool query_running() const { return query_.busy(); }
+    /// The spinner that shows while a query runs.
+    const Gtk::Spinner& busy_indicator() const { return busy_; }
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
 
