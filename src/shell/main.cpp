@@ -1,11 +1,14 @@
 #include "shell/main.h"
 
+#include <gtkmm/accelgroup.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 #include <webkit2/webkit2.h>
 
 #include "shell/error_box.h"
+#include "query/composition.h"
 #include "shell/error_text.h"
+#include "shell/settings_dialog.h"
 #include "view/result_view.h"
 
 TfMain* fMain = nullptr;
@@ -57,9 +60,14 @@ TfMain::TfMain()
       Label2("快递号码"),
       btnOK("_OK", true),
       GroupBox2("结果", 563, 345),
-      webpage(vesk::create_result_view()) {
+      webpage(vesk::create_result_view()),
+      settings_item_("设置…"),
+      query_([this](std::string answer) { show_answer(answer); },
+             // Rethrown inside the dispatcher's handler, so the default error box shows it.
+             [](std::exception_ptr error) { std::rethrow_exception(error); }) {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
+    add_events(Gdk::BUTTON_PRESS_MASK);
     set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
     move(202, 66);
     add_compact_style(*this);
@@ -86,6 +94,8 @@ TfMain::TfMain()
     GroupBox1.place(Label2, 186, 33, 57, 13);
     GroupBox1.place(enNo, 244, 29, 148, 21);
     GroupBox1.place(btnOK, 402, 27, 49, 25);
+    GroupBox1.place(busy_, 461, 31, 16, 16);
+    busy_.set_no_show_all();
 
     auto* view = Glib::wrap(GTK_WIDGET(webpage));
     client_.put(GroupBox2, 24, 110);
@@ -96,6 +106,16 @@ TfMain::TfMain()
     client_.set_focus_chain({&GroupBox1, &GroupBox2});
 
     btnOK.signal_clicked().connect(sigc::mem_fun(*this, &TfMain::btnOKClick));
+    query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
+
+    auto shortcuts = Gtk::AccelGroup::create();
+    add_accel_group(shortcuts);
+    settings_item_.add_accelerator("activate", shortcuts, GDK_KEY_comma, Gdk::CONTROL_MASK,
+                                   Gtk::ACCEL_VISIBLE);
+    settings_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::open_settings));
+    menu_.append(settings_item_);
+    menu_.attach_to_widget(*this);
+    menu_.show_all();
 
     try {
         FormCreate();
@@ -110,4 +130,53 @@ TfMain::~TfMain() = default;
 
 void TfMain::FormCreate() {}
 
-void TfMain::btnOKClick() {}
+void TfMain::btnOKClick() {
+    const auto settings = query_settings();
+    const std::string entry = cbList.get_entry()->get_text();
+    const std::string number = enNo.get_text();
+    query_.start(vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry,
+                                           number));
+}
+
+vesk::QuerySettings TfMain::query_settings() {
+    const std::string path = vesk::settings_file_path();
+    auto read = vesk::read_settings(path);
+    // A broken file is not a reason to refuse the query: say so, and go on with the defaults.
+    if (!read.problem.empty()) vesk::show_error_box(this, read.problem);
+    if (const auto problem = vesk::base_address_problem(read.values.QueryBaseAddress);
+        !problem.empty()) {
+        throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
+    }
+    return read.values;
+}
+
+void TfMain::show_answer(const std::string& answer) {
+    ShowResultPage(webpage, vesk::build_result_page(answer));
+}
+
+void TfMain::show_busy(bool busy) {
+    busy_.property_active() = busy;
+    busy_.set_visible(busy);
+    if (auto pane = Glib::wrap(GTK_WIDGET(webpage))->get_window())
+        pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
+                              : Glib::RefPtr<Gdk::Cursor>());
+}
+
+void TfMain::open_settings() {
+    if (!settings_dialog_) {
+        settings_dialog_ = std::make_unique<vesk::SettingsDialog>(*this, vesk::settings_file_path());
+        settings_dialog_->signal_hide().connect([this] {
+            // Deleting the dialog inside its own signal is not safe; do it when idle.
+            Glib::signal_idle().connect_once([this] { settings_dialog_.reset(); });
+        });
+    }
+    settings_dialog_->present();
+}
+
+bool TfMain::on_button_press_event(GdkEventButton* event) {
+    if (gdk_event_triggers_context_menu(reinterpret_cast<GdkEvent*>(event))) {
+        menu_.popup_at_pointer(reinterpret_cast<GdkEvent*>(event));
+        return true;
+    }
+    return Gtk::Window::on_button_press_event(event);
+}

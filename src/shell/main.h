@@ -6,7 +6,19 @@
 #include <gtkmm/fixed.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menu.h>
+#include <gtkmm/menuitem.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
+
+#include <memory>
+
+#include "query/query_runner.h"
+#include "query/settings.h"
+
+namespace vesk {
+class SettingsDialog;
+}
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -41,11 +53,33 @@ public:
 
     /// Runs once while the window is built, before it is first shown.
     void FormCreate();
-    /// Runs on each press of OK.
+    /// Runs on each press of OK: starts the query; its page is shown when the answer comes.
     void btnOKClick();
 
+    /// Opens the settings dialog (Ctrl+, or the window's context menu).
+    void open_settings();
+
+    /// Whether a query is running.
+    bool query_running() const { return query_.busy(); }
+    /// The spinner that shows while a query runs.
+    const Gtk::Spinner& busy_indicator() const { return busy_; }
+    /// The settings dialog while it is open, else null.
+    vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
+
+protected:
+    bool on_button_press_event(GdkEventButton* event) override;
+
 private:
+    vesk::QuerySettings query_settings();
+    void show_answer(const std::string& answer);
+    void show_busy(bool busy);
+
     Gtk::Fixed client_;
+    Gtk::Spinner busy_;
+    Gtk::Menu menu_;
+    Gtk::MenuItem settings_item_;
+    std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
+    vesk::QueryRunner query_;
 };
 
 /// The main window of the running program.

@@ -1,0 +1,169 @@
+// The query as the user drives it: OK in the real window against a local scripted service.
+#include <gtest/gtest.h>
+#include <gtkmm/messagedialog.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "query/settings.h"
+#include "shell/error_box.h"
+#include "shell/main.h"
+#include "shell/settings_dialog.h"
+#include "support/gtk_test.h"
+#include "support/scripted_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vesk::test::run_for;
+using vesk::test::run_until;
+using vesk::test::ScriptedServer;
+using vesk::test::send_key;
+using namespace std::chrono_literals;
+
+constexpr char kKey[] = "0123456789abcdef";
+
+std::vector<Gtk::MessageDialog*> error_boxes() {
+    std::vector<Gtk::MessageDialog*> boxes;
+    for (auto* toplevel : Gtk::Window::list_toplevels())
+        if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel); box && box->get_visible())
+            boxes.push_back(box);
+    return boxes;
+}
+
+std::string error_box_text() {
+    auto boxes = error_boxes();
+    return boxes.empty() ? "" : std::string(boxes.front()->property_text().get_value());
+}
+
+// A window whose settings point at a test server, in a private configuration folder.
+class QueryWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vesk-config-XXXXXX";
+        config_ = mkdtemp(pattern);
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+        window_ = std::make_unique<TfMain>();
+        vesk::install_default_error_handler(window_.get());
+        ASSERT_TRUE(vesk::test::show_and_wait(*window_));
+    }
+    void TearDown() override {
+        for (auto* box : error_boxes()) box->hide();
+        window_.reset();
+        unsetenv("XDG_CONFIG_HOME");
+        fs::remove_all(config_);
+    }
+
+    void use_service(const std::string& base_address) {
+        vesk::save_settings(vesk::settings_file_path(), {base_address, kKey});
+    }
+    void press_ok() { window_->btnOK.clicked(); }
+
+    TfMain& window() { return *window_; }
+
+    fs::path config_;
+    std::unique_ptr<TfMain> window_;
+};
+
+TEST_F(QueryWindowTest, OkSendsTheQueryAndAFailureAnswerShowsItsStatusLine) {
+    ScriptedServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here."});
+    use_service(server.base_address());
+    window().cbList.get_entry()->set_text("申通|shentong");
+    window().enNo.set_text("  268000123 ");
+
+    press_ok();
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(), "HTTP/1.1 404 Not Found.");
+    EXPECT_FALSE(window().query_running());
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0],
+              "POST /api?id=0123456789abcdef&com=shentong&nu=268000123&show=2&muti=1&order=asc "
+              "HTTP/1.0\r\n"
+              "Connection: keep-alive\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 0\r\n"
+              "Host: 127.0.0.1:" +
+                  std::to_string(server.port()) +
+                  "\r\n"
+                  "Accept: text/html, */*\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                  "\r\n");
+}
+
+TEST_F(QueryWindowTest, WindowTakesInputWhileWaitingAndTheLatestPressWins) {
+    ScriptedServer silent({}, ScriptedServer::End::stall);
+    use_service(silent.base_address());
+    window().enNo.set_text("1");
+
+    press_ok();
+    ASSERT_TRUE(silent.wait_for_requests(1, 5s));
+    EXPECT_TRUE(window().query_running());
+    ASSERT_TRUE(run_until([&] { return window().busy_indicator().get_visible(); }));
+
+    // The window still reacts: typing reaches the number field.
+    window().enNo.grab_focus();
+    send_key(window(), GDK_KEY_End);
+    send_key(window(), GDK_KEY_2);
+    EXPECT_TRUE(run_until([&] { return window().enNo.get_text() == "12"; }));
+
+    // A second press drops the first query's connection and starts a new one.
+    press_ok();
+    ASSERT_TRUE(silent.wait_for_requests(2, 5s));
+    EXPECT_TRUE(silent.wait_for_ended(1, 5s));
+    EXPECT_NE(silent.requests()[1].find("&nu=12&"), std::string::npos);
+    EXPECT_TRUE(window().query_running());
+
+    // Closing the window ends the query still waiting.
+    window().close();
+    window_.reset();
+    EXPECT_TRUE(silent.wait_for_ended(2, 5s));
+    EXPECT_TRUE(error_boxes().empty());
+}
+
+TEST_F(QueryWindowTest, BadServiceAddressInSettingsIsExplainedAndNothingIsSent) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"});
+    const std::string path = vesk::settings_file_path();
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "[Query]\nQueryBaseAddress=" << server.base_address()
+                        << "/api\nQueryKey=" << kKey << "\n";
+
+    press_ok();
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    const std::string text = error_box_text();
+    EXPECT_NE(text.find("http://host:port"), std::string::npos) << text;
+    EXPECT_EQ(text.find(kKey), std::string::npos) << "the key must never be shown";
+    run_for(200ms);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
+    send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
+    ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
+    auto& dialog = *window().settings_dialog();
+    EXPECT_EQ(dialog.address.get_text(), "http://api.kuaidi100.com");
+    EXPECT_FALSE(dialog.key.get_visibility()) << "the key is masked";
+    dialog.show_key.set_active(true);
+    EXPECT_TRUE(dialog.key.get_visibility());
+
+    dialog.address.set_text("http://127.0.0.1:8123/");
+    dialog.key.set_text(kKey);
+    dialog.response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_TRUE(dialog.get_visible());
+    EXPECT_FALSE(fs::exists(vesk::settings_file_path()));
+    for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
+
+    dialog.address.set_text("http://127.0.0.1:8123");
+    dialog.response(Gtk::RESPONSE_OK);
+    EXPECT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
+    const auto saved = vesk::read_settings(vesk::settings_file_path());
+    EXPECT_EQ(saved.values.QueryBaseAddress, "http://127.0.0.1:8123");
+    EXPECT_EQ(saved.values.QueryKey, kKey);
+    EXPECT_EQ(fs::status(vesk::settings_file_path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
