@@ -44,6 +44,7 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/vesk-config-XXXXXX";
         config_ = mkdtemp(pattern);
+        saved_config_ = std::getenv("XDG_CONFIG_HOME");
         setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
         window_ = std::make_unique<TfMain>();
         vesk::install_default_error_handler(window_.get());
@@ -52,7 +53,7 @@ protected:
     void TearDown() override {
         for (auto* box : error_boxes()) box->hide();
         window_.reset();
-        unsetenv("XDG_CONFIG_HOME");
+        setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
         fs::remove_all(config_);
     }
 
@@ -64,6 +65,7 @@ protected:
     TfMain& window() { return *window_; }
 
     fs::path config_;
+    std::string saved_config_;
     std::unique_ptr<TfMain> window_;
 };
 
