@@ -4,6 +4,7 @@
 #include <gtkmm/stylecontext.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/courier_box.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "view/result_view.h"
@@ -50,14 +51,15 @@ void TGroupBox::place(Gtk::Widget& child, int left, int top, int width, int heig
     put(child, left, top);
 }
 
-TfMain::TfMain()
+TfMain::TfMain(std::filesystem::path courier_directory)
     : GroupBox1("参数", 565, 75),
       Label1("公司"),
       cbList(true),
       Label2("快递号码"),
       btnOK("_OK", true),
       GroupBox2("结果", 563, 345),
-      webpage(vesk::create_result_view()) {
+      webpage(vesk::create_result_view()),
+      courier_directory_(std::move(courier_directory)) {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
     set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
@@ -77,6 +79,7 @@ TfMain::TfMain()
     enNo.set_width_chars(1);
 
     keep_arrow_out_of_tab_order(cbList);
+    vesk::attach_courier_box(cbList);
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
 
@@ -108,6 +111,22 @@ TfMain::TfMain()
 
 TfMain::~TfMain() = default;
 
-void TfMain::FormCreate() {}
+void TfMain::FormCreate() {
+    cbList.remove_all();
+    cbList.get_entry()->set_text("");
+    std::exception_ptr failure;
+    try {
+        const auto directory =
+            courier_directory_.empty() ? vesk::executable_directory() : courier_directory_;
+        vesk::read_courier_file(directory, couriers_);
+    } catch (...) {
+        // The entries read before a failure are still offered, with none selected.
+        failure = std::current_exception();
+    }
+    for (const auto& entry : couriers_.entries)
+        cbList.append(vesk::entry_display_text(couriers_, entry));
+    if (failure) std::rethrow_exception(failure);
+    if (!couriers_.entries.empty()) cbList.set_active(0);
+}
 
 void TfMain::btnOKClick() {}

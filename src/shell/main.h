@@ -8,6 +8,10 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <filesystem>
+
+#include "shell/courier_list.h"
+
 typedef struct _WebKitWebView WebKitWebView;
 
 /// A captioned frame whose children are placed at fixed positions measured from the
@@ -26,7 +30,9 @@ private:
 /// The program's one window: the courier and number inputs, OK, and the result pane.
 class TfMain : public Gtk::Window {
 public:
-    TfMain();
+    /// Builds the window. The courier list comes from com.txt in `courier_directory`, or
+    /// beside the executable when that is empty (tests point it elsewhere).
+    explicit TfMain(std::filesystem::path courier_directory = {});
     ~TfMain() override;
 
     // The controls, in design order.
@@ -44,8 +50,13 @@ public:
     /// Runs on each press of OK.
     void btnOKClick();
 
+    /// The courier list as read by FormCreate, with its entries' own bytes.
+    const vesk::CourierList& couriers() const { return couriers_; }
+
 private:
     Gtk::Fixed client_;
+    std::filesystem::path courier_directory_;
+    vesk::CourierList couriers_;
 };
 
 /// The main window of the running program.
