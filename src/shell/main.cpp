@@ -5,8 +5,9 @@
 #include <gtkmm/stylecontext.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/error_box.h"
 #include "query/composition.h"
+#include "shell/courier_box.h"
+#include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/settings_dialog.h"
 #include "view/result_view.h"
@@ -53,7 +54,7 @@ void TGroupBox::place(Gtk::Widget& child, int left, int top, int width, int heig
     put(child, left, top);
 }
 
-TfMain::TfMain()
+TfMain::TfMain(std::filesystem::path courier_directory)
     : GroupBox1("参数", 565, 75),
       Label1("公司"),
       cbList(true),
@@ -64,7 +65,8 @@ TfMain::TfMain()
       settings_item_("设置…"),
       query_([this](std::string answer) { show_answer(answer); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
-             [](std::exception_ptr error) { std::rethrow_exception(error); }) {
+             [](std::exception_ptr error) { std::rethrow_exception(error); }),
+      courier_directory_(std::move(courier_directory)) {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
     add_events(Gdk::BUTTON_PRESS_MASK);
@@ -85,6 +87,7 @@ TfMain::TfMain()
     enNo.set_width_chars(1);
 
     keep_arrow_out_of_tab_order(cbList);
+    vesk::attach_courier_box(cbList);
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
 
@@ -128,12 +131,29 @@ TfMain::TfMain()
 
 TfMain::~TfMain() = default;
 
-void TfMain::FormCreate() {}
+void TfMain::FormCreate() {
+    cbList.remove_all();
+    cbList.get_entry()->set_text("");
+    std::exception_ptr failure;
+    try {
+        const auto directory =
+            courier_directory_.empty() ? vesk::executable_directory() : courier_directory_;
+        vesk::read_courier_file(directory, couriers_);
+    } catch (...) {
+        // The entries read before a failure are still offered, with none selected.
+        failure = std::current_exception();
+    }
+    for (const auto& entry : couriers_.entries)
+        cbList.append(vesk::entry_display_text(couriers_, entry));
+    if (failure) std::rethrow_exception(failure);
+    if (!couriers_.entries.empty()) cbList.set_active(0);
+}
 
 void TfMain::btnOKClick() {
     const auto settings = query_settings();
-    const std::string entry = cbList.get_entry()->get_text();
-    const std::string number = enNo.get_text();
+    // What is sent is in the courier list's own encoding, as the service expects it.
+    const std::string entry = vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
+    const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
     query_.start(vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry,
                                            number));
 }

@@ -19,6 +19,9 @@
 namespace vesk {
 class SettingsDialog;
 }
+#include <filesystem>
+
+#include "shell/courier_list.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -38,7 +41,9 @@ private:
 /// The program's one window: the courier and number inputs, OK, and the result pane.
 class TfMain : public Gtk::Window {
 public:
-    TfMain();
+    /// Builds the window. The courier list comes from com.txt in `courier_directory`, or
+    /// beside the executable when that is empty (tests point it elsewhere).
+    explicit TfMain(std::filesystem::path courier_directory = {});
     ~TfMain() override;
 
     // The controls, in design order.
@@ -66,6 +71,9 @@ public:
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
 
+    /// The courier list as read by FormCreate, with its entries' own bytes.
+    const vesk::CourierList& couriers() const { return couriers_; }
+
 protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
@@ -80,6 +88,8 @@ private:
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
     vesk::QueryRunner query_;
+    std::filesystem::path courier_directory_;
+    vesk::CourierList couriers_;
 };
 
 /// The main window of the running program.

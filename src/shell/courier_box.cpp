@@ -1,0 +1,174 @@
+#include "shell/courier_box.h"
+
+#include <glibmm/main.h>
+#include <gtkmm/combobox.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/stylecontext.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/courier_completion.h"
+
+namespace vesk {
+namespace {
+
+// The menu a combo box drops down by default grows with its items up to the screen's
+// height; the list appearance is a tree view in a scrolled window, which can be bounded.
+constexpr char kListAppearanceCss[] = "combobox { -GtkComboBox-appears-as-list: true; }";
+
+struct TypingState {
+    // Where the text inserted last ends (in characters), until the caret has moved.
+    int typed_end = -1;
+    // Set while the completion itself edits the text.
+    bool completing = false;
+};
+
+std::vector<std::string> item_texts(Gtk::ComboBox& box) {
+    std::vector<std::string> texts;
+    const auto model = box.get_model();
+    if (!model) return texts;
+    const int column = box.get_entry_text_column();
+    for (const auto& row : model->children()) {
+        Glib::ustring text;
+        row.get_value(column, text);
+        texts.push_back(text.raw());
+    }
+    return texts;
+}
+
+// Runs when the entry's caret moves. GTK places the caret after a typed character once the
+// character is in, as its last step, so a selection made here stays.
+void complete_typed_text(Gtk::ComboBox& box, TypingState& state) {
+    const int typed_end = std::exchange(state.typed_end, -1);
+    if (typed_end < 0 || state.completing) return;
+    Gtk::Entry& entry = *box.get_entry();
+    const Glib::ustring text = entry.get_text();
+    // Only text typed at the end completes. Text set by the program, or by picking an item,
+    // has the caret at the start, not after the inserted text.
+    int selection_start = 0, selection_end = 0;
+    if (typed_end != static_cast<int>(text.length()) || entry.get_position() != typed_end ||
+        entry.get_selection_bounds(selection_start, selection_end))
+        return;
+    const auto completed = complete_entry(item_texts(box), text.raw());
+    if (!completed || completed->size() == text.bytes()) return;
+
+    const Glib::ustring rest = completed->substr(text.bytes());
+    int position = typed_end;
+    state.completing = true;
+    entry.insert_text(rest, static_cast<int>(rest.bytes()), position);
+    state.completing = false;
+    entry.select_region(typed_end, -1);
+}
+
+// The parts of the drop-down when it is a list: a tree view in a scrolled window in a
+// popup window. With the menu appearance (a theme may force it) there are none.
+struct DropDownList {
+    GtkTreeView* rows;
+    GtkScrolledWindow* scroller;
+    GtkWindow* popup;
+};
+
+std::optional<DropDownList> drop_down_list(Gtk::ComboBox& box) {
+    AtkObject* accessible = gtk_combo_box_get_popup_accessible(box.gobj());
+    if (!GTK_IS_ACCESSIBLE(accessible)) return std::nullopt;
+    GtkWidget* rows = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
+    GtkWidget* scroller = rows ? gtk_widget_get_parent(rows) : nullptr;
+    GtkWidget* popup = scroller ? gtk_widget_get_parent(scroller) : nullptr;
+    if (!GTK_IS_TREE_VIEW(rows) || !GTK_IS_SCROLLED_WINDOW(scroller) || !GTK_IS_WINDOW(popup))
+        return std::nullopt;
+    return DropDownList{GTK_TREE_VIEW(rows), GTK_SCROLLED_WINDOW(scroller), GTK_WINDOW(popup)};
+}
+
+// Each time GTK places the list (when it drops down, and again whenever the box is laid out
+// while it is down) it asks for the height of all rows, up to the screen's. This runs before
+// the list window takes its size and cuts it to kCourierBoxRows rows with a scroll bar.
+void bound_list_rows(Gtk::ComboBox& box) {
+    const auto list = drop_down_list(box);
+    const auto model = box.get_model();
+    if (!list || !gtk_widget_get_visible(GTK_WIDGET(list->popup)) || !model ||
+        static_cast<int>(model->children().size()) <= kCourierBoxRows)
+        return;
+    int width = -1, full_height = -1;
+    gtk_widget_get_size_request(GTK_WIDGET(list->popup), &width, &full_height);
+    if (full_height < 0) return;  // bounded since GTK placed it
+
+    // Measuring the list for its place has given its rows their heights.
+    GtkTreePath* first = gtk_tree_path_new_first();
+    GdkRectangle row{};
+    gtk_tree_view_get_background_area(list->rows, first, nullptr, &row);
+    gtk_tree_path_free(first);
+    if (row.height <= 0) return;
+    const int height = row.height * kCourierBoxRows;
+
+    GtkPolicyType horizontal = GTK_POLICY_NEVER;
+    gtk_scrolled_window_get_policy(list->scroller, &horizontal, nullptr);
+    gtk_scrolled_window_set_policy(list->scroller, horizontal, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_min_content_height(list->scroller, height);
+    gtk_scrolled_window_set_max_content_height(list->scroller, height);
+    gtk_widget_set_size_request(GTK_WIDGET(list->popup), width, -1);
+
+    // A list that opened above the box keeps its lower edge at the box.
+    int x = 0, y = 0, box_x = 0, box_y = 0;
+    gtk_window_get_position(list->popup, &x, &y);
+    box.get_window()->get_root_coords(box.get_allocation().get_x(), box.get_allocation().get_y(),
+                                      box_x, box_y);
+    if (y < box_y) {
+        int bounded_height = 0;
+        gtk_widget_get_preferred_height(GTK_WIDGET(list->popup), nullptr, &bounded_height);
+        gtk_window_move(list->popup, x, y + full_height - bounded_height);
+    }
+}
+
+void on_list_check_resize(GtkContainer*, gpointer box) {
+    bound_list_rows(*Glib::wrap(GTK_COMBO_BOX(box)));
+}
+
+// GTK builds the list, and may build it anew, when the box's style is updated.
+void watch_drop_down_list(Gtk::ComboBox& box) {
+    const auto list = drop_down_list(box);
+    constexpr char kWatched[] = "vesk-bounded-rows";
+    if (!list || g_object_get_data(G_OBJECT(list->popup), kWatched)) return;
+    g_object_set_data(G_OBJECT(list->popup), kWatched, GINT_TO_POINTER(1));
+    // Before the window's own handler, which gives it its size.
+    g_signal_connect(list->popup, "check-resize", G_CALLBACK(on_list_check_resize), box.gobj());
+}
+
+}  // namespace
+
+void attach_courier_box(Gtk::ComboBox& box) {
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(kListAppearanceCss);
+    box.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    box.signal_style_updated().connect([&box] { watch_drop_down_list(box); });
+    // The web view misses the redraw of the part the list covered when the list closes
+    // (the menu appearance does not have this), so the window is drawn anew.
+    box.property_popup_shown().signal_changed().connect([&box] {
+        if (!box.property_popup_shown().get_value())
+            if (auto* window = box.get_toplevel()) window->queue_draw();
+    });
+
+    Gtk::Entry& entry = *box.get_entry();
+    auto state = std::make_shared<TypingState>();
+    entry.signal_insert_text().connect(
+        [state](const Glib::ustring&, int* position) {
+            if (state->completing) return;
+            state->typed_end = *position;
+            // Typing moves the caret before control returns to the main loop; text set by
+            // the program leaves it where it was, and must not complete on a later move.
+            Glib::signal_idle().connect_once([state] { state->typed_end = -1; },
+                                             Glib::PRIORITY_HIGH);
+        },
+        true);
+    entry.signal_delete_text().connect([state](int, int) {
+        if (!state->completing) state->typed_end = -1;
+    });
+    entry.property_cursor_position().signal_changed().connect(
+        [&box, state] { complete_typed_text(box, *state); });
+}
+
+}  // namespace vesk

@@ -1,0 +1,194 @@
+// The courier box of the real window: filled from com.txt, and completing typed text.
+#include <gtest/gtest.h>
+#include <gtkmm/messagedialog.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/courier_box.h"
+#include "shell/courier_list.h"
+#include "shell/error_box.h"
+#include "shell/main.h"
+#include "support/gtk_test.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk::test::run_until;
+using vesk::test::send_key;
+using Items = std::vector<std::string>;
+
+class CourierWindowTest : public testing::Test {
+  protected:
+    void TearDown() override {
+        for (auto* box : error_boxes()) box->hide();
+    }
+
+    // Builds the window reading com.txt from the test's directory, and shows it.
+    TfMain& open_window() {
+        window_ = std::make_unique<TfMain>(dir_.path());
+        vesk::install_default_error_handler(window_.get());
+        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
+        return *window_;
+    }
+
+    std::vector<Gtk::MessageDialog*> error_boxes() const {
+        std::vector<Gtk::MessageDialog*> boxes;
+        for (auto* toplevel : Gtk::Window::list_toplevels())
+            if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel);
+                box && box->get_visible() && box->get_transient_for() == window_.get())
+                boxes.push_back(box);
+        return boxes;
+    }
+
+    static Items items(Gtk::ComboBoxText& box) {
+        Items texts;
+        for (const auto& row : box.get_model()->children()) {
+            Glib::ustring text;
+            row.get_value(box.get_entry_text_column(), text);
+            texts.push_back(text);
+        }
+        return texts;
+    }
+
+    // The courier box text and its selection, as the user sees them.
+    struct Shown {
+        std::string text;
+        int selection_start, selection_end;
+        bool operator==(const Shown&) const = default;
+        friend void PrintTo(const Shown& s, std::ostream* out) {
+            *out << '"' << s.text << "\" selected " << s.selection_start << ".." << s.selection_end;
+        }
+    };
+    static Shown shown(Gtk::ComboBoxText& box) {
+        Gtk::Entry& entry = *box.get_entry();
+        int start = entry.get_position(), end = start;
+        entry.get_selection_bounds(start, end);
+        return {entry.get_text(), start, end};
+    }
+
+    vesk::test::TempDir dir_;
+    std::unique_ptr<TfMain> window_;
+};
+
+TEST_F(CourierWindowTest, EntriesOfTheFileAppearInOrderWithTheFirstSelected) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        vesk::TextEncoding encoding;
+    };
+    const Case cases[] = {
+        {"GBK", "\xC9\xEA\xCD\xA8|shentong\r\n\xCB\xB3\xB7\xE1|shunfeng\r\nEMS|ems\r\n",
+         vesk::TextEncoding::Gbk},
+        {"UTF-8", "申通|shentong\n顺丰|shunfeng\nEMS|ems\n", vesk::TextEncoding::Utf8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write("com.txt", c.bytes);
+        TfMain& window = open_window();
+        EXPECT_EQ(items(window.cbList), (Items{"申通|shentong", "顺丰|shunfeng", "EMS|ems"}));
+        EXPECT_EQ(window.cbList.get_active_row_number(), 0);
+        EXPECT_EQ(window.cbList.get_entry()->get_text().raw(), "申通|shentong");
+        EXPECT_EQ(window.couriers().encoding, c.encoding);
+        // What a query sends for the selected entry: the file's own bytes.
+        EXPECT_EQ(vesk::query_bytes(window.couriers(), window.cbList.get_entry()->get_text().raw()),
+                  c.bytes.substr(0, c.bytes.find_first_of("\r\n")));
+        vesk::test::run_for(100ms);
+        EXPECT_TRUE(error_boxes().empty());
+    }
+}
+
+TEST_F(CourierWindowTest, MissingFileGivesAnEmptyBoxAndNoMessage) {
+    TfMain& window = open_window();
+    EXPECT_EQ(items(window.cbList), Items{});
+    EXPECT_EQ(window.cbList.get_entry()->get_text().raw(), "");
+    EXPECT_EQ(window.cbList.get_active_row_number(), -1);
+    vesk::test::run_for(200ms);
+    EXPECT_TRUE(error_boxes().empty());
+}
+
+TEST_F(CourierWindowTest, UnreadableFileGivesOneMessageBoxAndTheWindowStillOpens) {
+    // Root may open anything, but reading address 0 of one's own memory fails with EIO.
+    std::filesystem::create_symlink("/proc/self/mem", dir_.path() / "com.txt");
+    TfMain& window = open_window();
+    EXPECT_TRUE(window.get_mapped());
+    ASSERT_TRUE(run_until([&] { return !error_boxes().empty(); }));
+    vesk::test::run_for(100ms);
+    const auto boxes = error_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front()->property_text().get_value(), "I/O error 5.");
+    EXPECT_EQ(items(window.cbList), Items{});
+    EXPECT_EQ(window.cbList.get_active_row_number(), -1);
+    EXPECT_EQ(window.cbList.get_entry()->get_text().raw(), "");
+}
+
+TEST_F(CourierWindowTest, TypedKeysCompleteAnEntryAndTheNextKeyReplacesTheAddedPart) {
+    dir_.write("com.txt", "申通|shentong\n顺丰|shunfeng\nEMS|ems\nems2|x\nab|x1\na\n");
+    TfMain& window = open_window();
+    Gtk::ComboBoxText& box = window.cbList;
+    box.get_entry()->grab_focus();  // selects the whole text, so the first key replaces it
+
+    struct Step {
+        guint key;
+        Shown expected;
+    };
+    const Step steps[] = {
+        {GDK_KEY_e, {"eMS|ems", 1, 7}},      {GDK_KEY_m, {"emS|ems", 2, 7}},
+        {GDK_KEY_s, {"ems|ems", 3, 7}},      {GDK_KEY_2, {"ems2|x", 4, 6}},
+        {GDK_KEY_BackSpace, {"ems2", 4, 4}},  // removes the added part
+        {GDK_KEY_BackSpace, {"ems", 3, 3}},   // and then a character, with no completion
+        {GDK_KEY_x, {"emsx", 4, 4}},
+    };
+    for (const auto& step : steps) {
+        send_key(window, step.key);
+        EXPECT_EQ(shown(box), step.expected) << "after " << gdk_keyval_name(step.key);
+    }
+
+    // Typed Chinese completes alike.
+    box.get_entry()->select_region(0, -1);
+    send_key(window, gdk_unicode_to_keyval(U'顺'));
+    EXPECT_EQ(shown(box), (Shown{"顺丰|shunfeng", 1, 11}));
+
+    // Text set by the program or picked from the list stays as it is.
+    box.get_entry()->set_text("e");
+    EXPECT_EQ(box.get_entry()->get_text().raw(), "e");
+    box.set_active(5);
+    EXPECT_EQ(box.get_entry()->get_text().raw(), "a");
+    // Neither does moving the caret to its end afterwards, as the next input would.
+    vesk::test::run_for(50ms);
+    send_key(window, GDK_KEY_End);
+    EXPECT_EQ(shown(box), (Shown{"a", 1, 1}));
+}
+
+TEST_F(CourierWindowTest, DropDownShowsEightEntriesAtATimeAndScrollsForMore) {
+    std::string bytes;
+    for (int i = 1; i <= 12; ++i)
+        bytes += "courier " + std::to_string(i) + "|c" + std::to_string(i) + "\n";
+    dir_.write("com.txt", bytes);
+    TfMain& window = open_window();
+    Gtk::ComboBoxText& box = window.cbList;
+
+    box.popup();
+    ASSERT_TRUE(run_until([&] { return box.property_popup_shown().get_value(); }));
+    auto* list = GTK_TREE_VIEW(gtk_accessible_get_widget(
+        GTK_ACCESSIBLE(gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(box.gobj())))));
+    ASSERT_TRUE(GTK_IS_TREE_VIEW(list)) << "the drop-down is not a list";
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(list));
+    GtkTreePath* first = gtk_tree_path_new_first();
+    GdkRectangle row{};
+    gtk_tree_view_get_background_area(list, first, nullptr, &row);
+    gtk_tree_path_free(first);
+    ASSERT_GT(row.height, 0);
+    // GTK places the list again whenever the box is laid out while the list is down.
+    box.queue_resize();
+    vesk::test::run_for(300ms);
+    EXPECT_EQ(gtk_adjustment_get_page_size(scroll), vesk::kCourierBoxRows * row.height);
+    EXPECT_EQ(gtk_adjustment_get_upper(scroll), 12 * row.height);
+    box.popdown();
+    EXPECT_TRUE(run_until([&] { return !box.property_popup_shown().get_value(); }));
+}
+
+}  // namespace
