@@ -16,7 +16,7 @@ if [[ "${1:-}" == "--dev" ]]; then
 fi
 if [[ " $* " == *" --package "* ]]; then
   # Building the .deb (dpkg-shlibdeps, file), checking it and looking at the installed program.
-  packages+=(dpkg-dev file desktop-file-utils appstream strace imagemagick x11-utils)
+  packages+=(dpkg-dev file desktop-file-utils appstream strace imagemagick x11-utils xdotool)
 fi
 
 missing=()

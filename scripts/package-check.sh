@@ -67,6 +67,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 scripts/install-deps.sh --package
 
@@ -187,12 +188,24 @@ check "dpkg -L vesk lists the same paths as the .deb ($(wc -l <"$tmp/dpkg-list")
 real=$(readlink -f /usr/bin/vesk)
 check "/usr/bin/vesk leads to $real" test "$real" = /usr/lib/vesk/vesk
 check "com.txt sits beside the real program, as shipped" cmp -s data/com.txt "$(dirname "$real")/com.txt"
+check "Exec=vesk of the desktop entry finds /usr/bin/vesk" test "$(command -v vesk)" = /usr/bin/vesk
 
 step "Starting /usr/bin/vesk under Xvfb"
+rm -rf build-package/package-check
 # Runs on the Xvfb display: starts the installed program from / with its file calls traced,
 # waits for its window and saves what the window shows. Writes its findings to $1.
 look_at_window() {
-  local out=$1 title=$2 tracer pid="" id=""
+  local out=$1 title=$2 tracer pid="" id="" w
+  # X calls get a time limit: import, for one, waits for a mouse click when its window is gone.
+  x() { timeout 10 "$@"; }
+  # Windows of the program that are on screen, as "id height", GTK's small helpers left out.
+  shown_windows() {
+    x xwininfo -root -tree | awk -v t="\"$title\": (\"" 'index($0, t) && $NF ~ /^\+/ {
+      split($(NF-1), g, /[x+]/); if (g[1] > 20 && g[2] > 20) print $1, g[2] }' |
+      while read -r w h; do
+        x xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w $h"
+      done
+  }
   cd /
   # The shell writes its own pid and becomes the program, so that pid is the program's.
   # shellcheck disable=SC2016
@@ -206,20 +219,26 @@ look_at_window() {
   done
   [[ -n $pid ]] || pid=$tracer
   for _ in $(seq 150); do
-    # The window with a WM_CLASS at its designed size, not GTK's small helper windows.
-    id=$(xwininfo -root -tree | awk -v t="\"$title\": (\"" 'index($0, t) && $NF ~ /^\+/ {
-           split($(NF-1), g, /[x+]/); if (g[1] > 100 && g[2] > 100) { print $1; exit } }')
+    id=$(shown_windows | awk '$2 > 100 {print $1; exit}')
     [[ -n $id ]] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
   done
   if [[ -n $id ]]; then
     sleep 2  # let the web view draw
-    xwininfo -id "$id" | grep -E 'Width|Height|Absolute' | tr -s ' ' >"$out/geometry"
-    xprop -id "$id" WM_CLASS WM_NAME >"$out/props"
-    xprop -id "$id" _NET_WM_ICON | head -c 200 | head -n 1 >"$out/icon"
-    import -window "$id" "$out/window.png"
-    import -window root "$out/screen.png"
+    x xwininfo -id "$id" | grep -E 'Width|Height|Absolute' | tr -s ' ' >"$out/geometry"
+    x xprop -id "$id" WM_CLASS WM_NAME >"$out/props"
+    x xprop -id "$id" _NET_WM_ICON | head -c 200 | head -n 1 >"$out/icon"
+    x import -window "$id" "$out/window.png"
+    # Open the courier list with a click on the combo box arrow (the box sits at 79,45 in
+    # the window, 124 x 21) and note the height of the list that shows up.
+    local left top
+    left=$(awk '/Absolute upper-left X/ {print $NF}' "$out/geometry")
+    top=$(awk '/Absolute upper-left Y/ {print $NF}' "$out/geometry")
+    x xdotool mousemove --sync $((left + 79 + 124 - 8)) $((top + 45 + 10)) click 1
+    sleep 1
+    shown_windows | awk -v main="$id" '$1 != main {print $2}' | sort -n | tail -n 1 >"$out/list-height"
+    x import -window root "$out/screen.png"
   fi
   if kill -0 "$pid" 2>/dev/null; then
     echo running >"$out/alive"
@@ -228,10 +247,10 @@ look_at_window() {
   wait "$tracer" 2>/dev/null || true
   echo "$id" >"$out/window-id"
 }
-xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   bash -c "$(declare -f look_at_window)"'; look_at_window "$@"' _ "$tmp" "$title" ||
   fail "xvfb-run could not run the program"
-id=$(<"$tmp/window-id")
+id=$(cat "$tmp/window-id" 2>/dev/null || true)
 if [[ -z $id ]]; then
   fail "no window titled \"$title\" appeared within 30 seconds; the program said:"
   indent <"$tmp/run.log"
@@ -244,10 +263,15 @@ else
     grep -qE "^WM_CLASS\(STRING\) = (\"$wm_class\",|.*, \"$wm_class\"$)" "$tmp/props"
   check "it shows the installed icon (_NET_WM_ICON is set)" grep -q '^_NET_WM_ICON(CARDINAL) = ' "$tmp/icon"
   check "it is still running after its window was drawn" test -f "$tmp/alive"
-  colours=$(identify -format '%k' "$tmp/window.png")
+  colours=$(identify -format '%k' "$tmp/window.png" 2>/dev/null || echo 0)
   check "the window is not blank ($colours colours)" test "$colours" -ge 16
+  rows=$(wc -l <data/com.txt)
+  shown=$((rows < 8 ? rows : 8))
+  list_height=$(cat "$tmp/list-height" 2>/dev/null || true)
+  check "the opened courier list is tall enough for $shown of the $rows shipped entries (${list_height:-no list} px)" \
+    test "${list_height:-0}" -ge $((shown * 15))
   mkdir -p build-package/package-check
-  cp "$tmp/window.png" "$tmp/screen.png" build-package/package-check/
+  cp "$tmp/window.png" "$tmp/screen.png" build-package/package-check/ 2>/dev/null || true
   echo "        pictures: build-package/package-check/window.png and screen.png"
 fi
 check "the program read $(dirname "$real")/com.txt" \
