@@ -16,7 +16,6 @@ the answer in the same window.
 
 The couriers offered are listed in ${CPACK_PACKAGING_INSTALL_PREFIX}/${VESK_INSTALL_PKGDIR}/com.txt, one entry
 a line in the form name|code.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

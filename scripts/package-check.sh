@@ -285,10 +285,10 @@ step "Removing the package with dpkg -r"
 status=$(vesk_status)
 if [[ -z $status || $status == "un " ]]; then
   pass "dpkg -r vesk: dpkg no longer knows vesk as installed (status '${status:-none}')"
+  installed_by_us=0
 else
-  fail "dpkg -r vesk left status '$status'"
+  fail "dpkg -r vesk left status '$status'" # and the clean-up purges it
 fi
-installed_by_us=0
 left=() lost=() gone=0 kept=0
 while read -r path; do
   if [[ -n ${existed[$path]:-} ]]; then
