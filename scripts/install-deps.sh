@@ -9,9 +9,14 @@ packages=(
   googletest libgtest-dev
   xvfb xauth fonts-noto-cjk
 )
+packages+=(librsvg2-bin)  # renders the 48x48 icon at build time
 if [[ "${1:-}" == "--dev" ]]; then
   # Screenshots, benchmarks and packaging checks.
   packages+=(imagemagick x11-apps libcurl4-openssl-dev)
+fi
+if [[ " $* " == *" --package "* ]]; then
+  # Building the .deb (dpkg-shlibdeps, file), checking it and looking at the installed program.
+  packages+=(dpkg-dev file desktop-file-utils appstream strace imagemagick x11-utils xdotool)
 fi
 
 missing=()

@@ -1,0 +1,56 @@
+# Install layout of vesk, for `cmake --install` and for the .deb made by CPack.
+#
+#   bin/vesk                                       -> ../lib/vesk/vesk (relative link)
+#   lib/vesk/vesk, lib/vesk/com.txt                the program and its courier list
+#   share/applications/<id>.desktop                menu entry
+#   share/metainfo/<id>.metainfo.xml               AppStream data for software centres
+#   share/icons/hicolor/{scalable,48x48}/apps/     the icon, as SVG and as PNG
+#   share/doc/vesk/copyright                       the licence
+#
+# The program reads com.txt from the directory of its real executable (the link in bin/ is
+# resolved through /proc/self/exe), so both sit together in a directory of their own. That
+# directory is plain lib/vesk rather than the multiarch lib/<triplet>/vesk: a program, unlike
+# a library, is never installed for two architectures side by side, and a fixed relative
+# path keeps the layout the same whatever prefix `cmake --install --prefix` is given.
+#
+# Nothing here touches the running system (no icon cache or menu database updates): a .deb
+# gets those from the dpkg triggers of hicolor-icon-theme and desktop-file-utils, and a
+# local install under /usr/local is found by the desktop without them.
+
+include(GNUInstallDirs)
+
+set(VESK_APP_ID io.github.vesk.vesk)
+set(VESK_INSTALL_PKGDIR lib/vesk)
+
+install(TARGETS vesk RUNTIME DESTINATION ${VESK_INSTALL_PKGDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/com.txt DESTINATION ${VESK_INSTALL_PKGDIR})
+
+# The link is made in the build tree and installed as it is; install() keeps links as links.
+file(RELATIVE_PATH vesk_link_target ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${VESK_INSTALL_PKGDIR}/vesk)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install-links)
+file(CREATE_LINK ${vesk_link_target} ${CMAKE_BINARY_DIR}/install-links/vesk SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/install-links/vesk DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(FILES ${PROJECT_SOURCE_DIR}/data/${VESK_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/${VESK_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The SVG is the one source of the icon; the PNG for desktops that want a bitmap is
+# rendered from it.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+set(vesk_icon_svg ${PROJECT_SOURCE_DIR}/data/${VESK_APP_ID}.svg)
+set(vesk_icon_png ${CMAKE_BINARY_DIR}/icons/48x48/${VESK_APP_ID}.png)
+add_custom_command(
+  OUTPUT ${vesk_icon_png}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/48x48
+  COMMAND ${RSVG_CONVERT} --width=48 --height=48 --output=${vesk_icon_png} ${vesk_icon_svg}
+  DEPENDS ${vesk_icon_svg}
+  COMMENT "Rendering the 48x48 icon"
+  VERBATIM)
+add_custom_target(vesk_icon ALL DEPENDS ${vesk_icon_png})
+install(FILES ${vesk_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${vesk_icon_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
+
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the Debian package of vesk in build-package/ (installing what it needs) and prints
+# the path of the .deb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --package
+
+# The compiler and linker flags of a Debian build, hardening included. Build type None lets
+# them alone decide optimisation and debug info; CPack strips the program.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build build-package -j"$(nproc)" >/dev/null
+
+cpack_log=$(cd build-package && cpack -G DEB 2>&1)
+deb=$(sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p' <<<"$cpack_log")
+if [[ ! -f "$deb" ]]; then
+  echo "$cpack_log" >&2
+  echo "package.sh: CPack made no package" >&2
+  exit 1
+fi
+echo "$deb"
