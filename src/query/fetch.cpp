@@ -1,6 +1,9 @@
 #include "query/fetch.h"
 
 #include <netdb.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -9,15 +12,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,66 +27,23 @@
 #include <utility>
 #include <vector>
 
+#include "query/answer_reader.h"
+
 namespace vesk {
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
+namespace ssl = asio::ssl;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 using Clock = asio::steady_timer::clock_type;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// No real answer comes near this; a hostile service could send header lines without end.
-constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
-constexpr std::size_t kReadSize = 16384;
-
 constexpr const char* kBadAddress =
-    "The query address is not of the form http://host/... or http://host:port/...";
-constexpr const char* kClosedGracefully = "Connection Closed Gracefully.";
-constexpr const char* kUndefinedSituation = "Undefined situation";
-constexpr const char* kMaxLineExceeded = "Max line length exceeded.";
-constexpr const char* kReadTimeout = "Read Timeout";
-constexpr const char* kAnswerTooLarge = "Answer larger than 16 MiB.";
-constexpr const char* kHeaderTooLarge = "Answer header larger than 1 MiB.";
-constexpr const char* kBadStatusLine = "Invalid answer from the service (bad status line).";
-
-[[noreturn]] void fail(const std::string& message) {
-    throw std::runtime_error(message);
-}
-
-// Users know the socket failures by their Windows Sockets numbers and texts, so the usual ones
-// keep those; any other keeps this system's own number and text.
-std::string socket_error_message(const error_code& ec) {
-    struct Known {
-        error_code code;
-        int number;
-        const char* description;
-    };
-    static const Known known[] = {
-        {asio::error::host_not_found, 11001, "Host not found."},
-        {asio::error::connection_refused, 10061, "Connection refused."},
-        {asio::error::timed_out, 10060, "Connection timed out."},
-        {beast::error::timeout, 10060, "Connection timed out."},
-        {asio::error::connection_reset, 10054, "Connection reset by peer."},
-        {asio::error::network_unreachable, 10051, "Network is unreachable."},
-        {asio::error::host_unreachable, 10065, "No route to host."},
-    };
-    for (const auto& k : known) {
-        if (ec == k.code)
-            return "Socket Error # " + std::to_string(k.number) + "\n" + k.description;
-    }
-    return "Socket Error # " + std::to_string(ec.value()) + "\n" + ec.message();
-}
-
-// Faults in the framing of a success answer.
-std::string answer_error_message(const error_code& ec) {
-    if (ec == http::error::body_limit) return kAnswerTooLarge;
-    if (ec == http::error::header_limit) return kHeaderTooLarge;
-    return "Invalid answer from the service (" + ec.message() + ").";
-}
+    "The query address is not of the form http://host/..., http://host:port/..., "
+    "https://host/... or https://host:port/...";
 
 bool is_gbk_lead(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
@@ -178,39 +135,6 @@ std::optional<std::uint16_t> port_number(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-// "HTTP/1.1 200 OK" -> 200; -1 when the line is no status line.
-int status_code_of(std::string_view line) {
-    const std::size_t space = line.find(' ');
-    if (!line.starts_with("HTTP/") || space == std::string_view::npos || line.size() < space + 4) {
-        return -1;
-    }
-    const std::string_view code = line.substr(space + 1, 3);
-    for (char c : code) {
-        if (!is_digit(c)) return -1;
-    }
-    if (line.size() > space + 4 && line[space + 4] != ' ') return -1;
-    return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-}
-
-bool is_location_field(std::string_view line) {
-    constexpr std::string_view kName = "location";
-    if (!starts_with_ignoring_case(line, kName)) return false;
-    line.remove_prefix(kName.size());
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    return line.starts_with(':');
-}
-
-// What the status line and header fields of one answer say.
-struct AnswerHead {
-    std::string status_line;  // exactly as received, without its line end
-    int status = -1;
-    bool has_location = false;
-
-    bool interim() const { return status >= 100 && status <= 199 && status != 101; }
-    // Redirects are not followed: an answer with Location fails whatever its status.
-    bool failure() const { return status < 200 || status > 299 || has_location; }
-};
-
 // A name look-up. getaddrinfo cannot be interrupted, and asio's resolver joins its look-up
 // thread when the io_context goes, so a hanging look-up would hold up both the time limit and
 // a cancel. The look-up therefore runs on a thread that nobody waits for; when its answer comes
@@ -260,11 +184,72 @@ void look_up_in_background(std::shared_ptr<NameLookup> lookup, std::string host,
     });
 }
 
+// What a refused certificate means to the user; OpenSSL's own words name the rarer problems.
+std::string certificate_message(long verify_result) {
+    const std::string reason = X509_verify_cert_error_string(verify_result);
+    switch (verify_result) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "The service's certificate has expired.";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "The service's certificate is not valid yet.";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return "The service's certificate is for another host name.";
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return "The service's certificate is not trusted (" + reason + ").";
+        default:
+            return "The service's certificate was refused (" + reason + ").";
+    }
+}
+
+// A handshake that failed for another reason than the certificate.
+std::string handshake_message(const error_code& ec) {
+    if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
+        return "The service closed the connection during the TLS handshake.";
+    }
+    if (ec.category() == asio::error::get_ssl_category()) {
+        const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
+        return std::string("The secure connection to the service failed (") +
+               (reason != nullptr ? reason : ec.message().c_str()) + ").";
+    }
+    return socket_error_message(ec);
+}
+
+// TLS 1.2 or later, the peer's certificate checked against the system's CA store (and, for
+// tests only, one more CA file).
+ssl::context make_tls_context(const FetchTrust& trust) {
+    ssl::context context(ssl::context::tls_client);
+    if (SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1) {
+        fail("The secure connection could not be set up (TLS 1.2).");
+    }
+    context.set_verify_mode(ssl::verify_peer);
+    error_code ec;
+    context.set_default_verify_paths(ec);
+    if (ec) fail("The system's certificate store cannot be read (" + ec.message() + ").");
+    if (!trust.extra_ca_file.empty()) {
+        context.load_verify_file(trust.extra_ca_file, ec);
+        if (ec) fail("The CA file " + trust.extra_ca_file + " cannot be read.");
+    }
+    return context;
+}
+
+bool is_ip_literal(const std::string& host) {
+    error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+
 // One request and its answer on a connection of its own.
 class Exchange {
   public:
-    Exchange(asio::io_context& io, RequestAddress address, const FetchLimits& limits)
-        : io_(io), address_(std::move(address)), limits_(limits), stream_(io) {}
+    Exchange(asio::io_context& io, RequestAddress address, const FetchLimits& limits,
+             const FetchTrust& trust)
+        : io_(io), address_(std::move(address)), limits_(limits), trust_(trust) {}
 
     ~Exchange() {
         if (lookup_) {
@@ -274,24 +259,59 @@ class Exchange {
     }
 
     asio::awaitable<std::string> run() {
-        co_await connect();
-        co_await send();
-        const AnswerHead head = co_await read_head();
-        if (head.failure()) {
-            co_await discard_failure_body();
-            fail(head.status_line);
+        // One limit covers look-up, connect and the TLS handshake together.
+        const auto deadline = Clock::now() + limits_.connect;
+        const auto endpoints = co_await look_up(deadline);
+        const std::string request = build_request(address_);
+        if (!address_.tls) {
+            auto& stream = plain_.emplace(io_);
+            co_await connect(stream, endpoints, deadline);
+            StreamExchange<beast::tcp_stream> exchange(
+                stream, limits_, [&stream](Clock::time_point t) { stream.expires_at(t); });
+            co_return co_await exchange.run(request);
         }
-        co_return co_await read_success_body();
+        auto& context = tls_context_.emplace(make_tls_context(trust_));
+        auto& stream = tls_.emplace(io_, context);
+        auto& tcp_layer = beast::get_lowest_layer(stream);
+        co_await connect(tcp_layer, endpoints, deadline);
+        co_await handshake(stream, deadline);
+        StreamExchange<TlsStream> exchange(
+            stream, limits_, [&tcp_layer](Clock::time_point t) { tcp_layer.expires_at(t); });
+        co_return co_await exchange.run(request);
     }
 
   private:
-    asio::awaitable<void> connect() {
-        // The limit covers look-up and connect together.
-        const auto deadline = Clock::now() + limits_.connect;
-        const auto endpoints = co_await look_up(deadline);
-        stream_.expires_at(deadline);
-        auto [ec, endpoint] = co_await stream_.async_connect(endpoints, use_tuple);
+    using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+    asio::awaitable<void> connect(beast::tcp_stream& stream, const std::vector<tcp::endpoint>& to,
+                                  Clock::time_point deadline) {
+        stream.expires_at(deadline);
+        auto [ec, endpoint] = co_await stream.async_connect(to, use_tuple);
         if (ec) fail(socket_error_message(ec));
+    }
+
+    // Nothing of the request goes out before the certificate and the host name have passed.
+    asio::awaitable<void> handshake(TlsStream& stream, Clock::time_point deadline) {
+        SSL* session = stream.native_handle();
+        const std::string& host = address_.host;
+        if (is_ip_literal(host)) {
+            // No SNI for an address; the certificate must name the address itself.
+            if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), host.c_str()) != 1) {
+                fail("The secure connection could not be set up (host check).");
+            }
+        } else {
+            SSL_set_hostflags(session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            if (SSL_set_tlsext_host_name(session, host.c_str()) != 1 ||
+                SSL_set1_host(session, host.c_str()) != 1) {
+                fail("The secure connection could not be set up (host check).");
+            }
+        }
+        beast::get_lowest_layer(stream).expires_at(deadline);
+        auto [ec] = co_await stream.async_handshake(ssl::stream_base::client, use_tuple);
+        if (!ec) co_return;
+        const long verify_result = SSL_get_verify_result(session);
+        if (verify_result != X509_V_OK) fail(certificate_message(verify_result));
+        fail(handshake_message(ec));
     }
 
     asio::awaitable<std::vector<tcp::endpoint>> look_up(Clock::time_point deadline) {
@@ -311,152 +331,14 @@ class Exchange {
         co_return std::move(lookup_->endpoints);
     }
 
-    asio::awaitable<void> send() {
-        // Written by hand: the service gets exactly these bytes in exactly this order.
-        const std::string request = build_request(address_);
-        stream_.expires_after(limits_.read_idle);
-        auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(request), use_tuple);
-        if (ec) fail(socket_error_message(ec));
-    }
-
-    // Appends what arrives within `wait` to in_; the error is the caller's to judge.
-    asio::awaitable<error_code> read_more(std::chrono::milliseconds wait) {
-        const std::size_t old_size = in_.size();
-        in_.resize(old_size + kReadSize);
-        stream_.expires_after(wait);
-        auto [ec, n] = co_await stream_.async_read_some(
-            asio::buffer(in_.data() + old_size, kReadSize), use_tuple);
-        in_.resize(old_size + n);
-        co_return ec;
-    }
-
-    // Reads status line and header fields line by line, skipping interim answers, and leaves the
-    // final answer's bytes at the start of in_. The parser has no limit per line, hence this scan.
-    // The parser also refuses a bare LF as line end and a status line without reason, which
-    // services do send, so the header it gets is rewritten with CR LF and a reason.
-    asio::awaitable<AnswerHead> read_head() {
-        for (;;) {
-            AnswerHead head;
-            bool have_status = false;
-            std::size_t line_start = 0;
-            std::string parser_head;
-            for (;;) {
-                const std::size_t lf = in_.find('\n', line_start);
-                if (lf == std::string::npos) {
-                    std::size_t partial = in_.size() - line_start;
-                    if (partial > 0 && in_.back() == '\r') --partial;
-                    if (partial > limits_.max_line) fail(kMaxLineExceeded);
-                    const error_code ec = co_await read_more(limits_.read_idle);
-                    if (ec == asio::error::eof) fail(cut_off_message(head, have_status));
-                    if (ec == beast::error::timeout) fail(kReadTimeout);
-                    if (ec) fail(socket_error_message(ec));
-                    continue;
-                }
-                std::string_view line(in_.data() + line_start, lf - line_start);
-                if (line.ends_with('\r')) line.remove_suffix(1);
-                if (line.size() > limits_.max_line) fail(kMaxLineExceeded);
-                line_start = lf + 1;
-                header_bytes_ += line.size() + 2;
-                if (header_bytes_ > kMaxHeaderBytes) fail(kHeaderTooLarge);
-                if (!have_status) {
-                    head.status_line = line;
-                    head.status = status_code_of(line);
-                    if (head.status < 0) fail(kBadStatusLine);
-                    have_status = true;
-                    parser_head += line;
-                    if (line.size() == line.find(' ') + 4) parser_head += " ";
-                } else {
-                    if (is_location_field(line)) head.has_location = true;
-                    parser_head += line;
-                }
-                parser_head += "\r\n";
-                if (have_status && line.empty()) break;
-            }
-            if (!head.interim()) {
-                in_.replace(0, line_start, parser_head);
-                co_return head;
-            }
-            in_.erase(0, line_start);
-        }
-    }
-
-    std::string cut_off_message(const AnswerHead& head, bool have_status) const {
-        if (in_.empty()) return kClosedGracefully;
-        if (have_status && head.failure()) return head.status_line;
-        return kUndefinedSituation;
-    }
-
-    // Feeds in_ to the parser and drops what it took; returns the message of a fault in the
-    // framing, if any. Bytes it leaves can only be a chunk size or trailer line still without
-    // its end, so those fall under the line limit too.
-    template <class Parser>
-    std::optional<std::string> feed(Parser& parser) {
-        std::size_t used = 0;
-        error_code ec;
-        while (used < in_.size() && !parser.is_done()) {
-            used += parser.put(asio::buffer(in_.data() + used, in_.size() - used), ec);
-            if (ec == http::error::need_more) {
-                ec = {};
-                break;
-            }
-            if (ec) return answer_error_message(ec);
-        }
-        in_.erase(0, used);
-        if (!parser.is_done() && in_.size() > limits_.max_line + 2) return kMaxLineExceeded;
-        return std::nullopt;
-    }
-
-    template <class Parser>
-    void limit_header(Parser& parser) {
-        parser.eager(true);
-        parser.header_limit(static_cast<std::uint32_t>(2 * kMaxHeaderBytes));
-    }
-
-    asio::awaitable<std::string> read_success_body() {
-        http::response_parser<http::string_body> parser;
-        limit_header(parser);
-        parser.body_limit(limits_.body_cap);
-        if (auto fault = feed(parser)) fail(*fault);
-        while (!parser.is_done()) {
-            error_code ec = co_await read_more(limits_.read_idle);
-            if (ec == asio::error::eof) {
-                parser.put_eof(ec);
-                if (!ec) break;
-                // A Content-Length body cut short still counts; a cut chunked one does not.
-                if (ec == http::error::partial_message && !parser.chunked()) break;
-                if (ec == http::error::partial_message) fail(kClosedGracefully);
-                fail(answer_error_message(ec));
-            }
-            if (ec == beast::error::timeout) fail(kReadTimeout);
-            if (ec) fail(socket_error_message(ec));
-            if (auto fault = feed(parser)) fail(*fault);
-        }
-        co_return std::move(parser.get().body());
-    }
-
-    // The failure body is read only to its end and never kept; whatever ends it early (a close,
-    // a reset, a framing fault, more bytes than a success answer may have), the status line is
-    // still the message. Only a wait that runs out has a message of its own.
-    asio::awaitable<void> discard_failure_body() {
-        http::response_parser<http::string_body> parser;
-        limit_header(parser);
-        parser.body_limit(limits_.body_cap);
-        for (;;) {
-            if (feed(parser)) co_return;
-            parser.get().body().clear();
-            if (parser.is_done()) co_return;
-            const error_code ec = co_await read_more(limits_.failure_wait);
-            if (ec == beast::error::timeout) fail(kReadTimeout);
-            if (ec) co_return;
-        }
-    }
-
     asio::io_context& io_;
     const RequestAddress address_;
     const FetchLimits limits_;
-    beast::tcp_stream stream_;
-    std::string in_;  // received and not yet taken
-    std::size_t header_bytes_ = 0;
+    const FetchTrust trust_;
+    // The context is declared before the stream that uses it, so that it outlives it.
+    std::optional<ssl::context> tls_context_;
+    std::optional<TlsStream> tls_;
+    std::optional<beast::tcp_stream> plain_;
     std::shared_ptr<NameLookup> lookup_;
 };
 
@@ -502,14 +384,23 @@ const char* FetchCancelled::what() const noexcept {
 
 RequestAddress parse_request_address(const std::string& address) {
     const std::string text = without_fragment_and_backslashes(address);
-    constexpr std::string_view kScheme = "http://";
-    if (!starts_with_ignoring_case(text, kScheme)) fail(kBadAddress);
+    RequestAddress result;
+    std::size_t scheme_size = 0;
+    if (starts_with_ignoring_case(text, "http://")) {
+        scheme_size = 7;
+    } else if (starts_with_ignoring_case(text, "https://")) {
+        scheme_size = 8;
+        result.tls = true;
+        result.port = 443;
+    } else {
+        fail(kBadAddress);
+    }
+    const std::uint16_t default_port = result.port;
     const std::string_view all(text);
-    const std::size_t authority_end = std::min(all.find_first_of("/?", kScheme.size()), all.size());
-    const std::string_view authority = all.substr(kScheme.size(), authority_end - kScheme.size());
+    const std::size_t authority_end = std::min(all.find_first_of("/?", scheme_size), all.size());
+    const std::string_view authority = all.substr(scheme_size, authority_end - scheme_size);
     const std::string_view path = all.substr(authority_end);
 
-    RequestAddress result;
     std::string_view host_as_written;
     std::string_view after_host;
     if (authority.starts_with('[')) {
@@ -533,7 +424,7 @@ RequestAddress parse_request_address(const std::string& address) {
         result.port = *port;
     }
     result.host_field = std::string(host_as_written);
-    if (result.port != 80) result.host_field += ":" + std::to_string(result.port);
+    if (result.port != default_port) result.host_field += ":" + std::to_string(result.port);
     std::string target = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
     result.target = request_line_safe(target);
     return result;
@@ -556,7 +447,7 @@ std::string build_request(const RequestAddress& address) {
 }  // namespace vesk
 
 std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits& limits,
-                             vesk::FetchCancel* cancel) {
+                             vesk::FetchCancel* cancel, const vesk::FetchTrust& trust) {
     namespace asio = boost::asio;
     const vesk::RequestAddress request_address = vesk::parse_request_address(address);
 
@@ -564,7 +455,7 @@ std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits
     // it outlives the connection.
     asio::io_context io(1);
     vesk::FetchCancelScope scope(cancel, io);
-    vesk::Exchange exchange(io, request_address, limits);
+    vesk::Exchange exchange(io, request_address, limits, trust);
     std::optional<std::string> body;
     std::exception_ptr failure;
     asio::co_spawn(io, exchange.run(), [&](std::exception_ptr e, std::string result) {

@@ -12,11 +12,19 @@ namespace vesk {
 
 /// Time and size limits of one exchange; tests inject short ones.
 struct FetchLimits {
-    std::chrono::milliseconds connect{15000};      // name look-up + connect
-    std::chrono::milliseconds read_idle{30000};    // success answer: longest wait for a byte
-    std::chrono::milliseconds failure_wait{2000};  // failure answer body: each wait
-    std::size_t body_cap = 16 * 1024 * 1024;       // "Answer larger than 16 MiB."
-    std::size_t max_line = 16384;                  // "Max line length exceeded."
+    std::chrono::milliseconds connect{15000};       // name look-up + connect + TLS handshake
+    std::chrono::milliseconds read_idle{30000};     // success answer: longest wait for a byte
+    std::chrono::milliseconds failure_wait{2000};   // failure answer body: each wait
+    std::chrono::milliseconds answer_total{60000};  // the whole answer, however it trickles
+    std::size_t body_cap = 16 * 1024 * 1024;        // "Answer larger than 16 MiB."
+    std::size_t header_cap = 1024 * 1024;           // "Answer header larger than 1 MiB."
+    std::size_t max_line = 16384;                   // "Max line length exceeded."
+};
+
+/// Certificates that an https exchange trusts besides the system's CA store. The program
+/// itself always leaves this empty; tests name the CA of their local TLS server here.
+struct FetchTrust {
+    std::string extra_ca_file;  // PEM; empty: the system's CA store alone
 };
 
 /// Lets another thread stop a running FetchQueryResult at once (thread-safe, reusable only once).
@@ -41,14 +49,16 @@ struct FetchCancelled : std::exception {
 
 /// Where a query address sends its request.
 struct RequestAddress {
+    bool tls = false;         // https: the request goes over TLS
     std::string host;         // as connected to: a name or an address, without brackets
-    std::uint16_t port = 80;  //
+    std::uint16_t port = 80;  // 80 for http, 443 for https unless the address gives one
     std::string host_field;   // the Host header's value
     std::string target;       // the request target, ready for the request line
 };
 
-/// Splits a query address (http://host[:port]/...) into where it goes and the request target;
-/// throws std::runtime_error with the user's message when it is not such an address.
+/// Splits a query address (http://host[:port]/... or https://host[:port]/...) into where it
+/// goes and the request target; throws std::runtime_error with the user's message when it is
+/// not such an address.
 RequestAddress parse_request_address(const std::string& address);
 
 /// The request bytes that FetchQueryResult sends for a query address.
@@ -56,7 +66,9 @@ std::string build_request(const RequestAddress& address);
 
 }  // namespace vesk
 
-/// Sends the one POST of a query to `address` (http://host[:port]/api?...) and returns the answer
-/// body's bytes unchanged. Throws std::runtime_error whose what() is the user's message on failure.
+/// Sends the one POST of a query to `address` (http[s]://host[:port]/api?...) and returns the
+/// answer body's bytes unchanged; https verifies the service's certificate and host name before
+/// anything is sent. Throws std::runtime_error whose what() is the user's message on failure.
 std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits& limits = {},
-                             vesk::FetchCancel* cancel = nullptr);
+                             vesk::FetchCancel* cancel = nullptr,
+                             const vesk::FetchTrust& trust = {});

@@ -92,11 +92,16 @@ void save_settings(const std::string& path, const QuerySettings& values) {
 
 std::string base_address_problem(std::string_view address) {
     const std::string form =
-        "The service address must be http://host or http://host:port, with no path and no "
-        "trailing slash";
-    constexpr std::string_view scheme = "http://";
-    if (address.substr(0, scheme.size()) != scheme) return form;
-    std::string_view rest = address.substr(scheme.size());
+        "The service address must be http://host or http://host:port (or https://host or "
+        "https://host:port), with no path and no trailing slash";
+    std::string_view rest;
+    if (address.starts_with("http://")) {
+        rest = address.substr(7);
+    } else if (address.starts_with("https://")) {
+        rest = address.substr(8);
+    } else {
+        return form;
+    }
     const auto colon = rest.find(':');
     const std::string_view host = rest.substr(0, colon);
     if (host.empty() || host.front() == '.' || host.front() == '-') return form;

@@ -32,8 +32,8 @@ SettingsRead read_settings(const std::string& path);
 /// other content of a readable file. Throws std::runtime_error with the user's message.
 void save_settings(const std::string& path, const QuerySettings& values);
 
-/// Why `address` cannot be a base address (it must be http://host or http://host:port,
-/// with no path and no trailing slash); empty when it can.
+/// Why `address` cannot be a base address (it must be http://host, http://host:port,
+/// https://host or https://host:port, with no path and no trailing slash); empty when it can.
 std::string base_address_problem(std::string_view address);
 
 }  // namespace vesk

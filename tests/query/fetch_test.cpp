@@ -43,6 +43,7 @@ struct TargetCase {
     const char* host;
     std::uint16_t port;
     const char* host_field;
+    bool tls = false;
 };
 
 TEST(RequestAddress, TakesTargetHostAndPortFromTheAddress) {
@@ -73,10 +74,17 @@ TEST(RequestAddress, TakesTargetHostAndPortFromTheAddress) {
          "example.com"},
         {"http://example.com/api?nu=<b>|{}\"'^`", "/api?nu=<b>|{}\"'^`", "example.com", 80,
          "example.com"},
+        // https: the Host field names the port unless it is 443.
+        {"https://example.com/api?a=1", "/api?a=1", "example.com", 443, "example.com", true},
+        {"HTTPS://example.com:443/api", "/api", "example.com", 443, "example.com", true},
+        {"https://example.com:80/api", "/api", "example.com", 80, "example.com:80", true},
+        {"https://127.0.0.1:8443/api", "/api", "127.0.0.1", 8443, "127.0.0.1:8443", true},
+        {"http://example.com:443/api", "/api", "example.com", 443, "example.com:443"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         const vesk::RequestAddress a = vesk::parse_request_address(c.address);
+        EXPECT_EQ(a.tls, c.tls);
         EXPECT_EQ(a.target, c.target);
         EXPECT_EQ(a.host, c.host);
         EXPECT_EQ(a.port, c.port);
@@ -84,11 +92,13 @@ TEST(RequestAddress, TakesTargetHostAndPortFromTheAddress) {
     }
 }
 
-TEST(RequestAddress, RefusesAddressesThatAreNotHttpHostPort) {
+TEST(RequestAddress, RefusesAddressesThatAreNotHttpOrHttpsHostPort) {
     const char* addresses[] = {
         "",
         "example.com/api",
-        "https://example.com/api",
+        "ftp://example.com/api",
+        "https:/example.com/api",
+        "https:///api",
         "http:///api",
         "http://example.com:/api",
         "http://example.com:0/api",
@@ -106,8 +116,8 @@ TEST(RequestAddress, RefusesAddressesThatAreNotHttpHostPort) {
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(),
-                         "The query address is not of the form http://host/... or "
-                         "http://host:port/...");
+                         "The query address is not of the form http://host/..., "
+                         "http://host:port/..., https://host/... or https://host:port/...");
         }
     }
 }

@@ -86,8 +86,9 @@ TEST_F(SettingsFile, SaveThatCannotWriteSaysSoAndKeepsOldFile) {
 }
 
 TEST(BaseAddress, AcceptsOnlyPlainHostWithOptionalPort) {
-    const char* good[] = {"http://api.kuaidi100.com", "http://127.0.0.1:8123", "http://h:1",
-                          "http://host-name:65535"};
+    const char* good[] = {
+        "http://api.kuaidi100.com", "http://127.0.0.1:8123",     "http://h:1",
+        "http://host-name:65535",   "https://api.kuaidi100.com", "https://127.0.0.1:8443"};
     for (const char* address : good) EXPECT_EQ(vesk::base_address_problem(address), "") << address;
 
     const char* bad[] = {"",
@@ -104,7 +105,14 @@ TEST(BaseAddress, AcceptsOnlyPlainHostWithOptionalPort) {
                          "http://ho st",
                          "http://host?x=1",
                          "http://host#f",
-                         "HTTP://host"};
+                         "HTTP://host",
+                         "https://",
+                         "https://host/",
+                         "https://host:",
+                         "https://host:0",
+                         "httpss://host",
+                         "https:/host",
+                         "https//host"};
     for (const char* address : bad) EXPECT_NE(vesk::base_address_problem(address), "") << address;
 }
 

@@ -12,6 +12,7 @@
 #include "shell/settings_dialog.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
+#include "support/test_ca.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +167,24 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
     EXPECT_EQ(saved.values.QueryKey, kKey);
     EXPECT_EQ(fs::status(vesk::settings_file_path()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(QueryWindowTest, HttpsServiceWithAnUntrustedCertificateIsNamedAndGetsNoRequest) {
+    // The program trusts the system's CA store alone, which does not hold this test's CA.
+    vesk::test::TestCa ca;
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+                          ScriptedServer::End::stall,
+                          ca.issue({"127.0.0.1"}, -1h, 24h, vesk::test::TestCa::Chain::leaf_only));
+    use_service(server.base_address());
+    window().enNo.set_text("1");
+
+    press_ok();
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(),
+              "The service's certificate is not trusted (unable to get local issuer "
+              "certificate).");
+    ASSERT_TRUE(server.wait_for_ended(1, 5s));
+    EXPECT_EQ(server.requests()[0], "") << "request bytes reached the server";
 }
 
 }  // namespace

@@ -1,20 +1,26 @@
 #include "support/scripted_server.h"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace vesk::test {
 
 namespace asio = boost::asio;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
@@ -30,34 +36,26 @@ struct ScriptedServer::State {
                 std::lock_guard lock(mutex);
                 index = received.size();
                 received.emplace_back();
+                server_names.emplace_back();
             }
-            asio::co_spawn(io, serve(std::make_shared<tcp::socket>(std::move(socket)), index),
-                           asio::detached);
+            asio::co_spawn(io, serve(std::move(socket), index), asio::detached);
         }
     }
 
-    // Records everything the client sends until it leaves; the answer starts once the
-    // request's header is complete.
-    asio::awaitable<void> serve(std::shared_ptr<tcp::socket> socket, std::size_t index) {
-        bool answering = false;
-        char data[16384];
-        for (;;) {
-            auto [ec, n] = co_await socket->async_read_some(asio::buffer(data), use_tuple);
-            bool header_complete = false;
-            {
+    asio::awaitable<void> serve(tcp::socket socket, std::size_t index) {
+        if (tls_context) {
+            ssl::stream<tcp::socket> stream(std::move(socket), *tls_context);
+            auto [ec] = co_await stream.async_handshake(ssl::stream_base::server, use_tuple);
+            if (const char* name =
+                    SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name)) {
                 std::lock_guard lock(mutex);
-                received[index].append(data, n);
-                header_complete = received[index].find("\r\n\r\n") != std::string::npos;
-                if (header_complete && !answering) ++complete_requests;
+                server_names[index] = name;
             }
-            changed.notify_all();
-            if (header_complete && !answering) {
-                answering = true;
-                asio::co_spawn(io, play(socket), asio::detached);
-            }
-            if (ec) break;
+            // A refused handshake ends the connection before any request byte.
+            if (!ec) co_await converse(stream, stream.next_layer(), index);
+        } else {
+            co_await converse(socket, socket, index);
         }
-        socket->close();
         {
             std::lock_guard lock(mutex);
             ++ended;
@@ -65,33 +63,76 @@ struct ScriptedServer::State {
         changed.notify_all();
     }
 
-    asio::awaitable<void> play(std::shared_ptr<tcp::socket> socket) {
+    // Records everything the client sends until it leaves; the answer is played once the
+    // request's header is complete.
+    template <class Stream>
+    asio::awaitable<void> converse(Stream& stream, tcp::socket& socket, std::size_t index) {
+        bool answered = false;
+        char data[16384];
+        for (;;) {
+            auto [ec, n] = co_await stream.async_read_some(asio::buffer(data), use_tuple);
+            bool start_answer = false;
+            {
+                std::lock_guard lock(mutex);
+                received[index].append(data, n);
+                start_answer = !answered && received[index].find("\r\n\r\n") != std::string::npos;
+                if (start_answer) ++complete_requests;
+            }
+            changed.notify_all();
+            if (ec) break;
+            if (start_answer) {
+                answered = true;
+                if (!co_await play(stream, socket)) break;
+            }
+        }
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    }
+
+    // Plays the answer and its end; false when the connection is over.
+    template <class Stream>
+    asio::awaitable<bool> play(Stream& stream, tcp::socket& socket) {
         asio::steady_timer timer(io);
-        for (const Chunk& chunk : answer) {
+        auto send = [&](const Chunk& chunk) -> asio::awaitable<bool> {
             if (!chunk.bytes.empty()) {
                 auto [ec, n] =
-                    co_await asio::async_write(*socket, asio::buffer(chunk.bytes), use_tuple);
-                if (ec) co_return;
+                    co_await asio::async_write(stream, asio::buffer(chunk.bytes), use_tuple);
+                if (ec) co_return false;
             }
             if (chunk.pause_after.count() > 0) {
                 timer.expires_after(chunk.pause_after);
                 co_await timer.async_wait(use_tuple);
             }
+            co_return true;
+        };
+        for (const Chunk& chunk : answer) {
+            if (!co_await send(chunk)) co_return false;
         }
         boost::system::error_code ignored;
         switch (end) {
             case End::close:
+                if constexpr (!std::is_same_v<Stream, tcp::socket>) {
+                    // close_notify; this waits for the client's own, or for it to leave.
+                    co_await stream.async_shutdown(use_tuple);
+                    co_return false;
+                }
                 // Half-close only: the reader still sees the client leave, and no unread
                 // bytes turn the close into a reset.
-                socket->shutdown(tcp::socket::shutdown_send, ignored);
-                break;
+                socket.shutdown(tcp::socket::shutdown_send, ignored);
+                co_return true;
             case End::reset:
-                socket->set_option(asio::socket_base::linger(true, 0), ignored);
-                socket->close(ignored);
-                break;
+                socket.set_option(asio::socket_base::linger(true, 0), ignored);
+                socket.close(ignored);
+                co_return false;
             case End::stall:
-                break;
+                co_return true;
+            case End::repeat:
+                while (!answer.empty()) {
+                    if (!co_await send(answer.back())) co_return false;
+                }
+                co_return true;
         }
+        co_return true;
     }
 
     template <class Done>
@@ -102,19 +143,34 @@ struct ScriptedServer::State {
 
     const std::vector<Chunk> answer;
     const End end;
+    // Declared before the io_context, so that it outlives every stream that uses it.
+    std::optional<ssl::context> tls_context;
     asio::io_context io;
     tcp::acceptor acceptor{io};
     std::thread thread;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    std::vector<std::string> received;  // guarded by mutex
-    std::size_t complete_requests = 0;  // guarded by mutex
-    std::size_t ended = 0;              // guarded by mutex
+    std::vector<std::string> received;      // guarded by mutex
+    std::vector<std::string> server_names;  // guarded by mutex
+    std::size_t complete_requests = 0;      // guarded by mutex
+    std::size_t ended = 0;                  // guarded by mutex
 };
 
-ScriptedServer::ScriptedServer(std::vector<Chunk> answer, End end)
-    : state_(std::make_unique<State>(std::move(answer), end)) {
+ScriptedServer::ScriptedServer(std::vector<Chunk> answer, End end, std::optional<Tls> tls)
+    : state_(std::make_unique<State>(std::move(answer), end)), tls_(tls.has_value()) {
+    if (tls) {
+        auto& context = state_->tls_context.emplace(ssl::context::tls_server);
+        context.use_certificate_chain_file(tls->certificate_chain_file);
+        context.use_private_key_file(tls->private_key_file, ssl::context::pem);
+        if (tls->max_version != 0) {
+            // Old protocol versions are refused at any security level above 0.
+            SSL_CTX_set_security_level(context.native_handle(), 0);
+            if (SSL_CTX_set_max_proto_version(context.native_handle(), tls->max_version) != 1) {
+                throw std::runtime_error("cannot limit the TLS version");
+            }
+        }
+    }
     const tcp::endpoint local(asio::ip::make_address_v4("127.0.0.1"), 0);
     state_->acceptor.open(local.protocol());
     state_->acceptor.bind(local);
@@ -134,12 +190,17 @@ std::uint16_t ScriptedServer::port() const {
 }
 
 std::string ScriptedServer::base_address() const {
-    return "http://127.0.0.1:" + std::to_string(port());
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port());
 }
 
 std::vector<std::string> ScriptedServer::requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->received;
+}
+
+std::vector<std::string> ScriptedServer::server_names() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->server_names;
 }
 
 bool ScriptedServer::wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,25 +24,37 @@ class ScriptedServer {
 
     /// What the server does after the last chunk.
     enum class End {
-        close,  // an orderly close (FIN)
-        reset,  // an abortive close (RST)
-        stall,  // keeps the connection open and silent until the client leaves
+        close,   // an orderly close (TLS: close_notify, then FIN)
+        reset,   // an abortive close (RST)
+        stall,   // keeps the connection open and silent until the client leaves
+        repeat,  // sends the last chunk (and its pause) again and again until the client leaves
     };
 
-    /// Listens on 127.0.0.1, port 0. On every connection, once the request's header has arrived
-    /// (an empty line), sends `answer` and then ends as `end` says. `ScriptedServer({},
-    /// End::stall)` never answers.
-    explicit ScriptedServer(std::vector<Chunk> answer, End end = End::close);
+    /// Makes the server speak TLS with this certificate (chain, PEM) and key (PEM).
+    struct Tls {
+        std::string certificate_chain_file;
+        std::string private_key_file;
+        int max_version = 0;  // e.g. TLS1_1_VERSION; 0 leaves OpenSSL's range
+    };
+
+    /// Listens on 127.0.0.1, port 0. On every connection (after the TLS handshake when `tls`
+    /// is given), once the request's header has arrived (an empty line), sends `answer` and then
+    /// ends as `end` says. `ScriptedServer({}, End::stall)` never answers.
+    explicit ScriptedServer(std::vector<Chunk> answer, End end = End::close,
+                            std::optional<Tls> tls = std::nullopt);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     /// The port it listens on.
     std::uint16_t port() const;
-    /// "http://127.0.0.1:PORT", to which a path and query are added.
+    /// "http://127.0.0.1:PORT" ("https://..." with TLS), to which a path and query are added.
     std::string base_address() const;
-    /// Every byte received, one string per connection, in the order of acceptance.
+    /// Every byte received (with TLS: after decryption), one string per connection, in the
+    /// order of acceptance; a connection whose TLS handshake failed has an empty string.
     std::vector<std::string> requests() const;
+    /// With TLS: the host name each connection's client sent by SNI, empty when it sent none.
+    std::vector<std::string> server_names() const;
     /// Waits until `count` connections have brought a whole request header; false after `limit`.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;
     /// Waits until `count` connections have ended (closed by either side); false after `limit`.
@@ -51,6 +64,7 @@ class ScriptedServer {
     struct State;
     std::unique_ptr<State> state_;
     std::uint16_t port_ = 0;
+    bool tls_ = false;
 };
 
 /// A port on 127.0.0.1 on which nothing listens, so a connect there is refused.
