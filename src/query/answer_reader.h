@@ -220,6 +220,9 @@ class StreamExchange {
         using namespace answer_messages;
         Parser parser;
         set_up(parser);
+        // Room for the largest body at once: a body that grows by doubling could take twice
+        // the cap and more while it moves. Pages that no byte reaches are never touched.
+        parser.get().body().reserve(limits_.body_cap);
         if (auto fault = feed(parser)) fail(*fault);
         while (!parser.is_done()) {
             error_code ec = co_await read_more(limits_.read_idle);
@@ -235,7 +238,9 @@ class StreamExchange {
             if (ec) fail(socket_error_message(ec));
             if (auto fault = feed(parser)) fail(*fault);
         }
-        co_return std::move(parser.get().body());
+        std::string body = std::move(parser.get().body());
+        body.shrink_to_fit();
+        co_return body;
     }
 
     // The failure body is read only to its end and never kept; whatever ends it early (a close,
