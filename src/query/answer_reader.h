@@ -3,6 +3,7 @@
 // TLS, or an in-memory stream in the fuzz test. Only connecting differs between them, so the
 // answer has this one reader.
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
@@ -108,11 +109,8 @@ class StreamExchange {
         const auto idle_deadline = Clock::now() + wait;
         waiting_for_total_ = answer_deadline_ <= idle_deadline;
         expire_at_(waiting_for_total_ ? answer_deadline_ : idle_deadline);
-        const std::size_t old_size = in_.size();
-        in_.resize(old_size + kReadSize);
-        auto [ec, n] = co_await stream_.async_read_some(
-            asio::buffer(in_.data() + old_size, kReadSize), kUseTuple);
-        in_.resize(old_size + n);
+        auto [ec, n] = co_await stream_.async_read_some(asio::buffer(read_buffer_), kUseTuple);
+        in_.append(read_buffer_.data(), n);
         if (ec == asio::ssl::error::stream_truncated) ec = asio::error::eof;
         co_return ec;
     }
@@ -264,6 +262,7 @@ class StreamExchange {
     Stream& stream_;
     const FetchLimits limits_;
     const std::function<void(Clock::time_point)> expire_at_;
+    std::array<char, kReadSize> read_buffer_;
     std::string in_;  // received and not yet taken
     std::size_t header_bytes_ = 0;
     Clock::time_point answer_deadline_ = Clock::time_point::max();
