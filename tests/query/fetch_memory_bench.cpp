@@ -1,7 +1,8 @@
 // How much memory FetchQueryResult takes for each hostile answer: prints one line per answer
-// with the peak resident size (VmHWM) of the calling process before and after the call. Each
-// answer runs in a fresh process, so that one answer's peak does not hide the next one's, and
-// the scripted service runs in a child process of its own, so that only the client is counted.
+// with the peak resident size (VmHWM, KiB) of the calling process before and after the call,
+// and the call's time in seconds. Each answer runs in a fresh process, so that one answer's
+// peak does not hide the next one's, and the scripted service runs in a child process of its
+// own, so that only the client is counted.
 //
 //   vesk_fetch_memory_bench          all answers, one table
 //   vesk_fetch_memory_bench NAME     one answer (as the table runs each)
@@ -9,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +122,7 @@ int run_one(const char* name) {
 
 int main(int argc, char** argv) {
     if (argc == 2) return run_one(argv[1]);
-    std::printf("| %-32s | %-44s | %8s | %8s | %8s | %6s |\n", "answer", "outcome", "peak KiB",
+    std::printf("| %-32s | %-44s | %8s | %8s | %8s | %6s |\n", "answer", "outcome", "HWM KiB",
                 "after", "growth", "s");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(34, '-').c_str(), std::string(46, '-').c_str(),
                 std::string(10, '-').c_str(), std::string(10, '-').c_str(),
