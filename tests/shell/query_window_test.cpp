@@ -12,6 +12,8 @@
 #include "shell/settings_dialog.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
+#include "support/temp_dir.h"
+#include "support/web_view_test.h"
 
 namespace fs = std::filesystem;
 
@@ -25,18 +27,8 @@ using namespace std::chrono_literals;
 
 constexpr char kKey[] = "0123456789abcdef";
 
-std::vector<Gtk::MessageDialog*> error_boxes() {
-    std::vector<Gtk::MessageDialog*> boxes;
-    for (auto* toplevel : Gtk::Window::list_toplevels())
-        if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel); box && box->get_visible())
-            boxes.push_back(box);
-    return boxes;
-}
-
-std::string error_box_text() {
-    auto boxes = error_boxes();
-    return boxes.empty() ? "" : std::string(boxes.front()->property_text().get_value());
-}
+using vesk::test::error_box_text;
+using vesk::test::error_boxes;
 
 // A window whose settings point at a test server, in a private configuration folder.
 class QueryWindowTest : public testing::Test {
@@ -46,9 +38,6 @@ protected:
         config_ = mkdtemp(pattern);
         saved_config_ = std::getenv("XDG_CONFIG_HOME");
         setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-        window_ = std::make_unique<TfMain>();
-        vesk::install_default_error_handler(window_.get());
-        ASSERT_TRUE(vesk::test::show_and_wait(*window_));
     }
     void TearDown() override {
         for (auto* box : error_boxes()) box->hide();
@@ -57,6 +46,14 @@ protected:
         fs::remove_all(config_);
     }
 
+    // Opens the window with the courier list com.txt of `couriers` (none when empty).
+    TfMain& open_window(std::string_view couriers = {}) {
+        if (!couriers.empty()) couriers_.write("com.txt", couriers);
+        window_ = std::make_unique<TfMain>(couriers_.path());
+        vesk::install_default_error_handler(window_.get());
+        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
+        return *window_;
+    }
     void use_service(const std::string& base_address) {
         vesk::save_settings(vesk::settings_file_path(), {base_address, kKey});
     }
@@ -66,12 +63,14 @@ protected:
 
     fs::path config_;
     std::string saved_config_;
+    vesk::test::TempDir couriers_;
     std::unique_ptr<TfMain> window_;
 };
 
 TEST_F(QueryWindowTest, OkSendsTheQueryAndAFailureAnswerShowsItsStatusLine) {
     ScriptedServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here."});
     use_service(server.base_address());
+    open_window();
     window().cbList.get_entry()->set_text("申通|shentong");
     window().enNo.set_text("  268000123 ");
 
@@ -95,9 +94,60 @@ TEST_F(QueryWindowTest, OkSendsTheQueryAndAFailureAnswerShowsItsStatusLine) {
                   "\r\n");
 }
 
+TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
+    const std::string answer =
+        "<table id='showtablecontext'><tr><td>2026-12-20 09:15:02</td>"
+        "<td>【上海市】已签收，签收人：本人</td></tr></table>";
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                           "Content-Length: " +
+                           std::to_string(answer.size()) + "\r\n\r\n" + answer});
+    use_service(server.base_address());
+    open_window();
+    auto* view = window().webpage;
+    const auto shown = [&] {
+        return vesk::test::evaluate_javascript(
+            view, "document.getElementById('showtablecontext') ? document.body.innerText : ''");
+    };
+
+    press_ok();
+    ASSERT_TRUE(run_until([&] { return !window().query_running() && !shown().empty(); }));
+    EXPECT_EQ(shown(), "2026-12-20 09:15:02\t【上海市】已签收，签收人：本人");
+    EXPECT_EQ(vesk::test::evaluate_javascript(view, "document.title"), "vesk");
+    EXPECT_TRUE(error_boxes().empty());
+}
+
+TEST_F(QueryWindowTest, TypedCourierIsCompletedAndItsCodeSentInTheListsEncoding) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    use_service(server.base_address());
+    // A list saved on Windows: GBK, CR LF.
+    open_window("\xC9\xEA\xCD\xA8|shentong\r\n\xCB\xB3\xB7\xE1|shunfeng\r\n");
+    EXPECT_EQ(window().cbList.get_entry()->get_text(), "申通|shentong");
+
+    window().cbList.get_entry()->grab_focus();
+    send_key(window(), gdk_unicode_to_keyval(U'顺'));
+    ASSERT_TRUE(run_until([&] { return window().cbList.get_entry()->get_text() == "顺丰|shunfeng"; }));
+    window().enNo.set_text("SF1402857369145");
+    send_key(window(), GDK_KEY_o, GDK_MOD1_MASK);
+
+    // A button pressed from the keyboard shows itself pressed for a moment before it acts.
+    ASSERT_TRUE(run_until([&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+    const std::string request = server.requests()[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")),
+              "POST /api?id=0123456789abcdef&com=shunfeng&nu=SF1402857369145&show=2&muti=1"
+              "&order=asc HTTP/1.0");
+
+    // A typed Chinese number goes out in GBK, percent-encoded on the request line.
+    window().enNo.set_text("顺");
+    press_ok();
+    ASSERT_TRUE(server.wait_for_requests(2, 5s));
+    EXPECT_NE(server.requests()[1].find("&nu=%CB%B3&"), std::string::npos) << server.requests()[1];
+}
+
 TEST_F(QueryWindowTest, WindowTakesInputWhileWaitingAndTheLatestPressWins) {
     ScriptedServer silent({}, ScriptedServer::End::stall);
     use_service(silent.base_address());
+    open_window();
     window().enNo.set_text("1");
 
     press_ok();
@@ -131,6 +181,7 @@ TEST_F(QueryWindowTest, BadServiceAddressInSettingsIsExplainedAndNothingIsSent) 
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << "[Query]\nQueryBaseAddress=" << server.base_address()
                         << "/api\nQueryKey=" << kKey << "\n";
+    open_window();
 
     press_ok();
     ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
@@ -142,6 +193,7 @@ TEST_F(QueryWindowTest, BadServiceAddressInSettingsIsExplainedAndNothingIsSent) 
 }
 
 TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
+    open_window();
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
     auto& dialog = *window().settings_dialog();
