@@ -15,6 +15,9 @@ if [[ "${1:-}" == "--dev" ]]; then
   packages+=(imagemagick x11-apps libcurl4-openssl-dev)
   packages+=(heaptrack)  # scripts/leak-check.sh
 fi
+if [[ " $* " == *" --fuzz "* ]]; then
+  packages+=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers for scripts/fuzz.sh
+fi
 if [[ " $* " == *" --package "* ]]; then
   # Building the .deb (dpkg-shlibdeps, file), checking it and looking at the installed program.
   packages+=(dpkg-dev file desktop-file-utils appstream strace imagemagick x11-utils xdotool)
