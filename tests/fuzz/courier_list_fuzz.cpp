@@ -10,14 +10,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/courier_list.h"
 
 namespace {
 
-// Entries checked one by one; query_bytes looks through the whole list for each, so a file
-// of thousands of lines would only slow the search down without reaching new code.
-constexpr std::size_t kCheckedEntries = 64;
+// Entries checked one by one; query_bytes decodes the whole list for each, so checking more
+// of a long file would only slow the search down without reaching new code.
+constexpr std::size_t kCheckedEntries = 16;
 
 [[noreturn]] void fail(const char* what, std::string_view entry) {
     std::fprintf(stderr, "courier list invariant broken: %s (entry of %zu bytes:", what,
@@ -73,16 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               prefix.entries[i]);
 
     const std::size_t checked = std::min(list.entries.size(), kCheckedEntries);
+    std::vector<std::string> shown_texts;
+    for (std::size_t i = 0; i < checked; ++i)
+        shown_texts.push_back(vesk::entry_display_text(list, list.entries[i]));
     for (std::size_t i = 0; i < checked; ++i) {
         const std::string& entry = list.entries[i];
-        const std::string shown = vesk::entry_display_text(list, entry);
+        const std::string& shown = shown_texts[i];
         check(valid_utf8(shown), "display text is not valid UTF-8", entry);
         check(shown.find('\0') == std::string::npos, "display text holds NUL", entry);
 
         // The combo box gives back the displayed text: the query must send the bytes of the
         // first entry shown that way, which is this one unless an earlier one looks the same.
         std::size_t first = 0;
-        while (vesk::entry_display_text(list, list.entries[first]) != shown) ++first;
+        while (shown_texts[first] != shown) ++first;
         check(vesk::query_bytes(list, shown) == list.entries[first],
               "query bytes of a displayed entry are not that entry's bytes", entry);
 
