@@ -10,15 +10,20 @@ scripts/install-deps.sh
 cmake -S . -B build-asan -DBUILD_TESTING=ON -DVESK_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$(nproc)"
 
-# Full stacks on every allocation, so that a suppression matches only an allocation made
-# inside the library it names, wherever the call came from.
-export ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0:detect_stack_use_after_return=1:strict_init_order=1
+sanitizers=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # The sanitizers slow every test down; the time limits of the tests themselves stay as
 # they are, only CTest's own per-test timeout is raised.
 ctest_args=(--test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600)
-if [[ -z "${DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ctest "${ctest_args[@]}"
-fi
-exec ctest "${ctest_args[@]}"
+run=()
+[[ -z "${DISPLAY:-}" ]] && run=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
+
+# The tests without a window. Their leaks are allocated by our code or by libraries built
+# with it, so the quick frame-pointer stacks name them.
+ASAN_OPTIONS=$sanitizers ctest "${ctest_args[@]}" -LE window
+# The window tests. Debian's GTK and GLib have no frame pointers, so only full stacks on every
+# allocation let a suppression match just the allocations made inside the library it names.
+# (Full stacks would make TLS handshakes, with their many allocations, too slow for the
+# connect limits of the tests above.)
+ASAN_OPTIONS=$sanitizers:fast_unwind_on_malloc=0 "${run[@]}" ctest "${ctest_args[@]}" -L window
