@@ -2,6 +2,7 @@
 
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/frame.h>
@@ -82,6 +83,7 @@ private:
     void show_answer(const std::string& answer);
     void show_busy(bool busy);
 
+    Glib::RefPtr<Gtk::CssProvider> compact_style_;
     Gtk::Fixed client_;
     Gtk::Spinner busy_;
     Gtk::Menu menu_;

@@ -36,12 +36,7 @@ class CourierWindowTest : public testing::Test {
     }
 
     std::vector<Gtk::MessageDialog*> error_boxes() const {
-        std::vector<Gtk::MessageDialog*> boxes;
-        for (auto* toplevel : Gtk::Window::list_toplevels())
-            if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel);
-                box && box->get_visible() && box->get_transient_for() == window_.get())
-                boxes.push_back(box);
-        return boxes;
+        return vesk::test::error_boxes(window_.get());
     }
 
     static Items items(Gtk::ComboBoxText& box) {

@@ -1,6 +1,7 @@
 // The query as the user drives it: OK in the real window against a local scripted service.
 #include <gtest/gtest.h>
 #include <gtkmm/messagedialog.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include "shell/settings_dialog.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
+#include "support/temp_dir.h"
 #include "support/test_ca.h"
+#include "support/web_view_test.h"
 
 namespace fs = std::filesystem;
 
@@ -26,17 +29,38 @@ using namespace std::chrono_literals;
 
 constexpr char kKey[] = "0123456789abcdef";
 
-std::vector<Gtk::MessageDialog*> error_boxes() {
-    std::vector<Gtk::MessageDialog*> boxes;
-    for (auto* toplevel : Gtk::Window::list_toplevels())
-        if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel); box && box->get_visible())
-            boxes.push_back(box);
-    return boxes;
-}
+using vesk::test::error_box_text;
+using vesk::test::error_boxes;
 
-std::string error_box_text() {
-    auto boxes = error_boxes();
-    return boxes.empty() ? "" : std::string(boxes.front()->property_text().get_value());
+// The text of the first paragraph shown in `view`, read by a script of the program's own.
+std::string paragraph_text(WebKitWebView* view) {
+    struct Outcome {
+        bool done = false;
+        std::string text;
+    };
+    // Shared with the callback, which may come after a wait here has given up.
+    auto outcome = std::make_shared<Outcome>();
+    webkit_web_view_evaluate_javascript(
+        view, "document.querySelector('p').textContent", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Outcome>> outcome(
+                static_cast<std::shared_ptr<Outcome>*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error)) {
+                char* text = jsc_value_to_string(value);
+                (*outcome)->text = text;
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                (*outcome)->text = std::string("error: ") + error->message;
+                g_error_free(error);
+            }
+            (*outcome)->done = true;
+        },
+        new std::shared_ptr<Outcome>(outcome));
+    if (!run_until([&] { return outcome->done; })) return "no answer from the page";
+    return outcome->text;
 }
 
 // A window whose settings point at a test server, in a private configuration folder.
@@ -47,9 +71,6 @@ protected:
         config_ = mkdtemp(pattern);
         saved_config_ = std::getenv("XDG_CONFIG_HOME");
         setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-        window_ = std::make_unique<TfMain>();
-        vesk::install_default_error_handler(window_.get());
-        ASSERT_TRUE(vesk::test::show_and_wait(*window_));
     }
     void TearDown() override {
         for (auto* box : error_boxes()) box->hide();
@@ -58,6 +79,14 @@ protected:
         fs::remove_all(config_);
     }
 
+    // Opens the window with the courier list com.txt of `couriers` (none when empty).
+    TfMain& open_window(std::string_view couriers = {}) {
+        if (!couriers.empty()) couriers_.write("com.txt", couriers);
+        window_ = std::make_unique<TfMain>(couriers_.path());
+        vesk::install_default_error_handler(window_.get());
+        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
+        return *window_;
+    }
     void use_service(const std::string& base_address) {
         vesk::save_settings(vesk::settings_file_path(), {base_address, kKey});
     }
@@ -67,12 +96,14 @@ protected:
 
     fs::path config_;
     std::string saved_config_;
+    vesk::test::TempDir couriers_;
     std::unique_ptr<TfMain> window_;
 };
 
 TEST_F(QueryWindowTest, OkSendsTheQueryAndAFailureAnswerShowsItsStatusLine) {
     ScriptedServer server({"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here."});
     use_service(server.base_address());
+    open_window();
     window().cbList.get_entry()->set_text("申通|shentong");
     window().enNo.set_text("  268000123 ");
 
@@ -96,9 +127,60 @@ TEST_F(QueryWindowTest, OkSendsTheQueryAndAFailureAnswerShowsItsStatusLine) {
                   "\r\n");
 }
 
+TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
+    const std::string answer =
+        "<table id='showtablecontext'><tr><td>2026-12-20 09:15:02</td>"
+        "<td>【上海市】已签收，签收人：本人</td></tr></table>";
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                           "Content-Length: " +
+                           std::to_string(answer.size()) + "\r\n\r\n" + answer});
+    use_service(server.base_address());
+    open_window();
+    auto* view = window().webpage;
+    const auto shown = [&] {
+        return vesk::test::evaluate_javascript(
+            view, "document.getElementById('showtablecontext') ? document.body.innerText : ''");
+    };
+
+    press_ok();
+    ASSERT_TRUE(run_until([&] { return !window().query_running() && !shown().empty(); }));
+    EXPECT_EQ(shown(), "2026-12-20 09:15:02\t【上海市】已签收，签收人：本人");
+    EXPECT_EQ(vesk::test::evaluate_javascript(view, "document.title"), "vesk");
+    EXPECT_TRUE(error_boxes().empty());
+}
+
+TEST_F(QueryWindowTest, TypedCourierIsCompletedAndItsCodeSentInTheListsEncoding) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    use_service(server.base_address());
+    // A list saved on Windows: GBK, CR LF.
+    open_window("\xC9\xEA\xCD\xA8|shentong\r\n\xCB\xB3\xB7\xE1|shunfeng\r\n");
+    EXPECT_EQ(window().cbList.get_entry()->get_text(), "申通|shentong");
+
+    window().cbList.get_entry()->grab_focus();
+    send_key(window(), gdk_unicode_to_keyval(U'顺'));
+    ASSERT_TRUE(run_until([&] { return window().cbList.get_entry()->get_text() == "顺丰|shunfeng"; }));
+    window().enNo.set_text("SF1402857369145");
+    send_key(window(), GDK_KEY_o, GDK_MOD1_MASK);
+
+    // A button pressed from the keyboard shows itself pressed for a moment before it acts.
+    ASSERT_TRUE(run_until([&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+    const std::string request = server.requests()[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")),
+              "POST /api?id=0123456789abcdef&com=shunfeng&nu=SF1402857369145&show=2&muti=1"
+              "&order=asc HTTP/1.0");
+
+    // A typed Chinese number goes out in GBK, percent-encoded on the request line.
+    window().enNo.set_text("顺");
+    press_ok();
+    ASSERT_TRUE(server.wait_for_requests(2, 5s));
+    EXPECT_NE(server.requests()[1].find("&nu=%CB%B3&"), std::string::npos) << server.requests()[1];
+}
+
 TEST_F(QueryWindowTest, WindowTakesInputWhileWaitingAndTheLatestPressWins) {
     ScriptedServer silent({}, ScriptedServer::End::stall);
     use_service(silent.base_address());
+    open_window();
     window().enNo.set_text("1");
 
     press_ok();
@@ -132,6 +214,7 @@ TEST_F(QueryWindowTest, BadServiceAddressInSettingsIsExplainedAndNothingIsSent) 
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << "[Query]\nQueryBaseAddress=" << server.base_address()
                         << "/api\nQueryKey=" << kKey << "\n";
+    open_window();
 
     press_ok();
     ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
@@ -143,6 +226,7 @@ TEST_F(QueryWindowTest, BadServiceAddressInSettingsIsExplainedAndNothingIsSent) 
 }
 
 TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
+    open_window();
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
     auto& dialog = *window().settings_dialog();
@@ -167,6 +251,42 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
     EXPECT_EQ(saved.values.QueryKey, kKey);
     EXPECT_EQ(fs::status(vesk::settings_file_path()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
+    // Two services that answer differently, taken in turn, so each page must replace the last.
+    const auto service = [](const std::string& text) {
+        const std::string body = "<p>" + text + "</p>";
+        return std::make_unique<ScriptedServer>(std::vector<ScriptedServer::Chunk>{
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+            body});
+    };
+    const std::unique_ptr<ScriptedServer> services[] = {service("parcel one"),
+                                                        service("parcel two")};
+    int loads_finished = 0;
+    g_signal_connect(window().webpage, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                         if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
+                     }),
+                     &loads_finished);
+    // The empty page the view starts with.
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(window().webpage); }));
+    window().enNo.set_text("268000123");
+
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE("query " + std::to_string(i));
+        use_service(services[i % 2]->base_address());
+        const int before = loads_finished;
+        press_ok();
+        ASSERT_TRUE(run_until([&] {
+            return loads_finished > before && !webkit_web_view_is_loading(window().webpage) &&
+                   !window().query_running();
+        }));
+        EXPECT_EQ(paragraph_text(window().webpage), i % 2 ? "parcel two" : "parcel one");
+    }
+    EXPECT_EQ(services[0]->requests().size(), 50u);
+    EXPECT_EQ(services[1]->requests().size(), 50u);
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
 TEST_F(QueryWindowTest, HttpsServiceWithAnUntrustedCertificateIsNamedAndGetsNoRequest) {

@@ -34,13 +34,7 @@ protected:
         return {x, y};
     }
 
-    static std::vector<Gtk::MessageDialog*> error_boxes() {
-        std::vector<Gtk::MessageDialog*> boxes;
-        for (auto* toplevel : Gtk::Window::list_toplevels())
-            if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel); box && box->get_visible())
-                boxes.push_back(box);
-        return boxes;
-    }
+    static std::vector<Gtk::MessageDialog*> error_boxes() { return vesk::test::error_boxes(); }
 
     TfMain window;
 };

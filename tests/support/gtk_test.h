@@ -3,11 +3,13 @@
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 namespace vesk::test {
 
@@ -50,6 +52,22 @@ inline void send_key(Gtk::Window& window, guint keyval, GdkModifierType state = 
         gdk_event_free(event);
     }
     g_free(keys);
+}
+
+/// The error boxes on screen; only those over `parent` when it is given.
+inline std::vector<Gtk::MessageDialog*> error_boxes(const Gtk::Window* parent = nullptr) {
+    std::vector<Gtk::MessageDialog*> boxes;
+    for (auto* toplevel : Gtk::Window::list_toplevels())
+        if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel);
+            box && box->get_visible() && (!parent || box->get_transient_for() == parent))
+            boxes.push_back(box);
+    return boxes;
+}
+
+/// The text of the first error box on screen, or "" when there is none.
+inline std::string error_box_text(const Gtk::Window* parent = nullptr) {
+    const auto boxes = error_boxes(parent);
+    return boxes.empty() ? "" : std::string(boxes.front()->property_text().get_value());
 }
 
 /// Shows `window` and waits until it is mapped and drawn.

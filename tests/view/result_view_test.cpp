@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/gtk_test.h"
+#include "support/web_view_test.h"
 
 namespace {
 
@@ -136,32 +137,7 @@ class ResultViewTest : public testing::Test {
 
     // The value of `script`, run by the program in the shown document, as text.
     std::string evaluate(const std::string& script) {
-        struct Answer {
-            bool done = false;
-            std::string text;
-        };
-        auto answer = std::make_shared<Answer>();
-        webkit_web_view_evaluate_javascript(
-            view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::shared_ptr<Answer>> answer(
-                    static_cast<std::shared_ptr<Answer>*>(data));
-                GError* error = nullptr;
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                        WEBKIT_WEB_VIEW(source), result, &error)) {
-                    char* text = jsc_value_to_string(value);
-                    (*answer)->text = text;
-                    g_free(text);
-                    g_object_unref(value);
-                } else {
-                    (*answer)->text = "error: "s + error->message;
-                    g_error_free(error);
-                }
-                (*answer)->done = true;
-            },
-            new std::shared_ptr<Answer>(answer));
-        EXPECT_TRUE(run_until([&] { return answer->done; })) << script;
-        return answer->text;
+        return vesk::test::evaluate_javascript(view_, script);
     }
 
     // Presses and releases mouse `button` over the middle of the element `selector`.
@@ -195,13 +171,7 @@ class ResultViewTest : public testing::Test {
         }
     }
 
-    static std::vector<Gtk::MessageDialog*> error_boxes() {
-        std::vector<Gtk::MessageDialog*> boxes;
-        for (auto* toplevel : Gtk::Window::list_toplevels())
-            if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel); box && box->get_visible())
-                boxes.push_back(box);
-        return boxes;
-    }
+    static std::vector<Gtk::MessageDialog*> error_boxes() { return vesk::test::error_boxes(); }
 
     bool saw(const Navigation& navigation) const {
         return std::find(navigations_.begin(), navigations_.end(), navigation) !=

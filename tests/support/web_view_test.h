@@ -1,0 +1,45 @@
+#pragma once
+// Reading back what a web view shows, through the program's own JavaScript.
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "support/gtk_test.h"
+
+namespace vesk::test {
+
+/// The value of `script`, run by the program in the document `view` shows, as text
+/// ("error: ..." when the script fails).
+inline std::string evaluate_javascript(WebKitWebView* view, const std::string& script) {
+    struct Answer {
+        bool done = false;
+        std::string text;
+    };
+    auto answer = std::make_shared<Answer>();
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Answer>> answer(
+                static_cast<std::shared_ptr<Answer>*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error)) {
+                char* text = jsc_value_to_string(value);
+                (*answer)->text = text;
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                (*answer)->text = std::string("error: ") + error->message;
+                g_error_free(error);
+            }
+            (*answer)->done = true;
+        },
+        new std::shared_ptr<Answer>(answer));
+    EXPECT_TRUE(run_until([&] { return answer->done; })) << script;
+    return answer->text;
+}
+
+}  // namespace vesk::test
