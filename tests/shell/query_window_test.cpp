@@ -263,6 +263,7 @@ TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
     };
     const std::unique_ptr<ScriptedServer> services[] = {service("parcel one"),
                                                         service("parcel two")};
+    open_window();
     int loads_finished = 0;
     g_signal_connect(window().webpage, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
@@ -296,6 +297,7 @@ TEST_F(QueryWindowTest, HttpsServiceWithAnUntrustedCertificateIsNamedAndGetsNoRe
                           ScriptedServer::End::stall,
                           ca.issue({"127.0.0.1"}, -1h, 24h, vesk::test::TestCa::Chain::leaf_only));
     use_service(server.base_address());
+    open_window();
     window().enNo.set_text("1");
 
     press_ok();
