@@ -259,6 +259,9 @@ class Exchange {
     }
 
     asio::awaitable<std::string> run() {
+        // Reading the system's CA store is work here, not a wait for the service, so it comes
+        // before the clock of the connect limit starts.
+        if (address_.tls) tls_context_.emplace(make_tls_context(trust_));
         // One limit covers look-up, connect and the TLS handshake together.
         const auto deadline = Clock::now() + limits_.connect;
         const auto endpoints = co_await look_up(deadline);
@@ -270,8 +273,7 @@ class Exchange {
                 stream, limits_, [&stream](Clock::time_point t) { stream.expires_at(t); });
             co_return co_await exchange.run(request);
         }
-        auto& context = tls_context_.emplace(make_tls_context(trust_));
-        auto& stream = tls_.emplace(io_, context);
+        auto& stream = tls_.emplace(io_, *tls_context_);
         auto& tcp_layer = beast::get_lowest_layer(stream);
         co_await connect(tcp_layer, endpoints, deadline);
         co_await handshake(stream, deadline);
