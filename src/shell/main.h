@@ -11,6 +11,7 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
 #include <memory>
 
 #include "query/query_runner.h"
@@ -28,19 +29,19 @@ typedef struct _WebKitWebView WebKitWebView;
 /// A captioned frame whose children are placed at fixed positions measured from the
 /// frame's own top-left corner, caption included, as the window's design gives them.
 class TGroupBox : public Gtk::Fixed {
-public:
+  public:
     TGroupBox(const Glib::ustring& caption, int width, int height);
 
     /// Places `child` at `left`,`top` with the designed `width` and `height`.
     void place(Gtk::Widget& child, int left, int top, int width, int height);
 
-private:
+  private:
     Gtk::Frame frame_;
 };
 
 /// The program's one window: the courier and number inputs, OK, and the result pane.
 class TfMain : public Gtk::Window {
-public:
+  public:
     /// Builds the window. The courier list comes from com.txt in `courier_directory`, or
     /// beside the executable when that is empty (tests point it elsewhere).
     explicit TfMain(std::filesystem::path courier_directory = {});
@@ -54,6 +55,7 @@ public:
     Gtk::Entry enNo;
     Gtk::Button btnOK;
     TGroupBox GroupBox2;
+    /// The result pane's web view; null until the window has first been drawn.
     WebKitWebView* webpage;
 
     /// Runs once while the window is built, before it is first shown.
@@ -66,7 +68,9 @@ public:
 
     /// Whether a query is running.
     bool query_running() const { return query_.busy(); }
-    /// The spinner that shows while a query runs.
+    /// How long a query runs before the spinner and busy cursor show.
+    static constexpr std::chrono::milliseconds kBusyDelay{100};
+    /// The spinner that shows while a query runs (once it has run for kBusyDelay).
     const Gtk::Spinner& busy_indicator() const { return busy_; }
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
@@ -74,16 +78,21 @@ public:
     /// The courier list as read by FormCreate, with its entries' own bytes.
     const vesk::CourierList& couriers() const { return couriers_; }
 
-protected:
+  protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
-private:
+  private:
     vesk::QuerySettings query_settings();
+    void create_result_pane();
     void show_answer(const std::string& answer);
     void show_busy(bool busy);
+    void show_busy_look(bool busy);
 
     Gtk::Fixed client_;
     Gtk::Spinner busy_;
+    sigc::connection busy_delay_;
+    sigc::connection first_draw_;
+    sigc::connection create_pane_;
     Gtk::Menu menu_;
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
