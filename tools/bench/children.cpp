@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "bench/view_probe.h"
@@ -63,6 +64,32 @@ class QueryDriver {
 
 }  // namespace
 
+void on_result_view(TfMain& window, std::function<void(WebKitWebView*)> ready) {
+    if (window.webpage) {
+        ready(window.webpage);
+        return;
+    }
+    // The window makes its view from the main loop once it is drawn; from then on, an idle
+    // below every other priority sees it on the same turn of the loop, long before the view's
+    // first load can have finished.
+    auto first_draw = std::make_shared<sigc::connection>();
+    *first_draw = window.signal_draw().connect(
+        [&window, ready, first_draw](const Cairo::RefPtr<Cairo::Context>&) {
+            first_draw->disconnect();
+            Glib::signal_idle().connect(
+                [&window, ready] {
+                    if (!window.webpage) return true;
+                    if (!webkit_web_view_is_loading(window.webpage))
+                        throw std::logic_error("the result view was found after its first load");
+                    ready(window.webpage);
+                    return false;
+                },
+                G_PRIORITY_LOW);
+            return false;
+        },
+        true);
+}
+
 int run_vesk_child() {
     // From here on as src/shell/vesk.cpp, plus the probes.
     Glib::set_prgname(kProgramName);
@@ -78,7 +105,7 @@ int run_vesk_child() {
         fMain = window.get();
         vesk::install_default_error_handler(fMain);
         app->add_window(*window);
-        probe.emplace(GTK_WIDGET(window->gobj()), window->webpage, [&] {
+        probe.emplace(GTK_WIDGET(window->gobj()), [&] {
             driver.emplace(*window);
             watch_stdin(
                 [&](const std::string& line) {
@@ -86,6 +113,7 @@ int run_vesk_child() {
                 },
                 [&] { app->quit(); });
         });
+        on_result_view(*window, [&](WebKitWebView* view) { probe->watch_view(view); });
         window->show();
     });
     char name[] = "vesk";
@@ -104,8 +132,9 @@ int run_reference_child() {
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kSmallPage, nullptr);
-    StartupProbe probe(window, WEBKIT_WEB_VIEW(view),
+    StartupProbe probe(window,
                        [] { watch_stdin([](const std::string&) {}, [] { gtk_main_quit(); }); });
+    probe.watch_view(WEBKIT_WEB_VIEW(view));
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -234,35 +235,36 @@ std::vector<Figure> measure_query(const std::string& address, int count) {
 
     TfMain window;
     vesk::install_default_error_handler(&window);
-    LoadWatch load(window.webpage);
+    std::optional<LoadWatch> load;
+    on_result_view(window, [&](WebKitWebView* view) { load.emplace(view); });
     window.show();
-    if (!run_until([&] { return load.finished() >= 1 && window.get_mapped(); }))
+    if (!run_until([&] { return load && load->finished() >= 1 && window.get_mapped(); }))
         throw std::runtime_error("the window did not come up");
     settle(300);
     window.cbList.get_entry()->set_text(std::string(kCourierEntry));
     window.enNo.set_text(std::string(kTrackingNumber));
 
     auto wait_loaded = [&](int before) {
-        if (!run_until([&] { return load.finished() > before; }))
+        if (!run_until([&] { return load->finished() > before; }))
             throw std::runtime_error("a result page did not finish loading (see the error box)");
     };
     auto timed_query = [&] {
-        const int before = load.finished();
+        const int before = load->finished();
         const auto start = monotonic_ns();
         window.btnOK.clicked();
         wait_loaded(before);
-        return ms_between(start, load.last_finished_ns());
+        return ms_between(start, load->last_finished_ns());
     };
     std::vector<double> floor_exchange;
     auto timed_floor = [&] {
-        const int before = load.finished();
+        const int before = load->finished();
         const auto start = monotonic_ns();
         const std::string answer = FetchQueryResult(address);
         const auto fetched = monotonic_ns();
         ShowResultPage(window.webpage, vesk::build_result_page(answer));
         wait_loaded(before);
         floor_exchange.push_back(ms_between(start, fetched));
-        return ms_between(start, load.last_finished_ns());
+        return ms_between(start, load->last_finished_ns());
     };
 
     for (int i = 0; i < 5; ++i) {

@@ -26,17 +26,20 @@ void LoadWatch::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     if (watch->on_finished) watch->on_finished();
 }
 
-StartupProbe::StartupProbe(GtkWidget* toplevel, WebKitWebView* view,
-                           std::function<void()> on_started)
-    : load_(view), on_started_(std::move(on_started)) {
-    load_.on_finished = [this] {
-        if (ready_) return;
-        ready_ = true;
-        say("ready " + std::to_string(load_.last_finished_ns()));
-        check_started();
-    };
+StartupProbe::StartupProbe(GtkWidget* toplevel, std::function<void()> on_started)
+    : on_started_(std::move(on_started)) {
     // After the default handler: the window's pixels have been drawn by then.
     draw_handler_ = g_signal_connect_after(toplevel, "draw", G_CALLBACK(on_draw), this);
+}
+
+void StartupProbe::watch_view(WebKitWebView* view) {
+    load_.emplace(view);
+    load_->on_finished = [this] {
+        if (ready_) return;
+        ready_ = true;
+        say("ready " + std::to_string(load_->last_finished_ns()));
+        check_started();
+    };
 }
 
 gboolean StartupProbe::on_draw(GtkWidget* widget, cairo_t*, gpointer self) {

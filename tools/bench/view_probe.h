@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vesk::bench {
@@ -32,20 +33,23 @@ class LoadWatch {
     std::int64_t last_finished_ns_ = 0;
 };
 
-/// Writes "drawn NS" when `toplevel` is first drawn and "ready NS" when the first load of
-/// `view` finishes (NS: CLOCK_MONOTONIC nanoseconds), then "started" once both happened,
-/// each on a line of its own on stdout; `on_started` runs after that.
+/// Writes "drawn NS" when `toplevel` is first drawn and "ready NS" when the first load of the
+/// watched web view finishes (NS: CLOCK_MONOTONIC nanoseconds), then "started" once both
+/// happened, each on a line of its own on stdout; `on_started` runs after that.
 class StartupProbe {
   public:
-    StartupProbe(GtkWidget* toplevel, WebKitWebView* view, std::function<void()> on_started);
+    StartupProbe(GtkWidget* toplevel, std::function<void()> on_started);
     StartupProbe(const StartupProbe&) = delete;
     StartupProbe& operator=(const StartupProbe&) = delete;
+
+    /// Watches `view`, whose first load must not have finished yet.
+    void watch_view(WebKitWebView* view);
 
   private:
     static gboolean on_draw(GtkWidget* widget, cairo_t*, gpointer self);
     void check_started();
 
-    LoadWatch load_;
+    std::optional<LoadWatch> load_;
     gulong draw_handler_ = 0;
     bool drawn_ = false;
     bool ready_ = false;
