@@ -5,7 +5,6 @@
 // a private Xvfb when DISPLAY is unset.
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <boost/asio/io_context.hpp>
@@ -18,7 +17,6 @@
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,14 +46,14 @@ constexpr char kUsage[] =
     "  --exchanges N    timed exchanges of each kind (default 200)\n"
     "  --queries N      timed queries and floor runs in the window (default 100)\n"
     "  --starts N       cold starts of each window (default 10)\n"
-    "  --memory-runs N  memory runs of each window (default 3)\n"
+    "  --memory-runs N  memory runs of each window (default 5)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
     int exchanges = 200;
     int queries = 100;
     int starts = 10;
-    int memory_runs = 3;
+    int memory_runs = 5;
 };
 
 // One printed line: a figure of the program, or a reference figure (ref_…) or other detail
