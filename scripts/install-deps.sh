@@ -13,6 +13,10 @@ packages+=(librsvg2-bin)  # renders the 48x48 icon at build time
 if [[ "${1:-}" == "--dev" ]]; then
   # Screenshots, benchmarks and packaging checks.
   packages+=(imagemagick x11-apps libcurl4-openssl-dev)
+  packages+=(heaptrack)  # scripts/leak-check.sh
+fi
+if [[ " $* " == *" --fuzz "* ]]; then
+  packages+=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers for scripts/fuzz.sh
 fi
 if [[ " $* " == *" --package "* ]]; then
   # Building the .deb (dpkg-shlibdeps, file), checking it and looking at the installed program.

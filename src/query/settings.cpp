@@ -27,6 +27,23 @@ std::string read_string(const Glib::KeyFile& file, const char* key, std::string_
     return file.get_string(kGroup, key);
 }
 
+std::string save_failure_reason(const GError* error) {
+    if (error->domain == G_FILE_ERROR) {
+        switch (error->code) {
+            case G_FILE_ERROR_ROFS:
+                return "the disk is read-only";
+            case G_FILE_ERROR_NOSPC:
+                return "the disk is full";
+            case G_FILE_ERROR_ACCES:
+            case G_FILE_ERROR_PERM:
+                return "access to its folder is denied";
+            default:
+                break;
+        }
+    }
+    return error->message;
+}
+
 }  // namespace
 
 std::string settings_file_path() {
@@ -83,10 +100,12 @@ void save_settings(const std::string& path, const QuerySettings& values) {
             path.c_str(), text.data(), static_cast<gssize>(text.size()),
             GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
             0600, &error)) {
-        std::string message = "The settings could not be saved: ";
-        message += error->message;
+        // GLib's message names the temporary file, which the user never sees; say what
+        // happened to the file they know.
+        std::string reason = save_failure_reason(error);
         g_error_free(error);
-        throw std::runtime_error(message);
+        throw std::runtime_error("The settings could not be saved to " + path + ": " + reason +
+                                 ". The settings file is left as it was.");
     }
 }
 

@@ -26,12 +26,14 @@ constexpr char kCompactCss[] = R"css(
 .vesk-main combobox button { padding: 0 2px; }
 )css";
 
-void add_compact_style(Gtk::Window& window) {
+// The screen keeps the style until it is removed again (see ~TfMain).
+Glib::RefPtr<Gtk::CssProvider> add_compact_style(Gtk::Window& window) {
     auto css = Gtk::CssProvider::create();
     css->load_from_data(kCompactCss);
     Gtk::StyleContext::add_provider_for_screen(window.get_screen(), css,
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     window.get_style_context()->add_class("vesk-main");
+    return css;
 }
 
 // Tab goes from the courier box straight to the number field, as in any single-line
@@ -73,7 +75,7 @@ TfMain::TfMain(std::filesystem::path courier_directory)
     add_events(Gdk::BUTTON_PRESS_MASK);
     set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
     move(202, 66);
-    add_compact_style(*this);
+    compact_style_ = add_compact_style(*this);
 
     client_.set_size_request(614, 474);
     add(client_);
@@ -145,6 +147,7 @@ TfMain::~TfMain() {
     first_draw_.disconnect();
     create_pane_.disconnect();
     busy_delay_.disconnect();
+    Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
 
 void TfMain::FormCreate() {

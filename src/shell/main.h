@@ -2,6 +2,7 @@
 
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/frame.h>
@@ -88,6 +89,7 @@ private:
     void show_busy(bool busy);
     void show_busy_look(bool busy);
 
+    Glib::RefPtr<Gtk::CssProvider> compact_style_;
     Gtk::Fixed client_;
     Gtk::Spinner busy_;
     sigc::connection busy_delay_;

@@ -1,16 +1,127 @@
 #include "query/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
+#include <set>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Why a test in a private mount namespace cannot run here; it is then skipped.
+struct NoMountHere : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void mount_or_skip(const char* source, const std::string& target, const char* type,
+                   unsigned long flags, const char* options) {
+    if (mount(source, target.c_str(), type, flags, options) != 0)
+        throw NoMountHere(std::string("mount on ") + target + " failed: " + std::strerror(errno));
+}
+
+// What the child of run_with_private_mounts found, or why it could not run.
+struct ChildOutcome {
+    bool skipped = false;
+    std::string text;
+};
+
+// Runs `body` in a child process with its own mount namespace, so that mounts made there
+// (a read-only folder, a tiny full disk) are gone with it; returns what `body` returned.
+// The child reports through a pipe because its gtest state is not the parent's.
+ChildOutcome run_with_private_mounts(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        close(fds[0]);
+        std::string report;
+        int status = 0;
+        try {
+            if (unshare(CLONE_NEWNS) != 0)
+                throw NoMountHere(std::string("unshare(CLONE_NEWNS) failed: ") +
+                                  std::strerror(errno));
+            mount_or_skip(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+            report = body();
+        } catch (const NoMountHere& e) {
+            report = e.what();
+            status = 77;
+        } catch (const std::exception& e) {
+            report = std::string("unexpected exception: ") + e.what();
+            status = 1;
+        }
+        for (std::size_t done = 0; done < report.size();) {
+            const ssize_t n = write(fds[1], report.data() + done, report.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        _exit(status);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 77))
+        throw std::runtime_error("the child failed: " + text);
+    return {WEXITSTATUS(status) == 77, text};
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The names in `dir`, to see that a failed save leaves no temporary file behind.
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Writes `path` until the disk holding it has no byte left.
+void fill_up(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    const std::string block(4096, 'x');
+    for (std::size_t size = block.size(); size > 0;)
+        if (::write(fd, block.data(), size) < 0) size /= 2;
+    close(fd);
+}
+
+// The message of a save that must fail, or "saved" when it did not.
+std::string save_failure(const std::string& path, const vesk::QuerySettings& values) {
+    try {
+        vesk::save_settings(path, values);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "saved";
+}
 
 class SettingsFile : public testing::Test {
 protected:
@@ -83,6 +194,91 @@ TEST_F(SettingsFile, SaveThatCannotWriteSaysSoAndKeepsOldFile) {
         EXPECT_EQ(message.rfind("The settings could not be saved", 0), 0u) << message;
         EXPECT_EQ(message.find("secretkey"), std::string::npos) << message;
     }
+}
+
+TEST_F(SettingsFile, SaveKilledAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
+    // Long keys of different lengths, so that a file cut short cannot pass for either.
+    const vesk::QuerySettings first{"http://127.0.0.1:1111", std::string(50000, 'a')};
+    const vesk::QuerySettings second{"http://127.0.0.1:2222", std::string(70000, 'b')};
+    vesk::save_settings(path_, first);
+
+    std::mt19937 random(20240531);
+    std::uniform_int_distribution<int> delay_us(0, 4000);
+    for (int round = 0; round < 40; ++round) {
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(started[0]);
+            for (int i = 0; i < 100000; ++i) {
+                vesk::save_settings(path_, i % 2 ? first : second);
+                if (i == 0 && ::write(started[1], "s", 1) != 1) _exit(1);
+            }
+            _exit(0);
+        }
+        close(started[1]);
+        char byte;
+        ASSERT_EQ(read(started[0], &byte, 1), 1) << "the saving child never saved";
+        close(started[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended on its own";
+
+        const auto read = vesk::read_settings(path_);
+        ASSERT_EQ(read.problem, "") << "round " << round;
+        const bool is_first = read.values.QueryBaseAddress == first.QueryBaseAddress &&
+                              read.values.QueryKey == first.QueryKey;
+        const bool is_second = read.values.QueryBaseAddress == second.QueryBaseAddress &&
+                               read.values.QueryKey == second.QueryKey;
+        ASSERT_TRUE(is_first || is_second)
+            << "round " << round << ": " << read.values.QueryBaseAddress << ", key of "
+            << read.values.QueryKey.size() << " bytes";
+    }
+}
+
+TEST_F(SettingsFile, SaveOnAReadOnlyDiskSaysSoAndKeepsTheOldFile) {
+    const std::string old_text = "[Query]\nQueryBaseAddress=http://127.0.0.1:1111\nQueryKey=old\n";
+    write(old_text);
+    const std::string folder = fs::path(path_).parent_path().string();
+    const auto outcome = run_with_private_mounts([&] {
+        // Read-only even for root: a read-only bind mount of the settings folder.
+        mount_or_skip(folder.c_str(), folder, nullptr, MS_BIND, nullptr);
+        mount_or_skip(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+        return save_failure(path_, {"http://127.0.0.1:2222", "newsecret0000000"});
+    });
+    if (outcome.skipped) GTEST_SKIP() << outcome.text;
+    EXPECT_EQ(outcome.text, "The settings could not be saved to " + path_ +
+                                ": the disk is read-only. The settings file is left as it was.");
+    EXPECT_EQ(contents(), old_text);
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"settings.ini"});
+}
+
+TEST_F(SettingsFile, SaveOnAFullDiskSaysSoAndKeepsTheOldFileWithNothingLeftBehind) {
+    const std::string old_text = "[Query]\nQueryBaseAddress=http://127.0.0.1:1111\nQueryKey=old\n";
+    const std::string folder = fs::path(path_).parent_path().string();
+    fs::create_directories(folder);
+    const auto outcome = run_with_private_mounts([&] {
+        mount_or_skip("tmpfs", folder, "tmpfs", 0, "size=16k,mode=0700");
+        std::ofstream(path_, std::ios::binary) << old_text;
+        fill_up(folder + "/filler");
+        std::string report = save_failure(path_, {"http://127.0.0.1:2222", "newsecret0000000"});
+        report += '\0' + read_file(path_);
+        for (const auto& name : names_in(folder)) report += '\0' + name;
+        return report;
+    });
+    if (outcome.skipped) GTEST_SKIP() << outcome.text;
+    std::vector<std::string> fields;
+    std::stringstream parts(outcome.text);
+    for (std::string field; std::getline(parts, field, '\0');) fields.push_back(field);
+    ASSERT_EQ(fields.size(), 4u) << outcome.text;
+    EXPECT_EQ(fields[0], "The settings could not be saved to " + path_ +
+                             ": the disk is full. The settings file is left as it was.");
+    EXPECT_EQ(fields[1], old_text);
+    EXPECT_EQ(fields[2], "filler");
+    EXPECT_EQ(fields[3], "settings.ini");
 }
 
 TEST(BaseAddress, AcceptsOnlyPlainHostWithOptionalPort) {

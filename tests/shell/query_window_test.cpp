@@ -1,6 +1,7 @@
 // The query as the user drives it: OK in the real window against a local scripted service.
 #include <gtest/gtest.h>
 #include <gtkmm/messagedialog.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,37 @@ constexpr char kKey[] = "0123456789abcdef";
 
 using vesk::test::error_box_text;
 using vesk::test::error_boxes;
+
+// The text of the first paragraph shown in `view`, read by a script of the program's own.
+std::string paragraph_text(WebKitWebView* view) {
+    struct Outcome {
+        bool done = false;
+        std::string text;
+    };
+    // Shared with the callback, which may come after a wait here has given up.
+    auto outcome = std::make_shared<Outcome>();
+    webkit_web_view_evaluate_javascript(
+        view, "document.querySelector('p').textContent", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Outcome>> outcome(
+                static_cast<std::shared_ptr<Outcome>*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error)) {
+                char* text = jsc_value_to_string(value);
+                (*outcome)->text = text;
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                (*outcome)->text = std::string("error: ") + error->message;
+                g_error_free(error);
+            }
+            (*outcome)->done = true;
+        },
+        new std::shared_ptr<Outcome>(outcome));
+    if (!run_until([&] { return outcome->done; })) return "no answer from the page";
+    return outcome->text;
+}
 
 // A window whose settings point at a test server, in a private configuration folder.
 class QueryWindowTest : public testing::Test {
@@ -237,6 +269,43 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
     EXPECT_EQ(saved.values.QueryKey, kKey);
     EXPECT_EQ(fs::status(vesk::settings_file_path()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
+    // Two services that answer differently, taken in turn, so each page must replace the last.
+    const auto service = [](const std::string& text) {
+        const std::string body = "<p>" + text + "</p>";
+        return std::make_unique<ScriptedServer>(std::vector<ScriptedServer::Chunk>{
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+            body});
+    };
+    const std::unique_ptr<ScriptedServer> services[] = {service("parcel one"),
+                                                        service("parcel two")};
+    open_window();
+    int loads_finished = 0;
+    g_signal_connect(window().webpage, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                         if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
+                     }),
+                     &loads_finished);
+    // The empty page the view starts with.
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(window().webpage); }));
+    window().enNo.set_text("268000123");
+
+    for (int i = 0; i < 100; ++i) {
+        SCOPED_TRACE("query " + std::to_string(i));
+        use_service(services[i % 2]->base_address());
+        const int before = loads_finished;
+        press_ok();
+        ASSERT_TRUE(run_until([&] {
+            return loads_finished > before && !webkit_web_view_is_loading(window().webpage) &&
+                   !window().query_running();
+        }));
+        EXPECT_EQ(paragraph_text(window().webpage), i % 2 ? "parcel two" : "parcel one");
+    }
+    EXPECT_EQ(services[0]->requests().size(), 50u);
+    EXPECT_EQ(services[1]->requests().size(), 50u);
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
 }  // namespace

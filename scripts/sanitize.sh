@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds vesk with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs the
+# whole test suite there. Any memory error, undefined behaviour or leak fails the run. The
+# leaks that GTK's and WebKit's own libraries keep until exit are suppressed by name in
+# tests/lsan.supp; leak detection itself stays on for every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+scripts/install-deps.sh
+cmake -S . -B build-asan -DBUILD_TESTING=ON -DVESK_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$(nproc)"
+
+sanitizers=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# The sanitizers slow every test down; the time limits of the tests themselves stay as
+# they are, only CTest's own per-test timeout is raised.
+ctest_args=(--test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600)
+run=()
+[[ -z "${DISPLAY:-}" ]] && run=(xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp")
+
+# The tests without a window. Their leaks are allocated by our code or by libraries built
+# with it, so the quick frame-pointer stacks name them.
+ASAN_OPTIONS=$sanitizers ctest "${ctest_args[@]}" -LE window
+# The window tests. Debian's GTK and GLib have no frame pointers, so only full stacks on every
+# allocation let a suppression match just the allocations made inside the library it names.
+# (Full stacks would make TLS handshakes, with their many allocations, too slow for the
+# connect limits of the tests above.)
+ASAN_OPTIONS=$sanitizers:fast_unwind_on_malloc=0 "${run[@]}" ctest "${ctest_args[@]}" -L window
