@@ -1,5 +1,6 @@
 #include "shell/main.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
@@ -63,7 +64,7 @@ TfMain::TfMain(std::filesystem::path courier_directory)
       Label2("快递号码"),
       btnOK("_OK", true),
       GroupBox2("结果", 563, 345),
-      webpage(vesk::create_result_view()),
+      webpage(nullptr),
       settings_item_("设置…"),
       query_([this](std::string answer) { show_answer(answer); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
@@ -102,9 +103,20 @@ TfMain::TfMain(std::filesystem::path courier_directory)
     GroupBox1.place(busy_, 461, 31, 16, 16);
     busy_.set_no_show_all();
 
-    auto* view = Glib::wrap(GTK_WIDGET(webpage));
     client_.put(GroupBox2, 24, 110);
-    GroupBox2.place(*view, 2, 15, 559, 328);
+    // Starting the web engine takes longer than everything else here together (about 50 ms,
+    // and more in the web process), so the window is drawn first and the pane gets its view
+    // right after.
+    first_draw_ = signal_draw().connect(
+        [this](const Cairo::RefPtr<Cairo::Context>&) {
+            first_draw_.disconnect();
+            create_pane_ = Glib::signal_idle().connect([this] {
+                create_result_pane();
+                return false;
+            });
+            return false;
+        },
+        true);
 
     // Tab order as designed: the inputs, then the result pane.
     GroupBox1.set_focus_chain({&cbList, &enNo, &btnOK});
@@ -132,6 +144,9 @@ TfMain::TfMain(std::filesystem::path courier_directory)
 }
 
 TfMain::~TfMain() {
+    first_draw_.disconnect();
+    create_pane_.disconnect();
+    busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
 
@@ -174,13 +189,41 @@ vesk::QuerySettings TfMain::query_settings() {
     return read.values;
 }
 
+void TfMain::create_result_pane() {
+    if (webpage) return;
+    webpage = vesk::create_result_view();
+    auto* view = Glib::wrap(GTK_WIDGET(webpage));
+    GroupBox2.place(*view, 2, 15, 559, 328);
+    view->show();
+}
+
 void TfMain::show_answer(const std::string& answer) {
+    create_result_pane();  // an answer that comes before the window was ever drawn
     ShowResultPage(webpage, vesk::build_result_page(answer));
 }
 
 void TfMain::show_busy(bool busy) {
+    // Most answers come within a few milliseconds. Showing the spinner and cursor for those
+    // would cost a relayout and redraw of the whole window per query (about 2 ms, more than
+    // the exchange itself) and flash something nobody can read; a query that is still running
+    // after kBusyDelay gets them.
+    busy_delay_.disconnect();
+    if (busy) {
+        busy_delay_ = Glib::signal_timeout().connect(
+            [this] {
+                show_busy_look(true);
+                return false;
+            },
+            kBusyDelay.count());
+    } else {
+        show_busy_look(false);
+    }
+}
+
+void TfMain::show_busy_look(bool busy) {
     busy_.property_active() = busy;
     busy_.set_visible(busy);
+    if (!webpage) return;
     if (auto pane = Glib::wrap(GTK_WIDGET(webpage))->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());

@@ -12,6 +12,7 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
+#include <chrono>
 #include <memory>
 
 #include "query/query_runner.h"
@@ -55,6 +56,7 @@ public:
     Gtk::Entry enNo;
     Gtk::Button btnOK;
     TGroupBox GroupBox2;
+    /// The result pane's web view; null until the window has first been drawn.
     WebKitWebView* webpage;
 
     /// Runs once while the window is built, before it is first shown.
@@ -67,7 +69,9 @@ public:
 
     /// Whether a query is running.
     bool query_running() const { return query_.busy(); }
-    /// The spinner that shows while a query runs.
+    /// How long a query runs before the spinner and busy cursor show.
+    static constexpr std::chrono::milliseconds kBusyDelay{100};
+    /// The spinner that shows while a query runs (once it has run for kBusyDelay).
     const Gtk::Spinner& busy_indicator() const { return busy_; }
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
@@ -80,12 +84,17 @@ protected:
 
 private:
     vesk::QuerySettings query_settings();
+    void create_result_pane();
     void show_answer(const std::string& answer);
     void show_busy(bool busy);
+    void show_busy_look(bool busy);
 
     Glib::RefPtr<Gtk::CssProvider> compact_style_;
     Gtk::Fixed client_;
     Gtk::Spinner busy_;
+    sigc::connection busy_delay_;
+    sigc::connection first_draw_;
+    sigc::connection create_pane_;
     Gtk::Menu menu_;
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;

@@ -85,6 +85,8 @@ protected:
         window_ = std::make_unique<TfMain>(couriers_.path());
         vesk::install_default_error_handler(window_.get());
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
+        // The result pane gets its web view once the window has been drawn.
+        EXPECT_TRUE(run_until([&] { return window_->webpage != nullptr; }));
         return *window_;
     }
     void use_service(const std::string& base_address) {
@@ -146,6 +148,23 @@ TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
     ASSERT_TRUE(run_until([&] { return !window().query_running() && !shown().empty(); }));
     EXPECT_EQ(shown(), "2026-12-20 09:15:02\t【上海市】已签收，签收人：本人");
     EXPECT_EQ(vesk::test::evaluate_javascript(view, "document.title"), "vesk");
+    EXPECT_TRUE(error_boxes().empty());
+}
+
+TEST_F(QueryWindowTest, AnswerThatComesBeforeTheWindowIsDrawnStillFillsThePane) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n<p>early</p>\n"});
+    use_service(server.base_address());
+    window_ = std::make_unique<TfMain>(couriers_.path());
+    vesk::install_default_error_handler(window_.get());
+    EXPECT_EQ(window().webpage, nullptr);
+
+    press_ok();
+    ASSERT_TRUE(run_until([&] { return !window().query_running(); }));
+    ASSERT_NE(window().webpage, nullptr);
+    ASSERT_TRUE(run_until([&] {
+        return vesk::test::evaluate_javascript(window().webpage, "document.body.innerText") ==
+               "early";
+    }));
     EXPECT_TRUE(error_boxes().empty());
 }
 

@@ -20,7 +20,10 @@ protected:
         vesk::install_default_error_handler(&window);
         ASSERT_TRUE(vesk::test::show_and_wait(window));
         // Let the window get its allocation and settle.
-        run_until([&] { return window.GroupBox2.get_allocated_width() > 1; });
+        // The result pane gets its web view once the window has been drawn.
+        ASSERT_TRUE(run_until([&] {
+            return window.webpage && gtk_widget_get_allocated_width(GTK_WIDGET(window.webpage)) > 1;
+        }));
     }
     void TearDown() override {
         for (auto* toplevel : Gtk::Window::list_toplevels())

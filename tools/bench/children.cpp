@@ -1,0 +1,143 @@
+#include "bench/children.h"
+
+#include <glibmm/main.h>
+#include <glibmm/miscutils.h>
+#include <gtkmm/application.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "bench/view_probe.h"
+#include "shell/error_box.h"
+#include "shell/error_text.h"
+#include "shell/main.h"
+
+namespace vesk::bench {
+namespace {
+
+// The same two names as src/shell/vesk.cpp gives the program.
+constexpr char kAppId[] = "io.github.vesk.vesk";
+constexpr char kProgramName[] = "vesk";
+
+constexpr char kSmallPage[] =
+    "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>reference</title></head>"
+    "<body><p>A small page loaded from memory.</p></body></html>";
+
+// Presses OK again and again, each time after the page of the last press has loaded.
+class QueryDriver {
+  public:
+    explicit QueryDriver(TfMain& window) : window_(window), load_(window.webpage) {
+        load_.on_finished = [this] {
+            if (remaining_ == 0) return;
+            if (--remaining_ == 0) {
+                say("done");
+                return;
+            }
+            // Not from inside WebKit's signal: the next press comes from the main loop.
+            Glib::signal_idle().connect_once([this] { press(); });
+        };
+    }
+
+    void run(int count) {
+        if (count <= 0) {
+            say("done");
+            return;
+        }
+        remaining_ = count;
+        press();
+    }
+
+  private:
+    void press() {
+        window_.cbList.get_entry()->set_text(std::string(kCourierEntry));
+        window_.enNo.set_text(std::string(kTrackingNumber));
+        window_.btnOK.clicked();
+    }
+
+    TfMain& window_;
+    LoadWatch load_;
+    int remaining_ = 0;
+};
+
+}  // namespace
+
+void on_result_view(TfMain& window, std::function<void(WebKitWebView*)> ready) {
+    if (window.webpage) {
+        ready(window.webpage);
+        return;
+    }
+    // The window makes its view from the main loop once it is drawn; from then on, an idle
+    // below every other priority sees it on the same turn of the loop, long before the view's
+    // first load can have finished.
+    auto first_draw = std::make_shared<sigc::connection>();
+    *first_draw = window.signal_draw().connect(
+        [&window, ready, first_draw](const Cairo::RefPtr<Cairo::Context>&) {
+            first_draw->disconnect();
+            Glib::signal_idle().connect(
+                [&window, ready] {
+                    if (!window.webpage) return true;
+                    if (!webkit_web_view_is_loading(window.webpage))
+                        throw std::logic_error("the result view was found after its first load");
+                    ready(window.webpage);
+                    return false;
+                },
+                G_PRIORITY_LOW);
+            return false;
+        },
+        true);
+}
+
+int run_vesk_child() {
+    // From here on as src/shell/vesk.cpp, plus the probes.
+    Glib::set_prgname(kProgramName);
+    auto app = Gtk::Application::create(kAppId, Gio::APPLICATION_NON_UNIQUE);
+    Glib::set_application_name(std::string(vesk::kAppTitle));
+
+    std::unique_ptr<TfMain> window;
+    std::optional<StartupProbe> probe;
+    std::optional<QueryDriver> driver;
+    app->signal_activate().connect([&] {
+        Gtk::Window::set_default_icon_name(kAppId);
+        window = std::make_unique<TfMain>();
+        fMain = window.get();
+        vesk::install_default_error_handler(fMain);
+        app->add_window(*window);
+        probe.emplace(GTK_WIDGET(window->gobj()), [&] {
+            driver.emplace(*window);
+            watch_stdin(
+                [&](const std::string& line) {
+                    if (line.rfind("query ", 0) == 0) driver->run(std::stoi(line.substr(6)));
+                },
+                [&] { app->quit(); });
+        });
+        on_result_view(*window, [&](WebKitWebView* view) { probe->watch_view(view); });
+        window->show();
+    });
+    char name[] = "vesk";
+    char* argv[] = {name, nullptr};
+    const int status = app->run(1, argv);
+    driver.reset();
+    probe.reset();
+    fMain = nullptr;
+    return status;
+}
+
+int run_reference_child() {
+    gtk_init(nullptr, nullptr);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 614, 474);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kSmallPage, nullptr);
+    StartupProbe probe(window,
+                       [] { watch_stdin([](const std::string&) {}, [] { gtk_main_quit(); }); });
+    probe.watch_view(WEBKIT_WEB_VIEW(view));
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
+
+}  // namespace vesk::bench

@@ -1,0 +1,82 @@
+#pragma once
+// What the benchmark's parent side needs: a shared clock, order statistics, child processes
+// that talk over pipes, and the memory of a process tree.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::bench {
+
+/// CLOCK_MONOTONIC in nanoseconds: one clock for this process and the children it starts.
+std::int64_t monotonic_ns();
+
+/// The median of `values` (the mean of the two middle ones for an even count); 0 when empty.
+double median(std::vector<double> values);
+
+/// The `p`-th percentile (0 < p <= 100) of `values` by nearest rank; 0 when empty.
+double percentile(std::vector<double> values, double p);
+
+/// A child process whose stdin and stdout are pipes to this process.
+class Child {
+  public:
+    /// Starts `argv[0]` with `argv`; `started_ns` is the clock read just before the spawn.
+    explicit Child(const std::vector<std::string>& argv);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::int64_t started_ns() const { return started_ns_; }
+
+    /// The next line the child writes, without its line end; throws when none comes in time.
+    std::string read_line(std::chrono::milliseconds limit);
+    /// Writes `line` and a line end to the child's stdin.
+    void send(const std::string& line);
+    /// Waits for the child to end (killing it after `limit`) and for the processes it started
+    /// to be gone too, so that the next run starts on an idle machine.
+    void finish(std::chrono::milliseconds limit);
+
+  private:
+    pid_t pid_ = -1;
+    std::int64_t started_ns_ = 0;
+    int to_child_ = -1;
+    int from_child_ = -1;
+    std::string pending_;
+    std::vector<pid_t> descendants_;
+};
+
+/// `root` and every process below it.
+std::vector<pid_t> process_tree(pid_t root);
+
+/// The summed Pss (kB) of /proc/PID/smaps_rollup over `root` and every process below it.
+std::int64_t tree_pss_kb(pid_t root);
+
+/// "nproc=… cpu=\"…\" kernel=…" of this machine.
+std::string machine_description();
+
+/// Today's date and time, "YYYY-MM-DD hh:mm:ss" local time.
+std::string now_text();
+
+/// An X server for the run: when DISPLAY is unset, a private Xvfb is started and DISPLAY set
+/// to it; it is stopped when this object goes.
+class PrivateDisplay {
+  public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    /// "Xvfb :N" when one was started, else "DISPLAY=…".
+    const std::string& description() const { return description_; }
+
+  private:
+    pid_t xvfb_ = -1;
+    std::string description_;
+};
+
+}  // namespace vesk::bench
