@@ -34,33 +34,7 @@ using vesk::test::error_boxes;
 
 // The text of the first paragraph shown in `view`, read by a script of the program's own.
 std::string paragraph_text(WebKitWebView* view) {
-    struct Outcome {
-        bool done = false;
-        std::string text;
-    };
-    // Shared with the callback, which may come after a wait here has given up.
-    auto outcome = std::make_shared<Outcome>();
-    webkit_web_view_evaluate_javascript(
-        view, "document.querySelector('p').textContent", -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<Outcome>> outcome(
-                static_cast<std::shared_ptr<Outcome>*>(data));
-            GError* error = nullptr;
-            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                    WEBKIT_WEB_VIEW(source), result, &error)) {
-                char* text = jsc_value_to_string(value);
-                (*outcome)->text = text;
-                g_free(text);
-                g_object_unref(value);
-            } else {
-                (*outcome)->text = std::string("error: ") + error->message;
-                g_error_free(error);
-            }
-            (*outcome)->done = true;
-        },
-        new std::shared_ptr<Outcome>(outcome));
-    if (!run_until([&] { return outcome->done; })) return "no answer from the page";
-    return outcome->text;
+    return vesk::test::evaluate_javascript(view, "document.querySelector('p').textContent");
 }
 
 // A window whose settings point at a test server, in a private configuration folder.
