@@ -1,40 +1,4 @@
 // vesk: looks up the delivery status of a parcel.
-#include <glibmm/miscutils.h>
-#include <gtkmm/application.h>
-#include <gtkmm/window.h>
+#include "shell/application.h"
 
-#include <memory>
-
-#include "shell/error_box.h"
-#include "shell/error_text.h"
-#include "shell/main.h"
-
-namespace {
-
-// Desktops match the window to its menu entry and icon by these two names: the application
-// id, under which the desktop entry, the AppStream data and the icon are installed, and the
-// program name, which GTK puts in the window's WM_CLASS. Setting the program name keeps
-// WM_CLASS "vesk" whatever name the program was started by.
-constexpr char kAppId[] = "io.github.vesk.vesk";
-constexpr char kProgramName[] = "vesk";
-
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    Glib::set_prgname(kProgramName);
-    auto app = Gtk::Application::create(kAppId, Gio::APPLICATION_NON_UNIQUE);
-    Glib::set_application_name(std::string(vesk::kAppTitle));
-
-    std::unique_ptr<TfMain> window;
-    app->signal_activate().connect([&] {
-        Gtk::Window::set_default_icon_name(kAppId);
-        window = std::make_unique<TfMain>();
-        fMain = window.get();
-        vesk::install_default_error_handler(fMain);
-        app->add_window(*window);
-        window->show();
-    });
-    const int status = app->run(argc, argv);
-    fMain = nullptr;
-    return status;
-}
+int main(int argc, char* argv[]) { return vesk::run_program(argc, argv); }

@@ -11,16 +11,11 @@
 #include <string>
 
 #include "bench/view_probe.h"
-#include "shell/error_box.h"
-#include "shell/error_text.h"
+#include "shell/application.h"
 #include "shell/main.h"
 
 namespace vesk::bench {
 namespace {
-
-// The same two names as src/shell/vesk.cpp gives the program.
-constexpr char kAppId[] = "io.github.vesk.vesk";
-constexpr char kProgramName[] = "vesk";
 
 constexpr char kSmallPage[] =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>reference</title></head>"
@@ -91,38 +86,28 @@ void on_result_view(TfMain& window, std::function<void(WebKitWebView*)> ready) {
 }
 
 int run_vesk_child() {
-    // From here on as src/shell/vesk.cpp, plus the probes.
-    Glib::set_prgname(kProgramName);
-    auto app = Gtk::Application::create(kAppId, Gio::APPLICATION_NON_UNIQUE);
-    Glib::set_application_name(std::string(vesk::kAppTitle));
-
-    std::unique_ptr<TfMain> window;
+    // The program's own start-up, plus the probes.
     std::optional<StartupProbe> probe;
     std::optional<QueryDriver> driver;
-    app->signal_activate().connect([&] {
-        Gtk::Window::set_default_icon_name(kAppId);
-        window = std::make_unique<TfMain>();
-        fMain = window.get();
-        vesk::install_default_error_handler(fMain);
-        app->add_window(*window);
-        probe.emplace(GTK_WIDGET(window->gobj()), [&] {
-            driver.emplace(*window);
+    vesk::ProgramHooks hooks;
+    hooks.window_built = [&](Gtk::Application& app, TfMain& window) {
+        probe.emplace(GTK_WIDGET(window.gobj()), [&] {
+            driver.emplace(window);
             watch_stdin(
                 [&](const std::string& line) {
                     if (line.rfind("query ", 0) == 0) driver->run(std::stoi(line.substr(6)));
                 },
-                [&] { app->quit(); });
+                [&] { app.quit(); });
         });
-        on_result_view(*window, [&](WebKitWebView* view) { probe->watch_view(view); });
-        window->show();
-    });
+        on_result_view(window, [&](WebKitWebView* view) { probe->watch_view(view); });
+    };
+    hooks.loop_ended = [&] {
+        driver.reset();
+        probe.reset();
+    };
     char name[] = "vesk";
     char* argv[] = {name, nullptr};
-    const int status = app->run(1, argv);
-    driver.reset();
-    probe.reset();
-    fMain = nullptr;
-    return status;
+    return vesk::run_program(1, argv, hooks);
 }
 
 int run_reference_child() {

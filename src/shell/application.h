@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+namespace Gtk {
+class Application;
+}
+class TfMain;
+
+namespace vesk {
+
+/// Ways for a tool that measures the running program to watch it; the program sets none.
+struct ProgramHooks {
+    /// Runs once the main window is built, before it is first shown.
+    std::function<void(Gtk::Application& app, TfMain& window)> window_built;
+    /// Runs after the event loop has ended, while the window still exists.
+    std::function<void()> loop_ended;
+};
+
+/// The program: sets up the application and its title, builds and shows the main window
+/// fMain, and runs the event loop until the window is closed. Returns the exit status.
+int run_program(int argc, char* argv[], const ProgramHooks& hooks = {});
+
+}  // namespace vesk
