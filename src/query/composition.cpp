@@ -3,7 +3,9 @@
 namespace vesk {
 namespace {
 
-bool is_blank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool is_blank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 constexpr std::string_view kPageHead =
     "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>vesk</title>"

@@ -18,7 +18,7 @@ namespace vesk {
 /// thread). One query at a time: starting another cancels the one still running, whose
 /// outcome is then dropped, so the last press always wins.
 class QueryRunner {
-public:
+  public:
     using AnswerHandler = std::function<void(std::string answer)>;
     using FailureHandler = std::function<void(std::exception_ptr error)>;
 
@@ -38,7 +38,7 @@ public:
     /// Emitted with the new value whenever busy() changes.
     sigc::signal<void(bool)>& signal_busy_changed() { return busy_changed_; }
 
-private:
+  private:
     struct Job;
     struct Mailbox;
 

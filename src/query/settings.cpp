@@ -18,8 +18,8 @@ constexpr char kBaseKey[] = "QueryBaseAddress";
 constexpr char kAccessKey[] = "QueryKey";
 
 bool is_host_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.';
 }
 
 std::string read_string(const Glib::KeyFile& file, const char* key, std::string_view fallback) {
@@ -134,7 +134,8 @@ std::string base_address_problem(std::string_view address) {
             if (c < '0' || c > '9') return form;
             value = value * 10 + static_cast<unsigned>(c - '0');
         }
-        if (value == 0 || value > 65535) return "The port of the service address must be 1 to 65535";
+        if (value == 0 || value > 65535)
+            return "The port of the service address must be 1 to 65535";
     }
     return {};
 }

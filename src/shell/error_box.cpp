@@ -10,7 +10,9 @@ namespace {
 
 Gtk::Window* g_error_parent = nullptr;
 
-void on_escaped_exception() { show_error_box(g_error_parent, message_of(std::current_exception())); }
+void on_escaped_exception() {
+    show_error_box(g_error_parent, message_of(std::current_exception()));
+}
 
 }  // namespace
 
@@ -44,6 +46,8 @@ void install_default_error_handler(Gtk::Window* parent) {
     }
 }
 
-Gtk::Window* default_error_parent() { return g_error_parent; }
+Gtk::Window* default_error_parent() {
+    return g_error_parent;
+}
 
 }  // namespace vesk

@@ -173,8 +173,8 @@ void TfMain::btnOKClick() {
     // What is sent is in the courier list's own encoding, as the service expects it.
     const std::string entry = vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
     const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
-    query_.start(vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry,
-                                           number));
+    query_.start(
+        vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number));
 }
 
 vesk::QuerySettings TfMain::query_settings() {
@@ -231,7 +231,8 @@ void TfMain::show_busy_look(bool busy) {
 
 void TfMain::open_settings() {
     if (!settings_dialog_) {
-        settings_dialog_ = std::make_unique<vesk::SettingsDialog>(*this, vesk::settings_file_path());
+        settings_dialog_ =
+            std::make_unique<vesk::SettingsDialog>(*this, vesk::settings_file_path());
         settings_dialog_->signal_hide().connect([this] {
             // Deleting the dialog inside its own signal is not safe; do it when idle.
             Glib::signal_idle().connect_once([this] { settings_dialog_.reset(); });

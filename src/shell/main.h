@@ -30,19 +30,19 @@ typedef struct _WebKitWebView WebKitWebView;
 /// A captioned frame whose children are placed at fixed positions measured from the
 /// frame's own top-left corner, caption included, as the window's design gives them.
 class TGroupBox : public Gtk::Fixed {
-public:
+  public:
     TGroupBox(const Glib::ustring& caption, int width, int height);
 
     /// Places `child` at `left`,`top` with the designed `width` and `height`.
     void place(Gtk::Widget& child, int left, int top, int width, int height);
 
-private:
+  private:
     Gtk::Frame frame_;
 };
 
 /// The program's one window: the courier and number inputs, OK, and the result pane.
 class TfMain : public Gtk::Window {
-public:
+  public:
     /// Builds the window. The courier list comes from com.txt in `courier_directory`, or
     /// beside the executable when that is empty (tests point it elsewhere).
     explicit TfMain(std::filesystem::path courier_directory = {});
@@ -79,10 +79,10 @@ public:
     /// The courier list as read by FormCreate, with its entries' own bytes.
     const vesk::CourierList& couriers() const { return couriers_; }
 
-protected:
+  protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
-private:
+  private:
     vesk::QuerySettings query_settings();
     void create_result_pane();
     void show_answer(const std::string& answer);

@@ -13,14 +13,14 @@ namespace vesk {
 /// Edits the service address and the access key, and saves them to the settings file.
 /// A value that cannot be saved is explained and the dialog stays open; nothing is saved then.
 class SettingsDialog : public Gtk::Dialog {
-public:
+  public:
     SettingsDialog(Gtk::Window& parent, std::string path);
 
     Gtk::Entry address;
     Gtk::Entry key;
     Gtk::CheckButton show_key;
 
-private:
+  private:
     void on_response(int response_id) override;
 
     std::string path_;

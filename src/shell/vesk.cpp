@@ -1,4 +1,6 @@
 // vesk: looks up the delivery status of a parcel.
 #include "shell/application.h"
 
-int main(int argc, char* argv[]) { return vesk::run_program(argc, argv); }
+int main(int argc, char* argv[]) {
+    return vesk::run_program(argc, argv);
+}

@@ -31,9 +31,19 @@ TEST(QueryAddress, IsBuiltFromTrimmedKeyCodeAndNumber) {
          "http://api.example.test/api?id=&com=&nu=&show=2&muti=1&order=asc"},
         {"blank inside the number stays unescaped", "k", "x|ems", " 12 34 ",
          "http://api.example.test/api?id=k&com=ems&nu=12 34&show=2&muti=1&order=asc"},
-        {"bytes of 128 and above are never blanks", "k", "x|\xA0" "ems\xA0", "\xA1",
-         "http://api.example.test/api?id=k&com=\xA0" "ems\xA0&nu=\xA1&show=2&muti=1&order=asc"},
-        {"control bytes at the ends go", "k", std::string("x|\x01" "ems\x1f", 7), std::string("\0" "7", 2),
+        {"bytes of 128 and above are never blanks", "k",
+         "x|\xA0"
+         "ems\xA0",
+         "\xA1",
+         "http://api.example.test/api?id=k&com=\xA0"
+         "ems\xA0&nu=\xA1&show=2&muti=1&order=asc"},
+        {"control bytes at the ends go", "k",
+         std::string("x|\x01"
+                     "ems\x1f",
+                     7),
+         std::string("\0"
+                     "7",
+                     2),
          "http://api.example.test/api?id=k&com=ems&nu=7&show=2&muti=1&order=asc"},
     };
     for (const auto& c : cases) {

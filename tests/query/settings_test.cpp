@@ -124,7 +124,7 @@ std::string save_failure(const std::string& path, const vesk::QuerySettings& val
 }
 
 class SettingsFile : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/vesk-settings-XXXXXX";
         dir_ = mkdtemp(pattern);

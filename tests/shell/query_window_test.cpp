@@ -39,7 +39,7 @@ std::string paragraph_text(WebKitWebView* view) {
 
 // A window whose settings point at a test server, in a private configuration folder.
 class QueryWindowTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/vesk-config-XXXXXX";
         config_ = mkdtemp(pattern);
@@ -107,9 +107,10 @@ TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
     const std::string answer =
         "<table id='showtablecontext'><tr><td>2026-12-20 09:15:02</td>"
         "<td>【上海市】已签收，签收人：本人</td></tr></table>";
-    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                           "Content-Length: " +
-                           std::to_string(answer.size()) + "\r\n\r\n" + answer});
+    ScriptedServer server(
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+         "Content-Length: " +
+         std::to_string(answer.size()) + "\r\n\r\n" + answer});
     use_service(server.base_address());
     open_window();
     auto* view = window().webpage;
@@ -151,7 +152,8 @@ TEST_F(QueryWindowTest, TypedCourierIsCompletedAndItsCodeSentInTheListsEncoding)
 
     window().cbList.get_entry()->grab_focus();
     send_key(window(), gdk_unicode_to_keyval(U'顺'));
-    ASSERT_TRUE(run_until([&] { return window().cbList.get_entry()->get_text() == "顺丰|shunfeng"; }));
+    ASSERT_TRUE(
+        run_until([&] { return window().cbList.get_entry()->get_text() == "顺丰|shunfeng"; }));
     window().enNo.set_text("SF1402857369145");
     send_key(window(), GDK_KEY_o, GDK_MOD1_MASK);
 

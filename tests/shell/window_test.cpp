@@ -15,7 +15,7 @@ using vesk::test::run_until;
 using vesk::test::send_key;
 
 class WindowTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         vesk::install_default_error_handler(&window);
         ASSERT_TRUE(vesk::test::show_and_wait(window));

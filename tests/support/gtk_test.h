@@ -31,7 +31,8 @@ inline void run_for(std::chrono::milliseconds period) {
 }
 
 /// Sends one key press and release to `window`, as the keyboard would.
-inline void send_key(Gtk::Window& window, guint keyval, GdkModifierType state = GdkModifierType(0)) {
+inline void send_key(Gtk::Window& window, guint keyval,
+                     GdkModifierType state = GdkModifierType(0)) {
     GdkWindow* target = window.get_window()->gobj();
     GdkDisplay* display = gdk_window_get_display(target);
     GdkSeat* seat = gdk_display_get_default_seat(display);

@@ -1,7 +1,7 @@
 #include "support/x11_hints.h"
 
-#include <gdk/gdkx.h>
 #include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 
 namespace vesk::test {
 
