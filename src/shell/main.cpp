@@ -234,11 +234,16 @@ void TfMain::open_settings() {
         settings_dialog_ =
             std::make_unique<vesk::SettingsDialog>(*this, vesk::settings_file_path());
         settings_dialog_->signal_hide().connect([this] {
-            // Deleting the dialog inside its own signal is not safe; do it when idle.
-            Glib::signal_idle().connect_once([this] { settings_dialog_.reset(); });
+            // Deleting the dialog inside its own signal is not safe; do it when idle. A slot
+            // of the window's own is dropped should the window go first.
+            Glib::signal_idle().connect_once(sigc::mem_fun(*this, &TfMain::forget_settings_dialog));
         });
     }
     settings_dialog_->present();
+}
+
+void TfMain::forget_settings_dialog() {
+    settings_dialog_.reset();
 }
 
 bool TfMain::on_button_press_event(GdkEventButton* event) {

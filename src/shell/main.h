@@ -85,6 +85,7 @@ class TfMain : public Gtk::Window {
   private:
     vesk::QuerySettings query_settings();
     void create_result_pane();
+    void forget_settings_dialog();
     void show_answer(const std::string& answer);
     void show_busy(bool busy);
     void show_busy_look(bool busy);
