@@ -1,6 +1,7 @@
 #include "shell/settings_dialog.h"
 
 #include "query/settings.h"
+#include "shell/display_text.h"
 #include "shell/error_box.h"
 
 namespace vesk {
@@ -28,7 +29,8 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     note_.set_xalign(0);
     note_.set_line_wrap(true);
     note_.set_max_width_chars(50);
-    note_.set_text(read.problem.empty() ? "保存到 " + path_ : read.problem + ".");
+    note_.set_text(read.problem.empty() ? "保存到 " + display_text(path_)
+                                        : display_text(read.problem + "."));
 
     grid_.set_row_spacing(6);
     grid_.set_column_spacing(12);
