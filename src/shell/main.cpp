@@ -180,8 +180,9 @@ void TfMain::btnOKClick() {
 vesk::QuerySettings TfMain::query_settings() {
     const std::string path = vesk::settings_file_path();
     auto read = vesk::read_settings(path);
-    // A broken file is not a reason to refuse the query: say so, and go on with the defaults.
-    if (!read.problem.empty()) vesk::show_error_box(this, read.problem);
+    // The defaults in place of a broken file would send the number to a service the user
+    // may never have chosen.
+    if (!read.problem.empty()) throw std::runtime_error(read.problem);
     if (const auto problem = vesk::base_address_problem(read.values.QueryBaseAddress);
         !problem.empty()) {
         throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
