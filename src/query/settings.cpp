@@ -76,27 +76,21 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) throw UnusableFile{open_failure_reason(errno)};
     if (!S_ISREG(info.st_mode)) throw UnusableFile{"it is not a regular file"};
-    const std::string too_large =
-        "it is larger than " + std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) + " MiB";
-    if (static_cast<std::size_t>(info.st_size) > kSettingsFileMaxBytes)
-        throw UnusableFile{too_large};
-
-    // Read one byte past the limit, so a file that grew since fstat is still caught.
-    std::string bytes(kSettingsFileMaxBytes + 1, '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    // Read up to one byte past the limit: a file that is, or has grown, larger is refused.
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (bytes.size() <= kSettingsFileMaxBytes) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
         if (n > 0) {
-            got += static_cast<std::size_t>(n);
+            bytes.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0) {
-            break;
+            return bytes;
         } else if (errno != EINTR) {
             throw UnusableFile{std::string("it cannot be read (") + std::strerror(errno) + ")"};
         }
     }
-    if (got > kSettingsFileMaxBytes) throw UnusableFile{too_large};
-    bytes.resize(got);
-    return bytes;
+    throw UnusableFile{"it is larger than " +
+                       std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) + " MiB"};
 }
 
 std::string_view without_bom(std::string_view text) {
