@@ -14,6 +14,7 @@
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
+#include "support/atspi_probe.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -289,6 +290,49 @@ TEST_F(QueryWindowTest, SettingsDialogSavesAKeyLongerThanItsFieldWhole) {
     const auto saved = vesk::read_settings(vesk::settings_file_path());
     EXPECT_EQ(saved.values.QueryBaseAddress, "http://127.0.0.1:8124");
     EXPECT_EQ(saved.values.QueryKey, key);
+}
+
+// The accessible object of `tree` whose name or text is `text`, or null.
+const vesk::test::AccessibleNode* accessible_with(
+    const std::vector<vesk::test::AccessibleNode>& tree, const std::string& text) {
+    for (const auto& node : tree)
+        if (node.name == text || node.text == text) return &node;
+    return nullptr;
+}
+
+// Bytes from outside that are not UTF-8 reach the screen reader decoded, and reading them
+// does not end the program (the accessibility bridge aborts on invalid UTF-8).
+TEST_F(QueryWindowTest, ScreenReaderReadsAGbkStatusLineDecoded) {
+    // "HTTP/1.1 500 服务器错误" with the reason in GBK.
+    ScriptedServer server(
+        {"HTTP/1.1 500 \xB7\xFE\xCE\xF1\xC6\xF7\xB4\xED\xCE\xF3\r\n"
+         "Content-Length: 0\r\n\r\n"});
+    use_service(server.base_address());
+    open_window();
+    press_ok();
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(), "HTTP/1.1 500 服务器错误.");
+
+    const auto tree = vesk::test::read_accessible_tree();
+    EXPECT_NE(accessible_with(tree, "HTTP/1.1 500 服务器错误."), nullptr)
+        << tree.size() << " accessible objects";
+    EXPECT_TRUE(window().get_visible());
+}
+
+TEST_F(QueryWindowTest, ScreenReaderReadsASettingsPathThatIsNotUtf8Decoded) {
+    // A configuration folder named 设置 in GBK.
+    const fs::path folder = config_ / "\xC9\xE8\xD6\xC3";
+    fs::create_directories(folder);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    open_window();
+    send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
+    ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
+    const std::string line = "保存到 " + config_.string() + "/设置/vesk/settings.ini";
+
+    const auto tree = vesk::test::read_accessible_tree();
+    EXPECT_NE(accessible_with(tree, line), nullptr) << tree.size() << " accessible objects";
+    EXPECT_TRUE(window().settings_dialog()->get_visible());
+    window().settings_dialog()->response(Gtk::RESPONSE_CANCEL);
 }
 
 TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
