@@ -285,6 +285,13 @@ TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
+TEST_F(QueryWindowTest, ResultViewFailureShowsInTheWindowsErrorBox) {
+    open_window();
+    webkit_web_view_terminate_web_process(window().webpage);
+    ASSERT_TRUE(run_until([&] { return !error_boxes(&window()).empty(); }));
+    EXPECT_EQ(error_box_text(&window()), "The result view stopped unexpectedly.");
+}
+
 TEST_F(QueryWindowTest, HttpsServiceWithAnUntrustedCertificateIsNamedAndGetsNoRequest) {
     // The program trusts the system's CA store alone, which does not hold this test's CA.
     vesk::test::TestCa ca;
