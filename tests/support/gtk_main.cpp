@@ -2,14 +2,76 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
+#include <gio/gio.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "query/settings.h"
 #include "support/scripted_server.h"
 
+namespace {
+
+bool listing_tests(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return true;
+    return false;
+}
+
+// The tests talk to accessibility clients, so each test process runs on a session bus of its
+// own: no screen reader of the desktop hears them, and parallel tests never share a bus. The
+// accessibility bus's socket is named after the display in the runtime directory, so each
+// gets a runtime directory of its own too (removed by main when the tests end).
+void run_on_own_session_bus(int argc, char** argv) {
+    if (std::getenv("VESK_TEST_OWN_SESSION_BUS")) return;
+    char runtime[] = "/tmp/vesk-window-tests-runtime-XXXXXX";
+    if (!mkdtemp(runtime)) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    setenv("VESK_TEST_OWN_SESSION_BUS", runtime, 1);
+    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+    args.insert(args.end(), argv, argv + argc);
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::perror("dbus-run-session (package dbus-daemon)");
+    std::exit(1);
+}
+
+// GTK and the probe find the accessibility bus through the X root window when no address is
+// given, and all tests share one X server: name this session's own bus explicitly.
+void use_own_accessibility_bus() {
+    GError* error = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GVariant* reply = session ? g_dbus_connection_call_sync(
+                                    session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                    "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error)
+                              : nullptr;
+    if (!reply) {
+        std::fprintf(stderr, "No accessibility bus (package at-spi2-core): %s\n",
+                     error ? error->message : "unknown error");
+        std::exit(1);
+    }
+    const char* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    setenv("AT_SPI_BUS_ADDRESS", address, 1);
+    g_variant_unref(reply);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (!listing_tests(argc, argv)) {
+        run_on_own_session_bus(argc, argv);
+        use_own_accessibility_bus();
+    }
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     if (!gtk_init_check(&argc, &argv)) {
@@ -28,5 +90,8 @@ int main(int argc, char** argv) {
 
     const int status = RUN_ALL_TESTS();
     std::filesystem::remove_all(config);
+    if (const char* runtime = std::getenv("VESK_TEST_OWN_SESSION_BUS");
+        runtime && std::string_view(runtime).starts_with("/tmp/vesk-window-tests-runtime-"))
+        std::filesystem::remove_all(runtime);
     return status;
 }
