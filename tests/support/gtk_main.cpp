@@ -62,6 +62,30 @@ void use_own_accessibility_bus() {
     const char* address = nullptr;
     g_variant_get(reply, "(&s)", &address);
     setenv("AT_SPI_BUS_ADDRESS", address, 1);
+    // The registry daemon is started by the accessibility bus itself when first asked for;
+    // without the address in its environment it too would take the X root window's bus,
+    // which may be another test's.
+    GDBusConnection* a11y = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    GVariantBuilder environment;
+    g_variant_builder_init(&environment, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&environment, "{ss}", "AT_SPI_BUS_ADDRESS", address);
+    GVariant* updated =
+        a11y ? g_dbus_connection_call_sync(a11y, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                           "org.freedesktop.DBus", "UpdateActivationEnvironment",
+                                           g_variant_new("(a{ss})", &environment), nullptr,
+                                           G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error)
+             : nullptr;
+    if (!updated) {
+        std::fprintf(stderr, "The accessibility bus cannot be set up: %s\n",
+                     error ? error->message : "unknown error");
+        std::exit(1);
+    }
+    g_variant_unref(updated);
+    g_object_unref(a11y);
     g_variant_unref(reply);
 }
 
