@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
         print_tree(app, 0, printed);
         g_object_unref(app);
         std::printf("end\n");
+        std::fflush(stdout);  // before anything at exit can end the process
         return 0;
     }
 
