@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vesk-atspi-probe: no accessibility bus\n");
         return 1;
     }
+    // The process under test may be slow to answer (sanitizers, a loaded machine); a
+    // screen reader's sub-second default would read that as no answer at all.
+    atspi_set_timeout(20000, 30000);
     if (mode == "tree") {
         AtspiAccessible* app = application_of(pid);
         if (!app) {
@@ -142,6 +145,7 @@ int main(int argc, char** argv) {
         print_tree(app, 0, printed);
         g_object_unref(app);
         std::printf("end\n");
+        std::fflush(stdout);  // before anything at exit can end the process
         return 0;
     }
 
