@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/gtk_test.h"
+#include "support/web_process.h"
 #include "support/web_view_test.h"
 
 namespace {
@@ -59,6 +61,8 @@ class ResourceServer {
     }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    /// Connections accepted so far, whether or not a request came over them.
+    int connections() const { return connections_; }
     std::vector<std::string> paths() {
         std::lock_guard lock(mutex_);
         return paths_;
@@ -67,6 +71,7 @@ class ResourceServer {
   private:
     static gboolean on_run(GThreadedSocketService*, GSocketConnection* connection, GObject*,
                            gpointer self) {
+        static_cast<ResourceServer*>(self)->connections_++;
         GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
         std::string head;
         char chunk[1024];
@@ -100,6 +105,7 @@ class ResourceServer {
     guint16 port_ = 0;
     std::mutex mutex_;
     std::vector<std::string> paths_;
+    std::atomic<int> connections_{0};
 };
 
 // A real result view in a window, with a fake link launcher. Emission hooks see every
@@ -379,17 +385,106 @@ TEST_F(ResultViewTest, ContextMenuOffersCopyingOnly) {
     g_signal_remove_emission_hook(signal, hook);
 }
 
-TEST_F(ResultViewTest, ReferencedStyleSheetsAndImagesLoad) {
+// A page that names something from elsewhere in every way HTML and CSS know, each at the
+// address `u` of a server followed by a path that says which way it was named.
+std::string page_naming_everything(const std::string& u) {
+    std::string page = R"html(<html><head>
+<link rel="stylesheet" href="{u}/link-stylesheet.css">
+<link rel="preload" as="image" href="{u}/link-preload.png">
+<link rel="prefetch" href="{u}/link-prefetch">
+<link rel="preconnect" href="{u}/">
+<link rel="icon" href="{u}/link-icon.png">
+<style>
+@import url({u}/import.css);
+@font-face { font-family: remote; src: url({u}/font.woff); }
+p { font-family: remote; }
+div.bg { background: url({u}/css-background.png); height: 10px; }
+div.cursor { cursor: url({u}/cursor.png), auto; height: 10px; }
+li { list-style-image: url({u}/list-image.png); }
+</style></head>
+<body background="{u}/body-background.png">
+<a id="ping" ping="{u}/ping" href="http://127.0.0.1:45678/elsewhere">ping</a>
+<p>font</p><div class="bg"></div><div class="cursor"></div><ul><li>item</li></ul>
+<img src="{u}/img.png">
+<img srcset="{u}/img-srcset.png 2x">
+<picture><source srcset="{u}/picture-source.png"><img></picture>
+<embed src="{u}/embed">
+<object data="{u}/object"></object>
+<input type="image" src="{u}/input-image.png">
+<table background="{u}/table-background.png"><tr><td>cell</td></tr></table>
+<svg width="10" height="10"><image href="{u}/svg-image.png" width="10" height="10"/></svg>
+<iframe src="{u}/iframe"></iframe>
+<video poster="{u}/video-poster.png"></video>
+<img id="own" src="data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='7' height='5'/%3E">
+</body></html>)html";
+    for (std::size_t at; (at = page.find("{u}")) != std::string::npos;) page.replace(at, 3, u);
+    return page;
+}
+
+// The rules are compiled while the view starts; a page shown at once waits for them.
+TEST(ResultViewStart, APageShownAtOnceWaitsForTheRulesAndLoadsNothingElse) {
     ResourceServer server;
-    ASSERT_TRUE(show("<link rel='stylesheet' href='" + server.base() + "/style.css'>" +
-                     "<p id='p'>styled</p><img id='img' src='" + server.base() + "/box.svg'>"));
-    EXPECT_EQ(evaluate("getComputedStyle(document.getElementById('p')).color"), "rgb(1, 2, 3)");
-    EXPECT_EQ(evaluate("(i => i.naturalWidth + 'x' + i.naturalHeight)"
-                       "(document.getElementById('img'))"),
-              "7x5");
-    auto paths = server.paths();
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"/box.svg", "/style.css"}));
+    Gtk::Window window;
+    auto* view = vesk::create_result_view([](std::exception_ptr) {});
+    window.add(*Glib::wrap(GTK_WIDGET(view)));
+    window.show_all();
+    ShowResultPage(view, "<p id='p'>first</p><img src='" + server.base() + "/img.png'>");
+    ASSERT_TRUE(run_until([&] {
+        return !webkit_web_view_is_loading(view) &&
+               vesk::test::evaluate_javascript(
+                   view, "(p => p ? p.textContent : '')(document.getElementById('p'))") == "first";
+    }));
+    run_for(300ms);
+    EXPECT_EQ(server.connections(), 0) << testing::PrintToString(server.paths());
+}
+
+// The web process runs inside WebKit's sandbox wherever bubblewrap can make its namespaces:
+// it has no network of its own and sees its own process tree.
+TEST_F(ResultViewTest, WebProcessRunsInTheSandbox) {
+    if (const auto problem = vesk::web_sandbox_problem(); !problem.empty())
+        GTEST_SKIP() << "no sandbox on this machine: " << problem;
+    ASSERT_TRUE(show("<p>sandboxed</p>"));
+    const auto processes = vesk::test::web_processes();
+    ASSERT_EQ(processes.size(), 1u);
+    const auto namespace_of = [](const std::string& pid, const char* kind) {
+        return std::filesystem::read_symlink("/proc/" + pid + "/ns/" + kind);
+    };
+    const std::string web = std::to_string(processes[0]);
+    EXPECT_NE(namespace_of(web, "net"), namespace_of("self", "net"));
+    EXPECT_NE(namespace_of(web, "pid"), namespace_of("self", "pid"));
+}
+
+// The pane shows the page and nothing else: whatever it names elsewhere is never asked for,
+// so no host learns that a parcel was looked up, and no cookie comes or goes; its own data:
+// picture still shows. The rules hold for the web process that replaces a crashed one too.
+TEST_F(ResultViewTest, LoadsNothingButThePageItself) {
+    ResourceServer server;
+    const std::string page = page_naming_everything(server.base());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first web process" : "after a crash");
+        if (round == 1) {
+            const int before = loads_finished_;
+            webkit_web_view_terminate_web_process(view_);
+            ASSERT_TRUE(run_until([&] { return loads_finished_ > before; }));
+        }
+        ASSERT_TRUE(show(page));
+        EXPECT_EQ(evaluate("(i => i.naturalWidth + 'x' + i.naturalHeight)"
+                           "(document.getElementById('own'))"),
+                  "7x5");
+        evaluate("document.getElementById('ping').click()");
+        ASSERT_TRUE(run_until([&] { return launched_.size() == std::size_t(round + 1); }));
+        run_for(500ms);  // room for late loads: fonts, pings, the frame
+        EXPECT_EQ(server.connections(), 0) << testing::PrintToString(server.paths());
+    }
+
+    // The server does answer whoever asks.
+    GSocketClient* client = g_socket_client_new();
+    GSocketConnection* connection =
+        g_socket_client_connect_to_uri(client, server.base().c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(run_until([&] { return server.connections() == 1; }));
+    g_object_unref(connection);
+    g_object_unref(client);
 }
 
 TEST_F(ResultViewTest, AfterTheWebProcessStopsTheFailureIsReportedAndTheNextPageLoads) {
