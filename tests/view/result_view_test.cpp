@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -452,6 +454,34 @@ TEST_F(ResultViewTest, WebProcessRunsInTheSandbox) {
     const std::string web = std::to_string(processes[0]);
     EXPECT_NE(namespace_of(web, "net"), namespace_of("self", "net"));
     EXPECT_NE(namespace_of(web, "pid"), namespace_of("self", "pid"));
+}
+
+// Where the sandbox cannot run, the reason is told once on stderr, however many views start.
+TEST(ResultViewSandbox, WithoutBubblewrapTheReasonIsLoggedOnce) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        setenv("PATH", "/nonexistent", 1);
+        const std::string problem = vesk::web_sandbox_problem();
+        // Empty: this process had asked before the fork (a run of several tests in one).
+        if (problem.empty()) _exit(77);
+        _exit(vesk::web_sandbox_problem() == problem ? 0 : 1);
+    }
+    close(err[1]);
+    std::string logged;
+    char buffer[512];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) logged.append(buffer, n);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the sandbox was looked at before in this process";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(logged,
+              "vesk: the result view runs without WebKit's sandbox: bwrap is not installed\n");
 }
 
 // The pane shows the page and nothing else: whatever it names elsewhere is never asked for,
