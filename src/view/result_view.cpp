@@ -7,10 +7,12 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "view/line_ends.h"
+#include "view/web_processes.h"
 
 namespace vesk {
 namespace {
@@ -33,11 +35,28 @@ constexpr char kOnlyThePageItself[] = R"json([
 constexpr guint kWebProcessMemoryLimitMiB = 1024;
 constexpr double kWebProcessKillThreshold = 0.75;
 
+// How often, and for how long after a page has loaded, the web process's memory is looked at.
+constexpr guint kMemoryWatchIntervalMs = 100;
+constexpr gint64 kMemoryWatchAfterLoadUs = 5 * G_USEC_PER_SEC;
+
+// The web processes that a view watches, so that two views never watch the same one.
+std::set<pid_t>& watched_web_processes() {
+    static std::set<pid_t> watched;
+    return watched;
+}
+
 // What the view holds besides WebKit's own state.
 struct PaneState {
+    ~PaneState() {
+        if (memory_watch) g_source_remove(memory_watch);
+        watched_web_processes().erase(web_process);
+    }
     bool filter_ready = false;
     std::optional<std::string> pending;  // the latest page, until the filter is in place
     std::string filter_folder;           // where the filter is compiled, removed after
+    guint memory_watch = 0;              // the timer of watch_memory while it runs
+    pid_t web_process = 0;               // the web process it watches, once found
+    gint64 watch_until = 0;              // monotonic µs; 0 while the page still loads
 };
 
 PaneState& pane_of(WebKitWebView* view) {
@@ -55,9 +74,41 @@ void report_failure(WebKitWebView* view, std::exception_ptr error) {
     if (report && *report) (*report)(std::move(error));
 }
 
+// WebKit's own memory check runs on the web process's main thread, which a page of millions
+// of nested elements keeps busy for many seconds while it takes gigabytes: the view looks at
+// the process from outside while a page loads and settles, and ends it at the limit.
+gboolean watch_memory(gpointer data) {
+    auto* view = WEBKIT_WEB_VIEW(data);
+    auto& pane = pane_of(view);
+    auto& watched = watched_web_processes();
+    if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") < 0) {
+        watched.erase(pane.web_process);
+        pane.web_process = 0;
+    }
+    if (!pane.web_process)
+        for (const pid_t pid : web_processes())
+            if (watched.insert(pid).second) {
+                pane.web_process = pid;
+                break;
+            }
+    constexpr long kill_kb =
+        static_cast<long>(kWebProcessMemoryLimitMiB * 1024 * kWebProcessKillThreshold);
+    if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") > kill_kb)
+        webkit_web_view_terminate_web_process(view);
+    if (pane.watch_until && g_get_monotonic_time() > pane.watch_until) {
+        pane.memory_watch = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 // Makes `text` the view's whole document. WebKit takes no empty bytes; the empty HTML
 // string gives the same empty document.
 void load_document(WebKitWebView* view, const std::string& text) {
+    auto& pane = pane_of(view);
+    pane.watch_until = 0;
+    if (!pane.memory_watch)
+        pane.memory_watch = g_timeout_add(kMemoryWatchIntervalMs, watch_memory, view);
     if (text.empty()) {
         webkit_web_view_load_html(view, "", kBlankAddress);
         return;
@@ -251,6 +302,11 @@ WebKitWebContext* create_context() {
     return context;
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED)
+        pane_of(view).watch_until = g_get_monotonic_time() + kMemoryWatchAfterLoadUs;
+}
+
 // A crash or the memory limit ends the web process; a fresh one starts with the next load.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
     load_document(view, "");
@@ -306,6 +362,7 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
     load_document(view, "");
     return view;

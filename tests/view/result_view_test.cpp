@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -17,8 +18,8 @@
 #include <vector>
 
 #include "support/gtk_test.h"
-#include "support/web_process.h"
 #include "support/web_view_test.h"
+#include "view/web_processes.h"
 
 namespace {
 
@@ -446,7 +447,7 @@ TEST_F(ResultViewTest, WebProcessRunsInTheSandbox) {
     if (const auto problem = vesk::web_sandbox_problem(); !problem.empty())
         GTEST_SKIP() << "no sandbox on this machine: " << problem;
     ASSERT_TRUE(show("<p>sandboxed</p>"));
-    const auto processes = vesk::test::web_processes();
+    const auto processes = vesk::web_processes();
     ASSERT_EQ(processes.size(), 1u);
     const auto namespace_of = [](const std::string& pid, const char* kind) {
         return std::filesystem::read_symlink("/proc/" + pid + "/ns/" + kind);
@@ -482,6 +483,37 @@ TEST(ResultViewSandbox, WithoutBubblewrapTheReasonIsLoggedOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(logged,
               "vesk: the result view runs without WebKit's sandbox: bwrap is not installed\n");
+}
+
+// A hostile answer: 16 MiB of `unit` over and over.
+std::string huge_page(const std::string& unit) {
+    std::string page;
+    page.reserve(16 * 1024 * 1024);
+    while (page.size() + unit.size() <= 16 * 1024 * 1024) page += unit;
+    return page;
+}
+
+// A page that would take gigabytes (16 MiB of nested marquees took 2.2 GB and a minute)
+// ends with its web process below the memory limit of 1 GiB, in the path of a crash: one
+// report, an empty page, and the next page shows as usual.
+TEST_F(ResultViewTest, AHugeNestedPageEndsInTheStoppedPathUnderTheMemoryLimit) {
+    ShowResultPage(view_, huge_page("<marquee>x"));
+    long peak_kb = 0;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run_until(
+        [&] {
+            for (const pid_t pid : vesk::web_processes())
+                peak_kb = std::max(peak_kb, vesk::process_status_kb(pid, "VmHWM"));
+            return !failures_.empty();
+        },
+        std::chrono::seconds(60)));
+    std::printf("stopped after %.1f s, web process peak %ld MiB\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                peak_kb / 1024);
+    EXPECT_LT(peak_kb, 1024 * 1024);
+    EXPECT_EQ(failures_, std::vector<std::string>{"The result view stopped unexpectedly"});
+    ASSERT_TRUE(show("<p>after</p>"));
+    EXPECT_EQ(evaluate("document.body.innerHTML"), "<p>after</p>\n");
 }
 
 // The pane shows the page and nothing else: whatever it names elsewhere is never asked for,

@@ -1,7 +1,5 @@
-#pragma once
-// WebKit's web processes started by this test process, seen from /proc.
+#include "view/web_processes.h"
 
-#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,17 +8,14 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <string>
-#include <vector>
 
-namespace vesk::test {
+namespace vesk {
 
-/// The processes below this one (children, their children...) whose command is WebKit's web
-/// process, however deep: inside WebKit's sandbox it runs below bubblewrap.
-inline std::vector<pid_t> web_processes() {
+std::vector<pid_t> web_processes() {
     std::multimap<pid_t, pid_t> children;
     std::map<pid_t, std::string> commands;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
         std::ifstream stat(entry.path() / "stat");
@@ -28,7 +23,7 @@ inline std::vector<pid_t> web_processes() {
         if (!std::getline(stat, text)) continue;
         // The command name may hold blanks and parentheses; the fields after it do not.
         const auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
         std::istringstream rest(text.substr(close + 1));
         char state = 0;
         pid_t parent = 0;
@@ -51,12 +46,11 @@ inline std::vector<pid_t> web_processes() {
     return found;
 }
 
-/// A "Name:  N kB" figure of /proc/PID/status in kB (VmHWM, VmRSS...), or -1.
-inline long process_status_kb(pid_t pid, const std::string& field) {
+long process_status_kb(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
     return -1;
 }
 
-}  // namespace vesk::test
+}  // namespace vesk
