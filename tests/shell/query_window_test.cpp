@@ -349,6 +349,35 @@ TEST_F(QueryWindowTest, ScreenReaderReadsASettingsPathThatIsNotUtf8Decoded) {
     window().settings_dialog()->response(Gtk::RESPONSE_CANCEL);
 }
 
+// A web process that keeps crashing gives one box at a time, and the next answer shows.
+TEST_F(QueryWindowTest, CrashStormGivesOneBoxAndTheNextAnswerShows) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n<p>recovered</p>"});
+    use_service(server.base_address());
+    open_window();
+    auto* view = window().webpage;
+    int loads_finished = 0;
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                         if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
+                     }),
+                     &loads_finished);
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+    for (int i = 0; i < 10; ++i) {
+        const int before = loads_finished;
+        webkit_web_view_terminate_web_process(view);
+        // The view goes back to an empty page in a fresh web process, which the next kill ends.
+        ASSERT_TRUE(run_until([&] { return loads_finished > before; })) << "kill " << i;
+    }
+    run_for(200ms);
+    EXPECT_EQ(error_boxes().size(), 1u);
+    EXPECT_EQ(error_box_text(), "The result view stopped unexpectedly.");
+    for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
+
+    press_ok();
+    ASSERT_TRUE(run_until([&] { return paragraph_text(view) == "recovered"; }));
+    EXPECT_TRUE(error_boxes().empty());
+}
+
 TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
     open_window();
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
