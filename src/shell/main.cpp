@@ -1,8 +1,8 @@
 #include "shell/main.h"
 
+#include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
-#include <gdkmm/monitor.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 #include <webkit2/webkit2.h>
@@ -95,11 +95,10 @@ TGroupBox::TGroupBox(const Glib::ustring& caption) : frame_(caption) {
     put(frame_, 0, 0);
 }
 
-void TGroupBox::set_design_size(int width, int height, double scale) {
+void TGroupBox::set_scaled_size(int width, int height, double scale) {
     scale_ = scale;
-    const auto size = vesk::scaled(vesk::DesignRect{0, 0, width, height}, scale);
-    frame_.set_size_request(size.width, size.height);
-    set_size_request(size.width, size.height);
+    frame_.set_size_request(width, height);
+    set_size_request(width, height);
 }
 
 void TGroupBox::place(Gtk::Widget& child, vesk::DesignRect rect) {
@@ -208,8 +207,7 @@ void TfMain::lay_out() {
     move(window.left, window.top);
     client_.set_size_request(window.width, window.height);
 
-    client_.put(GroupBox1, vesk::scaled(24, scale_), vesk::scaled(18, scale_));
-    GroupBox1.set_design_size(565, 75, scale_);
+    place_group(GroupBox1, {24, 18, 565, 75});
     GroupBox1.place(Label1, {18, 30, 31, 13});
     GroupBox1.place(cbList, {55, 27, 124, 21});
     GroupBox1.place(Label2, {186, 33, 57, 13});
@@ -217,9 +215,14 @@ void TfMain::lay_out() {
     GroupBox1.place(btnOK, {402, 27, 49, 25});
     GroupBox1.place(busy_, {461, 31, 16, 16});
 
-    client_.put(GroupBox2, vesk::scaled(24, scale_), vesk::scaled(110, scale_));
-    GroupBox2.set_design_size(563, 345, scale_);
+    place_group(GroupBox2, {24, 110, 563, 345});
     GroupBox2.place(stand_in_, kPanePlace);
+}
+
+void TfMain::place_group(TGroupBox& group, vesk::DesignRect rect) {
+    const auto at = vesk::scaled(rect, scale_);
+    client_.put(group, at.left, at.top);
+    group.set_scaled_size(at.width, at.height, scale_);
 }
 
 void TfMain::FormCreate() {

@@ -36,9 +36,9 @@ class TGroupBox : public Gtk::Fixed {
   public:
     explicit TGroupBox(const Glib::ustring& caption);
 
-    /// Gives the frame its designed `width` and `height` at `scale`; its children are
-    /// placed at the same scale.
-    void set_design_size(int width, int height, double scale);
+    /// Gives the frame its size on screen, `width` x `height`; its children are placed at
+    /// `scale`.
+    void set_scaled_size(int width, int height, double scale);
     /// Places `child` at its design place `rect`, scaled.
     void place(Gtk::Widget& child, vesk::DesignRect rect);
 
@@ -104,6 +104,7 @@ class TfMain : public Gtk::Window {
 
   private:
     void lay_out();
+    void place_group(TGroupBox& group, vesk::DesignRect rect);
     bool on_tab_key(GdkEventKey* event);
     vesk::QuerySettings query_settings();
     void create_result_pane();
