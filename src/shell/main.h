@@ -88,7 +88,7 @@ class TfMain : public Gtk::Window {
 
     /// What the result pane shows until its first page while there is a hint to give (at
     /// the first start, before any settings exist); hidden otherwise.
-    const vesk::ResultStandIn& result_stand_in() const { return stand_in_; }
+    vesk::ResultStandIn& result_stand_in() { return stand_in_; }
     /// The widget of the result pane that is on screen: the stand-in, else the web view
     /// (null before the web view exists).
     Gtk::Widget* result_pane();

@@ -122,7 +122,7 @@ class Line {
         text_ += text;
     }
     bool empty() const { return text_.empty(); }
-    bool full() const { return text_.size() >= max_bytes_; }
+    bool full() const { return text_.size() > max_bytes_; }  // one byte past: where to cut
 
     std::string take() {
         if (text_.size() > max_bytes_) {
