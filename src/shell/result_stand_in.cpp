@@ -49,4 +49,16 @@ bool ResultStandIn::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     return handled;
 }
 
+Gtk::SizeRequestMode ResultStandIn::get_request_mode_vfunc() const {
+    return Gtk::SIZE_REQUEST_CONSTANT_SIZE;
+}
+
+void ResultStandIn::get_preferred_width_vfunc(int& minimum, int& natural) const {
+    minimum = natural = 0;  // GTK raises both to the size request
+}
+
+void ResultStandIn::get_preferred_height_vfunc(int& minimum, int& natural) const {
+    minimum = natural = 0;
+}
+
 }  // namespace vesk

@@ -20,6 +20,10 @@ class ResultStandIn : public Gtk::EventBox {
 
   protected:
     bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
+    // Its size is the one the window gives it: the hint wraps inside and never widens it.
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void get_preferred_width_vfunc(int& minimum, int& natural) const override;
+    void get_preferred_height_vfunc(int& minimum, int& natural) const override;
 
   private:
     Gtk::Label hint_;

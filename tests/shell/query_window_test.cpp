@@ -288,6 +288,9 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
         std::make_tuple(x, y, stand_in.get_allocated_width(), stand_in.get_allocated_height()),
         std::make_tuple(2, 15, 559, 328));
     EXPECT_EQ(stand_in.get_accessible()->get_name(), "结果");
+    int width = 0, height = 0;
+    window().get_size(width, height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(614, 474)) << "the hint widened it";
     window().cbList.get_entry()->grab_focus();
     send_key(window(), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
     EXPECT_TRUE(stand_in.is_focus());
