@@ -7,6 +7,7 @@
 #include <gtkmm/stylecontext.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -28,18 +29,17 @@ namespace {
 // would not fit its 21-pixel edit fields. The font grows with the desktop's text size by
 // itself (points follow the resolution); the paddings are scaled with the design.
 std::string compact_css(double scale) {
-    const auto px = [scale](int length) {
-        return std::to_string(vesk::scaled(length, scale)) + "px";
-    };
-    return ".vesk-main { font-size: 9pt; }\n"
-           ".vesk-main entry { min-height: 0; padding-top: 0; padding-bottom: 0; padding-left: " +
-           px(4) + "; padding-right: " + px(4) +
-           "; }\n"
-           ".vesk-main button { min-height: 0; min-width: 0; padding: 0 " +
-           px(4) +
-           "; }\n"
-           ".vesk-main combobox button { padding: 0 " +
-           px(2) + "; }\n";
+    const int padding = vesk::scaled(4, scale);
+    const int arrow_padding = vesk::scaled(2, scale);
+    char css[512];
+    std::snprintf(css, sizeof css, R"css(
+.vesk-main { font-size: 9pt; }
+.vesk-main entry { min-height: 0; padding-top: 0; padding-bottom: 0; padding-left: %dpx; padding-right: %dpx; }
+.vesk-main button { min-height: 0; min-width: 0; padding: 0 %dpx; }
+.vesk-main combobox button { padding: 0 %dpx; }
+)css",
+                  padding, padding, padding, arrow_padding);
+    return css;
 }
 
 // The screen keeps the style until it is removed again (see ~TfMain).
