@@ -23,6 +23,7 @@ using vesk::test::run_until;
 class ScaledWindowTest : public testing::Test {
   protected:
     void open_at(int dpi) {
+        g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &saved_dpi_, nullptr);
         g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
         window_ = std::make_unique<TfMain>();
         ASSERT_TRUE(vesk::test::show_and_wait(*window_));
@@ -33,7 +34,8 @@ class ScaledWindowTest : public testing::Test {
     }
     void TearDown() override {
         window_.reset();
-        gtk_settings_reset_property(gtk_settings_get_default(), "gtk-xft-dpi");
+        // Later tests of this process see the display's own resolution again.
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", saved_dpi_, nullptr);
     }
 
     static Gdk::Rectangle place_in(Gtk::Widget& child, Gtk::Widget& parent) {
@@ -49,6 +51,7 @@ class ScaledWindowTest : public testing::Test {
     }
 
     std::unique_ptr<TfMain> window_;
+    int saved_dpi_ = 0;
 };
 
 TEST_F(ScaledWindowTest, At144DpiEveryControlIsOneAndAHalfTimesItsDesign) {
