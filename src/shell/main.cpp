@@ -15,6 +15,7 @@
 
 #include "query/composition.h"
 #include "shell/courier_box.h"
+#include "shell/display_text.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/settings_dialog.h"
@@ -60,14 +61,11 @@ bool settings_file_exists() {
     return std::filesystem::exists(vesk::settings_file_path(), error);
 }
 
-// What a screen reader says when a result is shown.
+// What a screen reader says when a result is shown. The page holds the service's bytes as
+// they came; the accessibility bus takes UTF-8 only.
 std::string result_announcement(std::string_view summary, std::string_view page) {
     const std::string line = summary.empty() ? vesk::first_text_line(page) : std::string(summary);
-    // The page holds the service's bytes as they came; the accessibility bus takes UTF-8 only.
-    gchar* valid = g_utf8_make_valid(line.data(), static_cast<gssize>(line.size()));
-    std::string text = line.empty() ? "已收到查询结果" : std::string("已收到查询结果：") + valid;
-    g_free(valid);
-    return text;
+    return line.empty() ? "已收到查询结果" : "已收到查询结果：" + vesk::display_text(line);
 }
 
 // The work area of the monitor that holds `x`,`y`, or an unbounded one when the display
@@ -249,14 +247,16 @@ void TfMain::btnOKClick() {
     const std::string entry = vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
     const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
     query_.start(
-        vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number));
+        vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
+        couriers_.encoding);
 }
 
 vesk::QuerySettings TfMain::query_settings() {
     const std::string path = vesk::settings_file_path();
     auto read = vesk::read_settings(path);
-    // A broken file is not a reason to refuse the query: say so, and go on with the defaults.
-    if (!read.problem.empty()) vesk::show_error_box(this, read.problem);
+    // The defaults in place of a broken file would send the number to a service the user
+    // may never have chosen.
+    if (!read.problem.empty()) throw std::runtime_error(read.problem);
     if (const auto problem = vesk::base_address_problem(read.values.QueryBaseAddress);
         !problem.empty()) {
         throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
@@ -266,7 +266,8 @@ vesk::QuerySettings TfMain::query_settings() {
 
 void TfMain::create_result_pane() {
     if (webpage) return;
-    webpage = vesk::create_result_view();
+    webpage = vesk::create_result_view(
+        [this](std::exception_ptr error) { vesk::show_error_box(this, vesk::message_of(error)); });
     vesk::set_context_menu_item(webpage, settings_item_.get_label(), [this] { open_settings(); });
     auto* view = Glib::wrap(GTK_WIDGET(webpage));
     view->get_accessible()->set_name("结果");

@@ -12,8 +12,9 @@ namespace vesk {
 /// what script, style, head and similar elements hold), block elements (p, div, br, tr, li,
 /// headings, table, ...) ending lines, table cells of a row joined by a blank, character
 /// references decoded, runs of white space made one blank, the line trimmed. Empty when the
-/// page shows no text. Cut at a character boundary to at most `max_bytes` bytes. The bytes
-/// are the page's own; they are not checked to be UTF-8.
-std::string first_text_line(std::string_view html, std::size_t max_bytes = 300);
+/// page shows no text. The bytes are the page's own, in whatever encoding the answer came;
+/// a line longer than `max_bytes` bytes is cut there, at a UTF-8 character boundary (a
+/// line that long is rare: whoever shows it cuts it shorter once it is decoded).
+std::string first_text_line(std::string_view html, std::size_t max_bytes = 4096);
 
 }  // namespace vesk

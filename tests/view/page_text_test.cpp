@@ -59,7 +59,7 @@ TEST(FirstTextLineLength, IsCutAtACharacterBoundary) {
     // Four three-byte characters in seven bytes: two whole ones fit.
     EXPECT_EQ(vesk::first_text_line("<p>中文中文</p>", 7), "中文");
     EXPECT_EQ(vesk::first_text_line("<p>ab cd ef</p>", 6), "ab cd");
-    EXPECT_EQ(vesk::first_text_line(std::string(1 << 20, 'x')).size(), 300u);
+    EXPECT_EQ(vesk::first_text_line(std::string(1 << 20, 'x')).size(), 4096u);
 }
 
 }  // namespace
