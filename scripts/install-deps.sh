@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang-format
-  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libboost1.81-dev libssl-dev
+  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libboost1.81-dev libboost-json1.81-dev libssl-dev
   googletest libgtest-dev
   xvfb xauth fonts-noto-cjk
 )

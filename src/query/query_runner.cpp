@@ -6,9 +6,15 @@
 
 namespace vesk {
 
+QueryWork classic_query(std::string address) {
+    return [address = std::move(address)](const FetchLimits& limits, FetchCancel& cancel) {
+        return QueryOutcome{build_result_page(FetchQueryResult(address, limits, &cancel)), {}};
+    };
+}
+
 struct QueryRunner::Job {
     std::uint64_t id;
-    std::string address;
+    QueryWork work;
     FetchCancel cancel;
 };
 
@@ -19,7 +25,7 @@ struct QueryRunner::Mailbox {
     Glib::Dispatcher* dispatcher = nullptr;  // null once the runner is gone
     std::uint64_t current_id = 0;            // the only job whose outcome is wanted
     std::uint64_t outcome_id = 0;
-    std::string answer;
+    QueryOutcome outcome;
     std::exception_ptr error;
 };
 
@@ -41,11 +47,11 @@ QueryRunner::~QueryRunner() {
     if (current_) current_->cancel.cancel();
 }
 
-void QueryRunner::start(std::string address) {
+void QueryRunner::start(QueryWork work) {
     cancel();
     auto job = std::make_shared<Job>();
     job->id = next_id_++;
-    job->address = std::move(address);
+    job->work = std::move(work);
     {
         std::lock_guard lock(mailbox_->mutex);
         mailbox_->current_id = job->id;
@@ -53,10 +59,10 @@ void QueryRunner::start(std::string address) {
     // Detached on purpose: a worker never touches the runner, only the mailbox, and the
     // window must be able to close at once even while a worker is stuck in a name look-up.
     std::thread([mailbox = mailbox_, job, limits = limits_] {
-        std::string answer;
+        QueryOutcome outcome;
         std::exception_ptr error;
         try {
-            answer = FetchQueryResult(job->address, limits, &job->cancel);
+            outcome = job->work(limits, job->cancel);
         } catch (const FetchCancelled&) {
             return;
         } catch (...) {
@@ -65,7 +71,7 @@ void QueryRunner::start(std::string address) {
         std::lock_guard lock(mailbox->mutex);
         if (!mailbox->dispatcher || mailbox->current_id != job->id) return;
         mailbox->outcome_id = job->id;
-        mailbox->answer = std::move(answer);
+        mailbox->outcome = std::move(outcome);
         mailbox->error = error;
         mailbox->dispatcher->emit();
     }).detach();
@@ -83,13 +89,13 @@ void QueryRunner::cancel() {
 }
 
 void QueryRunner::on_dispatch() {
-    std::string answer;
+    QueryOutcome outcome;
     std::exception_ptr error;
     {
         std::lock_guard lock(mailbox_->mutex);
         // An outcome that a newer start() overtook after it was posted is not wanted.
         if (!current_ || mailbox_->outcome_id != current_->id) return;
-        answer = std::move(mailbox_->answer);
+        outcome = std::move(mailbox_->outcome);
         error = std::exchange(mailbox_->error, nullptr);
         mailbox_->current_id = 0;
     }
@@ -97,7 +103,7 @@ void QueryRunner::on_dispatch() {
     if (error)
         on_failure_(error);
     else
-        on_answer_(std::move(answer));
+        on_answer_(std::move(outcome));
 }
 
 void QueryRunner::set_current(std::shared_ptr<Job> job) {

@@ -16,15 +16,18 @@ namespace {
 constexpr char kGroup[] = "Query";
 constexpr char kBaseKey[] = "QueryBaseAddress";
 constexpr char kAccessKey[] = "QueryKey";
+constexpr char kInterfaceKey[] = "Interface";
+constexpr char kCurrentGroup[] = "Current";
 
 bool is_host_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.';
 }
 
-std::string read_string(const Glib::KeyFile& file, const char* key, std::string_view fallback) {
-    if (!file.has_group(kGroup) || !file.has_key(kGroup, key)) return std::string(fallback);
-    return file.get_string(kGroup, key);
+std::string read_string(const Glib::KeyFile& file, const char* key, std::string_view fallback,
+                        const char* group = kGroup) {
+    if (!file.has_group(group) || !file.has_key(group, key)) return std::string(fallback);
+    return file.get_string(group, key);
 }
 
 std::string save_failure_reason(const GError* error) {
@@ -74,6 +77,14 @@ SettingsRead read_settings(const std::string& path) {
     }
     read.values.QueryBaseAddress = read_string(file, kBaseKey, kDefaultBaseAddress);
     read.values.QueryKey = read_string(file, kAccessKey, "");
+    read.values.Interface = read_string(file, kInterfaceKey, kClassicInterface);
+    auto& current = read.values.Current;
+    current.Address = read_string(file, "Address", kDefaultCurrentAddress, kCurrentGroup);
+    current.Customer = read_string(file, "Customer", "", kCurrentGroup);
+    current.Key = read_string(file, "Key", "", kCurrentGroup);
+    current.Phone = read_string(file, "Phone", "", kCurrentGroup);
+    current.RecognitionAddress =
+        read_string(file, "RecognitionAddress", kDefaultRecognitionAddress, kCurrentGroup);
     return read;
 }
 
@@ -86,6 +97,13 @@ void save_settings(const std::string& path, const QuerySettings& values) {
     }
     file.set_string(kGroup, kBaseKey, values.QueryBaseAddress);
     file.set_string(kGroup, kAccessKey, values.QueryKey);
+    file.set_string(kGroup, kInterfaceKey, values.Interface);
+    const auto& current = values.Current;
+    file.set_string(kCurrentGroup, "Address", current.Address);
+    file.set_string(kCurrentGroup, "Customer", current.Customer);
+    file.set_string(kCurrentGroup, "Key", current.Key);
+    file.set_string(kCurrentGroup, "Phone", current.Phone);
+    file.set_string(kCurrentGroup, "RecognitionAddress", current.RecognitionAddress);
     const std::string text = file.to_data();
 
     const std::string dir = Glib::path_get_dirname(path);

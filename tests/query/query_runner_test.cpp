@@ -44,7 +44,10 @@ TEST(QueryRunner, HundredQueriesInARowEachHandBackTheirOwnOutcome) {
 
     std::vector<std::string> outcomes;
     vesk::QueryRunner runner(
-        [&](std::string answer) { outcomes.push_back(vesk::build_result_page(answer)); },
+        [&](vesk::QueryOutcome outcome) {
+            EXPECT_EQ(outcome.summary, "") << "a classic answer has no summary";
+            outcomes.push_back(outcome.page);
+        },
         [&](std::exception_ptr error) {
             try {
                 std::rethrow_exception(error);

@@ -12,7 +12,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
-#include <boost/json/src.hpp>
 #include <chrono>
 #include <regex>
 #include <set>
