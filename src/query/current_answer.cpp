@@ -225,7 +225,8 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     std::string body(kStyle);
     body += "<div class=\"head\"><span class=\"num\">";
     body += html_escaped(answer.number.empty() ? number : std::string_view(answer.number));
-    body += "</span><span class=\"com\">";
+    // The blanks between the parts keep them apart when the page is read as text.
+    body += "</span> <span class=\"com\">";
     body += html_escaped(courier_text(shown));
     body += "</span></div>";
     if (courier.recognised) {
@@ -237,7 +238,7 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     body += state_class(answer.state);
     body += "\">";
     body += html_escaped(words);
-    if (!latest.empty()) body += "<span class=\"time\">" + html_escaped(latest) + "</span>";
+    if (!latest.empty()) body += " <span class=\"time\">" + html_escaped(latest) + "</span>";
     body += "</div>";
     if (answer.events.empty()) {
         body += "<p class=\"none\">暂无跟踪记录</p>";

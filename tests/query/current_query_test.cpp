@@ -324,7 +324,7 @@ TEST(CurrentAnswer, PageShowsNumberCourierStateAndEventsInOrder) {
     const auto at = [&](const std::string& text) { return page.find(text); };
     EXPECT_NE(at("<span class=\"num\">SF1402857369145</span>"), std::string::npos);
     EXPECT_NE(at("<span class=\"com\">顺丰 shunfeng</span>"), std::string::npos);
-    EXPECT_NE(at("<div class=\"state done\">已签收<span class=\"time\">2024-05-17 11:18:27"),
+    EXPECT_NE(at("<div class=\"state done\">已签收 <span class=\"time\">2024-05-17 11:18:27"),
               std::string::npos);
     EXPECT_NE(at("<th>时间</th><th>地点和跟踪进度</th>"), std::string::npos);
     ASSERT_NE(at("【上海市】快件已签收"), std::string::npos);
