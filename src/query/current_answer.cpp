@@ -123,20 +123,22 @@ std::string_view state_class(std::string_view state) {
     }
 }
 
+// Sized for the result pane (559 x 328): one line per event where the text allows, the
+// newest one marked by its background.
 constexpr std::string_view kStyle =
     "<style>"
-    "body{margin:6px 8px;font:13px/1.45 sans-serif;color:#222}"
-    ".head{font-size:14px;font-weight:bold}"
-    ".head .com{font-weight:normal;color:#444;margin-left:10px}"
-    ".note{color:#555;font-size:12px}"
-    ".state{margin:3px 0 6px;font-size:16px;font-weight:bold}"
+    "body{margin:4px 6px;font:12px/1.4 sans-serif;color:#222}"
+    ".head{font-size:13px;font-weight:bold}"
+    ".head .com{font-weight:normal;color:#444;margin-left:8px}"
+    ".note{color:#555;font-size:11px}"
+    ".state{margin:2px 0 4px;font-size:15px;font-weight:bold}"
     ".state.done{color:#1a7f37}.state.trouble{color:#c0392b}.state.moving{color:#1f5fa8}"
-    ".state .time{color:#555;font-size:13px;font-weight:normal;margin-left:10px}"
+    ".state .time{color:#555;font-size:12px;font-weight:normal;margin-left:8px}"
     "table{width:100%;border-collapse:collapse}"
-    "th,td{border:1px solid #c8d0dc;padding:2px 6px;text-align:left;vertical-align:top}"
+    "th,td{border:1px solid #c8d0dc;padding:1px 5px;text-align:left;vertical-align:top}"
     "th{background:#e8eef7;font-weight:bold}"
-    "td.time{white-space:nowrap;width:1%;color:#444}"
-    "tr.latest td{font-weight:bold}"
+    "td.time{white-space:nowrap;width:1%;color:#444;font-size:11px;padding-top:2px}"
+    "tr.latest td{background:#f1f7ec}"
     ".none{color:#555}"
     "</style>";
 
