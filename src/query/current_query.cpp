@@ -166,14 +166,14 @@ QueryOutcome run_current_query(const CurrentQuery& query, const FetchLimits& lim
             throw std::runtime_error(problem);
         const std::string recognition =
             fetch_answer(recognition_address(query.account, query.number), build_get_request,
-                         limits, &cancel, trust);
+                         limits, &cancel, trust, TextEncoding::Utf8);
         courier = first_recognised_courier(recognition);
     }
     const std::string form = current_query_form(query.account, courier.code, query.number);
     const std::string body = fetch_answer(
         query.account.Address + "/poll/query.do",
         [&form](const RequestAddress& address) { return build_form_request(address, form); },
-        limits, &cancel, trust);
+        limits, &cancel, trust, TextEncoding::Utf8);
     return render_tracking_answer(parse_tracking_answer(body), query.number, courier);
 }
 

@@ -6,9 +6,11 @@
 
 namespace vesk {
 
-QueryWork classic_query(std::string address) {
-    return [address = std::move(address)](const FetchLimits& limits, FetchCancel& cancel) {
-        return QueryOutcome{build_result_page(FetchQueryResult(address, limits, &cancel)), {}};
+QueryWork classic_query(std::string address, TextEncoding encoding) {
+    return [address = std::move(address), encoding](const FetchLimits& limits,
+                                                    FetchCancel& cancel) {
+        return QueryOutcome{
+            build_result_page(FetchQueryResult(address, limits, &cancel, {}, encoding)), {}};
     };
 }
 

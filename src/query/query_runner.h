@@ -18,8 +18,9 @@ namespace vesk {
 /// making of its page. Throws std::runtime_error with the user's message, or FetchCancelled.
 using QueryWork = std::function<QueryOutcome(const FetchLimits& limits, FetchCancel& cancel)>;
 
-/// The classic query of `address`: its answer in the result page, with no summary.
-QueryWork classic_query(std::string address);
+/// The classic query of `address` (its bytes in `encoding`): its answer in the result page,
+/// with no summary.
+QueryWork classic_query(std::string address, TextEncoding encoding = TextEncoding::Gbk);
 
 /// Runs the service requests of a query on a worker thread, so that the window stays
 /// responsive, and hands the outcome back on the thread that created the runner (the UI
@@ -39,8 +40,10 @@ class QueryRunner {
 
     /// Starts `work`, cancelling the query still running, if any.
     void start(QueryWork work);
-    /// Starts the classic query of `address`.
-    void start(std::string address) { start(classic_query(std::move(address))); }
+    /// Starts the classic query of `address` (its bytes in `encoding`).
+    void start(std::string address, TextEncoding encoding = TextEncoding::Gbk) {
+        start(classic_query(std::move(address), encoding));
+    }
     /// Cancels the running query, if any; no outcome is handed back for it.
     void cancel();
     /// Whether a query is running.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "query/service_address.h"
+
 namespace vesk {
 namespace {
 
@@ -18,11 +20,6 @@ constexpr char kBaseKey[] = "QueryBaseAddress";
 constexpr char kAccessKey[] = "QueryKey";
 constexpr char kInterfaceKey[] = "Interface";
 constexpr char kCurrentGroup[] = "Current";
-
-bool is_host_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.';
-}
 
 std::string read_string(const Glib::KeyFile& file, const char* key, std::string_view fallback,
                         const char* group = kGroup) {
@@ -128,34 +125,16 @@ void save_settings(const std::string& path, const QuerySettings& values) {
 }
 
 std::string base_address_problem(std::string_view address) {
-    const std::string form =
-        "The service address must be http://host or http://host:port (or https://host or "
-        "https://host:port), with no path and no trailing slash";
-    std::string_view rest;
-    if (address.starts_with("http://")) {
-        rest = address.substr(7);
-    } else if (address.starts_with("https://")) {
-        rest = address.substr(8);
-    } else {
-        return form;
-    }
-    const auto colon = rest.find(':');
-    const std::string_view host = rest.substr(0, colon);
-    if (host.empty() || host.front() == '.' || host.front() == '-') return form;
-    for (char c : host)
-        if (!is_host_char(c)) return form;
-    if (colon != std::string_view::npos) {
-        const std::string_view port = rest.substr(colon + 1);
-        if (port.empty() || port.size() > 5) return form;
-        unsigned value = 0;
-        for (char c : port) {
-            if (c < '0' || c > '9') return form;
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (value == 0 || value > 65535)
+    switch (parse_service_address(address).problem) {
+        case ServiceAddressProblem::none:
+            return {};
+        case ServiceAddressProblem::port:
             return "The port of the service address must be 1 to 65535";
+        case ServiceAddressProblem::form:
+            break;
     }
-    return {};
+    return "The service address must be http://host or http://host:port (or https://host or "
+           "https://host:port), with no path and no trailing slash";
 }
 
 }  // namespace vesk

@@ -46,8 +46,4 @@ void install_default_error_handler(Gtk::Window* parent) {
     }
 }
 
-Gtk::Window* default_error_parent() {
-    return g_error_parent;
-}
-
 }  // namespace vesk

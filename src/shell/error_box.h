@@ -22,7 +22,4 @@ std::string message_of(std::exception_ptr error);
 /// after which the event loop goes on. Call once, after GTK is initialised.
 void install_default_error_handler(Gtk::Window* parent);
 
-/// The window the default error handler shows its boxes over (may be null).
-Gtk::Window* default_error_parent();
-
 }  // namespace vesk

@@ -179,7 +179,8 @@ void TfMain::btnOKClick() {
     const std::string entry = vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
     const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
     query_.start(
-        vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number));
+        vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
+        couriers_.encoding);
 }
 
 void TfMain::start_current_query(const vesk::QuerySettings& settings) {
@@ -212,7 +213,8 @@ vesk::QuerySettings TfMain::query_settings() {
 
 void TfMain::create_result_pane() {
     if (webpage) return;
-    webpage = vesk::create_result_view();
+    webpage = vesk::create_result_view(
+        [this](std::exception_ptr error) { vesk::show_error_box(this, vesk::message_of(error)); });
     auto* view = Glib::wrap(GTK_WIDGET(webpage));
     GroupBox2.place(*view, 2, 15, 559, 328);
     view->show();

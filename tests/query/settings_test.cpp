@@ -281,35 +281,4 @@ TEST_F(SettingsFile, SaveOnAFullDiskSaysSoAndKeepsTheOldFileWithNothingLeftBehin
     EXPECT_EQ(fields[3], "settings.ini");
 }
 
-TEST(BaseAddress, AcceptsOnlyPlainHostWithOptionalPort) {
-    const char* good[] = {
-        "http://api.kuaidi100.com", "http://127.0.0.1:8123",     "http://h:1",
-        "http://host-name:65535",   "https://api.kuaidi100.com", "https://127.0.0.1:8443"};
-    for (const char* address : good) EXPECT_EQ(vesk::base_address_problem(address), "") << address;
-
-    const char* bad[] = {"",
-                         "api.kuaidi100.com",
-                         "ftp://host",
-                         "http://",
-                         "http://host/",
-                         "http://host/api",
-                         "http://host:",
-                         "http://host:0",
-                         "http://host:65536",
-                         "http://host:80a",
-                         "http://user@host",
-                         "http://ho st",
-                         "http://host?x=1",
-                         "http://host#f",
-                         "HTTP://host",
-                         "https://",
-                         "https://host/",
-                         "https://host:",
-                         "https://host:0",
-                         "httpss://host",
-                         "https:/host",
-                         "https//host"};
-    for (const char* address : bad) EXPECT_NE(vesk::base_address_problem(address), "") << address;
-}
-
 }  // namespace

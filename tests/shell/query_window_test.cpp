@@ -172,6 +172,20 @@ TEST_F(QueryWindowTest, TypedCourierIsCompletedAndItsCodeSentInTheListsEncoding)
     EXPECT_NE(server.requests()[1].find("&nu=%CB%B3&"), std::string::npos) << server.requests()[1];
 }
 
+TEST_F(QueryWindowTest, BackslashAfterAUtf8CharacterOfAUtf8ListIsSentAsASlash) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    use_service(server.base_address());
+    open_window("申通|shentong\n");
+    // 申 is E7 94 B3 in UTF-8; read as GBK, B3 and the backslash would make one character.
+    window().enNo.set_text("申\\");
+    press_ok();
+    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+    const std::string request = server.requests()[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")),
+              "POST /api?id=0123456789abcdef&com=shentong&nu=%E7%94%B3/&show=2&muti=1&order=asc "
+              "HTTP/1.0");
+}
+
 TEST_F(QueryWindowTest, WindowTakesInputWhileWaitingAndTheLatestPressWins) {
     ScriptedServer silent({}, ScriptedServer::End::stall);
     use_service(silent.base_address());
@@ -283,6 +297,13 @@ TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
     EXPECT_EQ(services[0]->requests().size(), 50u);
     EXPECT_EQ(services[1]->requests().size(), 50u);
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+}
+
+TEST_F(QueryWindowTest, ResultViewFailureShowsInTheWindowsErrorBox) {
+    open_window();
+    webkit_web_view_terminate_web_process(window().webpage);
+    ASSERT_TRUE(run_until([&] { return !error_boxes(&window()).empty(); }));
+    EXPECT_EQ(error_box_text(&window()), "The result view stopped unexpectedly.");
 }
 
 TEST_F(QueryWindowTest, HttpsServiceWithAnUntrustedCertificateIsNamedAndGetsNoRequest) {
