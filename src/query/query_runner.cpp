@@ -7,11 +7,11 @@
 namespace vesk {
 
 QueryWork classic_query(std::string address, TextEncoding encoding) {
-    return [address = std::move(address), encoding](const FetchLimits& limits,
-                                                    FetchCancel& cancel) {
-        return QueryOutcome{
-            build_result_page(FetchQueryResult(address, limits, &cancel, {}, encoding)), {}};
-    };
+    return
+        [address = std::move(address), encoding](const FetchLimits& limits, FetchCancel& cancel) {
+            return QueryOutcome{
+                build_result_page(FetchQueryResult(address, limits, &cancel, {}, encoding)), {}};
+        };
 }
 
 struct QueryRunner::Job {

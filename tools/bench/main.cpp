@@ -266,7 +266,8 @@ std::vector<Figure> measure_query(const std::vector<QueryKind>& kinds, int count
     std::vector<Figure> figures;
     std::vector<Figure> references;
     for (const auto& kind : kinds) {
-        progress(kind.name + ": " + std::to_string(count) + " queries and floor runs in one window");
+        progress(kind.name + ": " + std::to_string(count) +
+                 " queries and floor runs in one window");
         vesk::save_settings(vesk::settings_file_path(), kind.settings);
         std::vector<double> floor_exchange;
         auto timed_floor = [&] {
@@ -333,10 +334,9 @@ QueryKind current_query_kind(const std::string& base) {
             return vesk::build_form_request(to, form);
         });
     };
-    const std::string page =
-        vesk::render_tracking_answer(vesk::parse_tracking_answer(exchange()),
-                                     kTrackingNumber, {"申通", code})
-            .page;
+    const std::string page = vesk::render_tracking_answer(vesk::parse_tracking_answer(exchange()),
+                                                          kTrackingNumber, {"申通", code})
+                                 .page;
     if (page.find("已签收") == std::string::npos)
         throw std::runtime_error("the current query of the benchmark's parcel got no answer");
     return {"current_query", settings, [exchange, page] {
@@ -400,7 +400,8 @@ int run_benchmark(const Options& options) {
         const auto startup = measure_startup(options.starts);
         const auto memory = measure_memory(options.memory_runs);
         const auto query = measure_query(
-            {{"query", {service.base_address(), kServiceKey},
+            {{"query",
+              {service.base_address(), kServiceKey},
               [&address] { return vesk::build_result_page(FetchQueryResult(address)); }},
              current_query_kind(service.base_address())},
             options.queries);
