@@ -62,37 +62,26 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
         current_key.set_visibility(show_key.get_active());
     });
     phone_hint_.set_xalign(0);
-    phone_hint_.set_line_wrap(true);
-    phone_hint_.set_max_width_chars(32);
     phone_hint_.get_style_context()->add_class("dim-label");
     note_.set_xalign(0);
     note_.set_line_wrap(true);
     note_.set_max_width_chars(50);
     note_.set_text(read.problem.empty() ? "保存到 " + path_ : read.problem + ".");
 
-    space_out(classic_fields_);
-    add_row(classic_fields_, 0, address_label_, address);
-    add_row(classic_fields_, 1, key_label_, key);
-    space_out(current_fields_);
-    add_row(current_fields_, 0, current_address_label_, current_address);
-    add_row(current_fields_, 1, customer_label_, customer);
-    add_row(current_fields_, 2, current_key_label_, current_key);
-    add_row(current_fields_, 3, phone_label_, phone);
-    current_fields_.attach(phone_hint_, 1, 4);
-    // Both sets of fields line up as one column of labels.
-    auto labels = Gtk::SizeGroup::create(Gtk::SIZE_GROUP_HORIZONTAL);
-    for (auto* label : {&interface_label_, &address_label_, &key_label_, &current_address_label_,
-                        &customer_label_, &current_key_label_, &phone_label_})
-        labels->add_widget(*label);
-
+    // One grid, so that the labels and fields of both interfaces line up; the rows of the
+    // interface not chosen are hidden.
     space_out(grid_);
     grid_.set_border_width(12);
     add_row(grid_, 0, interface_label_, interface_choice);
-    grid_.attach(classic_fields_, 0, 1, 2, 1);
-    grid_.attach(current_fields_, 0, 2, 2, 1);
-    grid_.attach(show_key, 0, 3, 2, 1);
-    grid_.attach(note_, 0, 4, 2, 1);
-    show_key.set_margin_start(0);
+    add_row(grid_, 1, address_label_, address);
+    add_row(grid_, 2, key_label_, key);
+    add_row(grid_, 3, current_address_label_, current_address);
+    add_row(grid_, 4, customer_label_, customer);
+    add_row(grid_, 5, current_key_label_, current_key);
+    add_row(grid_, 6, phone_label_, phone);
+    grid_.attach(phone_hint_, 1, 7);
+    grid_.attach(show_key, 1, 8);
+    grid_.attach(note_, 0, 9, 2, 1);
     get_content_area()->pack_start(grid_);
 
     add_button("取消", Gtk::RESPONSE_CANCEL);
@@ -107,8 +96,19 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
 
 void SettingsDialog::show_chosen_fields() {
     const bool current = interface_choice.get_active_id() == std::string(kCurrentInterface);
-    classic_fields_.set_visible(!current);
-    current_fields_.set_visible(current);
+    const std::initializer_list<Gtk::Widget*> classic = {&address_label_, &address, &key_label_,
+                                                         &key};
+    const std::initializer_list<Gtk::Widget*> current_rows = {&current_address_label_,
+                                                              &current_address,
+                                                              &customer_label_,
+                                                              &customer,
+                                                              &current_key_label_,
+                                                              &current_key,
+                                                              &phone_label_,
+                                                              &phone,
+                                                              &phone_hint_};
+    for (auto* widget : classic) widget->set_visible(!current);
+    for (auto* widget : current_rows) widget->set_visible(current);
 }
 
 void SettingsDialog::on_response(int response_id) {

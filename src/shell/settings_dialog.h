@@ -6,7 +6,6 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
-#include <gtkmm/sizegroup.h>
 
 #include <string>
 
@@ -40,8 +39,6 @@ class SettingsDialog : public Gtk::Dialog {
     std::string path_;
     QuerySettings read_values_;
     Gtk::Grid grid_;
-    Gtk::Grid classic_fields_;
-    Gtk::Grid current_fields_;
     Gtk::Label interface_label_;
     Gtk::Label address_label_;
     Gtk::Label key_label_;

@@ -154,6 +154,29 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsWithoutProblem) {
     EXPECT_EQ(read.problem, "");
 }
 
+TEST_F(SettingsFile, InterfaceAndCurrentAccountReadWithDefaultsForAnOlderFile) {
+    write("[Query]\nQueryBaseAddress=http://127.0.0.1:8123\nQueryKey=0123456789abcdef\n");
+    auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.Interface, "classic");
+    EXPECT_EQ(read.values.Current.Address, "https://poll.kuaidi100.com");
+    EXPECT_EQ(read.values.Current.RecognitionAddress, "https://www.kuaidi100.com");
+    EXPECT_EQ(read.values.Current.Customer, "");
+    EXPECT_EQ(read.values.Current.Key, "");
+
+    write(
+        "[Query]\nInterface=current\n[Current]\nAddress=http://127.0.0.1:1\nCustomer=C01\n"
+        "Key=k3y\nPhone=5621\nRecognitionAddress=http://127.0.0.1:2\n");
+    read = vesk::read_settings(path_);
+    EXPECT_EQ(read.values.QueryBaseAddress, "http://api.kuaidi100.com");
+    EXPECT_EQ(read.values.Interface, "current");
+    EXPECT_EQ(read.values.Current.Address, "http://127.0.0.1:1");
+    EXPECT_EQ(read.values.Current.Customer, "C01");
+    EXPECT_EQ(read.values.Current.Key, "k3y");
+    EXPECT_EQ(read.values.Current.Phone, "5621");
+    EXPECT_EQ(read.values.Current.RecognitionAddress, "http://127.0.0.1:2");
+}
+
 TEST_F(SettingsFile, SavedValuesReadBackFromOwnerOnlyFileKeepingOtherContent) {
     write("# my notes\n[Other]\nkeep=1\n");
     vesk::save_settings(path_, {"http://127.0.0.1:8123", "0123456789abcdef"});

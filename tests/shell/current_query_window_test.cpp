@@ -12,6 +12,7 @@
 #include "sample_service/server.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
+#include "shell/settings_dialog.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -130,6 +131,75 @@ TEST_F(CurrentQueryWindowTest, NumberThatCannotBeQueriedIsExplainedAndNothingIsS
         "letters and digits; nothing was sent)");
     vesk::test::run_for(200ms);
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CurrentQueryWindowTest, UnknownInterfaceOrMissingAccountIsExplainedAndNothingIsSent) {
+    vesk::test::ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"});
+    vesk::QuerySettings settings(server.base_address(), "0123456789abcdef");
+    settings.Interface = "Current";
+    vesk::save_settings(vesk::settings_file_path(), settings);
+    open_window();
+    query("申通|shentong", "773248605012");
+    EXPECT_NE(error_box_text().find("Interface in [Query] must be classic or current"),
+              std::string::npos)
+        << error_box_text();
+    for (auto* box : error_boxes()) box->hide();
+
+    // The current interface without its customer code.
+    settings.Interface = "current";
+    settings.Current.Address = server.base_address();
+    settings.Current.Key = "k3y";
+    vesk::save_settings(vesk::settings_file_path(), settings);
+    query("申通|shentong", "773248605012");
+    const std::string text = error_box_text();
+    EXPECT_NE(text.find("needs the customer code and the key"), std::string::npos) << text;
+    EXPECT_EQ(text.find("k3y"), std::string::npos);
+    vesk::test::run_for(200ms);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSavesThem) {
+    vesk::QuerySettings before;
+    before.Current.RecognitionAddress = "http://127.0.0.1:8124";  // not in the dialog
+    vesk::save_settings(vesk::settings_file_path(), before);
+    open_window();
+    window_->open_settings();
+    ASSERT_TRUE(run_until([&] { return window_->settings_dialog() != nullptr; }));
+    auto& dialog = *window_->settings_dialog();
+    EXPECT_EQ(dialog.interface_choice.get_active_text(), "经典接口");
+    EXPECT_TRUE(dialog.address.get_visible());
+    EXPECT_FALSE(dialog.customer.get_visible());
+
+    dialog.interface_choice.set_active_id("current");
+    EXPECT_EQ(dialog.interface_choice.get_active_text(), "实时查询接口");
+    EXPECT_FALSE(dialog.address.get_visible());
+    for (Gtk::Entry* entry :
+         {&dialog.current_address, &dialog.customer, &dialog.current_key, &dialog.phone})
+        EXPECT_TRUE(entry->get_visible());
+    EXPECT_EQ(dialog.current_address.get_text(), "https://poll.kuaidi100.com");
+    EXPECT_FALSE(dialog.current_key.get_visibility()) << "the key is masked";
+    dialog.show_key.set_active(true);
+    EXPECT_TRUE(dialog.current_key.get_visibility());
+
+    dialog.current_address.set_text("http://127.0.0.1:8123/poll");
+    dialog.customer.set_text("CUSTOMER01");
+    dialog.current_key.set_text("k3y");
+    dialog.phone.set_text("5621");
+    dialog.response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); })) << "a path was accepted";
+    for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
+    dialog.current_address.set_text("http://127.0.0.1:8123");
+    dialog.response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return window_->settings_dialog() == nullptr; }));
+
+    const auto saved = vesk::read_settings(vesk::settings_file_path()).values;
+    EXPECT_EQ(saved.Interface, "current");
+    EXPECT_EQ(saved.Current.Address, "http://127.0.0.1:8123");
+    EXPECT_EQ(saved.Current.Customer, "CUSTOMER01");
+    EXPECT_EQ(saved.Current.Key, "k3y");
+    EXPECT_EQ(saved.Current.Phone, "5621");
+    EXPECT_EQ(saved.Current.RecognitionAddress, "http://127.0.0.1:8124");
+    EXPECT_EQ(saved.QueryBaseAddress, "http://api.kuaidi100.com");
 }
 
 }  // namespace
