@@ -196,8 +196,9 @@ void TfMain::start_current_query(const vesk::QuerySettings& settings) {
 vesk::QuerySettings TfMain::query_settings() {
     const std::string path = vesk::settings_file_path();
     auto read = vesk::read_settings(path);
-    // A broken file is not a reason to refuse the query: say so, and go on with the defaults.
-    if (!read.problem.empty()) vesk::show_error_box(this, read.problem);
+    // The defaults in place of a broken file would send the number to a service the user
+    // may never have chosen.
+    if (!read.problem.empty()) throw std::runtime_error(read.problem);
     const auto& values = read.values;
     if (values.Interface == vesk::kCurrentInterface) {
         if (const auto problem = vesk::current_settings_problem(values.Current); !problem.empty())

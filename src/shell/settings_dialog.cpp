@@ -1,5 +1,6 @@
 #include "shell/settings_dialog.h"
 
+#include "shell/display_text.h"
 #include "shell/error_box.h"
 
 namespace vesk {
@@ -63,10 +64,18 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     });
     phone_hint_.set_xalign(0);
     phone_hint_.get_style_context()->add_class("dim-label");
+    shown_key_ = key.get_text();
+    shown_current_key_ = current_key.get_text();
     note_.set_xalign(0);
     note_.set_line_wrap(true);
+    note_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // a long path has no spaces
     note_.set_max_width_chars(50);
-    note_.set_text(read.problem.empty() ? "保存到 " + path_ : read.problem + ".");
+    // The path is outside bytes (any encoding); the words around it are the program's own.
+    std::string note =
+        read.problem.empty() ? "保存到 " + display_text(path_) : display_text(read.problem + ".");
+    if (read.unreadable_text)
+        note += " 保存时替换此文件，原文件另存为 " + display_text(path_ + ".broken") + "。";
+    note_.set_text(note);
 
     // One grid, so that the labels and fields of both interfaces line up; the rows of the
     // interface not chosen are hidden.
@@ -116,10 +125,11 @@ void SettingsDialog::on_response(int response_id) {
         QuerySettings values = read_values_;
         values.Interface = interface_choice.get_active_id();
         values.QueryBaseAddress = address.get_text();
-        values.QueryKey = key.get_text();
+        if (key.get_text() != shown_key_) values.QueryKey = key.get_text();
         values.Current.Address = current_address.get_text();
         values.Current.Customer = customer.get_text();
-        values.Current.Key = current_key.get_text();
+        if (current_key.get_text() != shown_current_key_)
+            values.Current.Key = current_key.get_text();
         values.Current.Phone = phone.get_text();
         const bool current = values.Interface == kCurrentInterface;
         const auto problem =

@@ -38,6 +38,10 @@ class SettingsDialog : public Gtk::Dialog {
 
     std::string path_;
     QuerySettings read_values_;
+    // The keys as the fields first showed them: a field holds at most 65,535 characters, so
+    // an untouched field saves the key as read.
+    Glib::ustring shown_key_;
+    Glib::ustring shown_current_key_;
     Gtk::Grid grid_;
     Gtk::Label interface_label_;
     Gtk::Label address_label_;
