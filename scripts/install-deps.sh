@@ -8,6 +8,7 @@ packages=(
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libboost1.81-dev libssl-dev
   googletest libgtest-dev
   xvfb xauth fonts-noto-cjk
+  dbus-daemon at-spi2-core libatspi2.0-dev  # window tests read the window as a screen reader does
 )
 packages+=(librsvg2-bin)  # renders the 48x48 icon at build time
 if [[ "${1:-}" == "--dev" ]]; then

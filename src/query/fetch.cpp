@@ -57,25 +57,15 @@ bool is_digit(char c) {
 bool is_hex_digit(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != prefix[i]) return false;
-    }
-    return true;
-}
-
-// The address without "#" and after, its backslashes turned into slashes. A backslash that is
-// the second byte of a GBK character belongs to that character and stays.
-std::string without_fragment_and_backslashes(const std::string& address) {
+// The address without "#" and after, its backslashes turned into slashes. In GBK a backslash
+// that is the second byte of a character belongs to that character and stays; in UTF-8 every
+// byte of a multi-byte character is 0x80 or above, so no backslash is part of one.
+std::string without_fragment_and_backslashes(const std::string& address, TextEncoding encoding) {
     std::string text = address.substr(0, address.find('#'));
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (is_gbk_lead(c) && i + 1 < text.size() &&
+        if (encoding == TextEncoding::Gbk && is_gbk_lead(c) && i + 1 < text.size() &&
             is_gbk_trail(static_cast<unsigned char>(text[i + 1]))) {
             ++i;
         } else if (c == '\\') {
@@ -104,35 +94,6 @@ std::string request_line_safe(std::string_view target) {
         }
     }
     return out;
-}
-
-bool is_host_name(std::string_view host) {
-    if (host.empty()) return false;
-    for (char c : host) {
-        const bool ok =
-            is_digit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '-' || c == '.' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-bool is_ipv6_literal(std::string_view host) {
-    if (host.empty()) return false;
-    for (char c : host) {
-        if (!is_hex_digit(c) && c != ':' && c != '.') return false;
-    }
-    return true;
-}
-
-std::optional<std::uint16_t> port_number(std::string_view text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (!is_digit(c)) return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
 }
 
 // A name look-up. getaddrinfo cannot be interrupted, and asio's resolver joins its look-up
@@ -384,51 +345,19 @@ const char* FetchCancelled::what() const noexcept {
     return "Query cancelled";
 }
 
-RequestAddress parse_request_address(const std::string& address) {
-    const std::string text = without_fragment_and_backslashes(address);
-    RequestAddress result;
-    std::size_t scheme_size = 0;
-    if (starts_with_ignoring_case(text, "http://")) {
-        scheme_size = 7;
-    } else if (starts_with_ignoring_case(text, "https://")) {
-        scheme_size = 8;
-        result.tls = true;
-        result.port = 443;
-    } else {
-        fail(kBadAddress);
-    }
-    const std::uint16_t default_port = result.port;
+RequestAddress parse_request_address(const std::string& address, TextEncoding encoding) {
+    const std::string text = without_fragment_and_backslashes(address, encoding);
+    // The service's address ends where the path or the query begins.
+    const std::size_t scheme_end = text.find("://");
+    if (scheme_end == std::string::npos) fail(kBadAddress);
     const std::string_view all(text);
-    const std::size_t authority_end = std::min(all.find_first_of("/?", scheme_size), all.size());
-    const std::string_view authority = all.substr(scheme_size, authority_end - scheme_size);
-    const std::string_view path = all.substr(authority_end);
-
-    std::string_view host_as_written;
-    std::string_view after_host;
-    if (authority.starts_with('[')) {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) fail(kBadAddress);
-        result.host = authority.substr(1, close - 1);
-        if (!is_ipv6_literal(result.host)) fail(kBadAddress);
-        host_as_written = authority.substr(0, close + 1);
-        after_host = authority.substr(close + 1);
-    } else {
-        const std::size_t colon = authority.find(':');
-        host_as_written = authority.substr(0, colon);
-        after_host = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
-        result.host = host_as_written;
-        if (!is_host_name(result.host)) fail(kBadAddress);
-    }
-    if (!after_host.empty()) {
-        const auto port =
-            after_host.starts_with(':') ? port_number(after_host.substr(1)) : std::nullopt;
-        if (!port) fail(kBadAddress);
-        result.port = *port;
-    }
-    result.host_field = std::string(host_as_written);
-    if (result.port != default_port) result.host_field += ":" + std::to_string(result.port);
-    std::string target = path.starts_with('/') ? std::string(path) : "/" + std::string(path);
-    result.target = request_line_safe(target);
+    const std::size_t base_end = std::min(all.find_first_of("/?", scheme_end + 3), all.size());
+    auto service = parse_service_address(all.substr(0, base_end));
+    if (service.problem != ServiceAddressProblem::none) fail(kBadAddress);
+    RequestAddress result{std::move(service.address), {}};
+    const std::string_view path = all.substr(base_end);
+    result.target =
+        request_line_safe(path.starts_with('/') ? std::string(path) : "/" + std::string(path));
     return result;
 }
 
@@ -449,9 +378,10 @@ std::string build_request(const RequestAddress& address) {
 }  // namespace vesk
 
 std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits& limits,
-                             vesk::FetchCancel* cancel, const vesk::FetchTrust& trust) {
+                             vesk::FetchCancel* cancel, const vesk::FetchTrust& trust,
+                             vesk::TextEncoding encoding) {
     namespace asio = boost::asio;
-    const vesk::RequestAddress request_address = vesk::parse_request_address(address);
+    const vesk::RequestAddress request_address = vesk::parse_request_address(address, encoding);
 
     // Everything of the exchange lives in this call; the io_context is declared first so that
     // it outlives the connection.

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <string>
 
+#include "query/service_address.h"
+#include "query/text_encoding.h"
+
 namespace vesk {
 
 /// Time and size limits of one exchange; tests inject short ones.
@@ -47,28 +50,28 @@ struct FetchCancelled : std::exception {
     const char* what() const noexcept override;
 };
 
-/// Where a query address sends its request.
-struct RequestAddress {
-    bool tls = false;         // https: the request goes over TLS
-    std::string host;         // as connected to: a name or an address, without brackets
-    std::uint16_t port = 80;  // 80 for http, 443 for https unless the address gives one
-    std::string host_field;   // the Host header's value
-    std::string target;       // the request target, ready for the request line
+/// Where a query address sends its request: the service it names, and the request target.
+struct RequestAddress : ServiceAddress {
+    std::string target;  // ready for the request line
 };
 
 /// Splits a query address (http://host[:port]/... or https://host[:port]/...) into where it
 /// goes and the request target; throws std::runtime_error with the user's message when it is
-/// not such an address.
-RequestAddress parse_request_address(const std::string& address);
+/// not such an address. `encoding` is that of the address's bytes: in GBK a backslash can be
+/// the second byte of a character, which stays, while every other backslash becomes "/".
+RequestAddress parse_request_address(const std::string& address,
+                                     TextEncoding encoding = TextEncoding::Gbk);
 
 /// The request bytes that FetchQueryResult sends for a query address.
 std::string build_request(const RequestAddress& address);
 
 }  // namespace vesk
 
-/// Sends the one POST of a query to `address` (http[s]://host[:port]/api?...) and returns the
-/// answer body's bytes unchanged; https verifies the service's certificate and host name before
-/// anything is sent. Throws std::runtime_error whose what() is the user's message on failure.
+/// Sends the one POST of a query to `address` (http[s]://host[:port]/api?..., its bytes in
+/// `encoding`) and returns the answer body's bytes unchanged; https verifies the service's
+/// certificate and host name before anything is sent. Throws std::runtime_error whose what()
+/// is the user's message on failure.
 std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits& limits = {},
                              vesk::FetchCancel* cancel = nullptr,
-                             const vesk::FetchTrust& trust = {});
+                             const vesk::FetchTrust& trust = {},
+                             vesk::TextEncoding encoding = vesk::TextEncoding::Gbk);

@@ -9,6 +9,7 @@ namespace vesk {
 struct QueryRunner::Job {
     std::uint64_t id;
     std::string address;
+    TextEncoding encoding;
     FetchCancel cancel;
 };
 
@@ -41,11 +42,12 @@ QueryRunner::~QueryRunner() {
     if (current_) current_->cancel.cancel();
 }
 
-void QueryRunner::start(std::string address) {
+void QueryRunner::start(std::string address, TextEncoding encoding) {
     cancel();
     auto job = std::make_shared<Job>();
     job->id = next_id_++;
     job->address = std::move(address);
+    job->encoding = encoding;
     {
         std::lock_guard lock(mailbox_->mutex);
         mailbox_->current_id = job->id;
@@ -56,7 +58,7 @@ void QueryRunner::start(std::string address) {
         std::string answer;
         std::exception_ptr error;
         try {
-            answer = FetchQueryResult(job->address, limits, &job->cancel);
+            answer = FetchQueryResult(job->address, limits, &job->cancel, {}, job->encoding);
         } catch (const FetchCancelled&) {
             return;
         } catch (...) {

@@ -29,8 +29,9 @@ class QueryRunner {
     QueryRunner(const QueryRunner&) = delete;
     QueryRunner& operator=(const QueryRunner&) = delete;
 
-    /// Starts fetching `address`, cancelling the query still running, if any.
-    void start(std::string address);
+    /// Starts fetching `address` (its bytes in `encoding`), cancelling the query still
+    /// running, if any.
+    void start(std::string address, TextEncoding encoding = TextEncoding::Gbk);
     /// Cancels the running query, if any; no outcome is handed back for it.
     void cancel();
     /// Whether a query is running.

@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vesk {
+#include "query/text_encoding.h"
 
-/// The encodings a courier list can be written in.
-enum class TextEncoding { Utf8, Gbk };
+namespace vesk {
 
 /// The courier entries of a com.txt file, as bytes, in file order, and the file's encoding.
 /// An empty list stands for "no file", whose texts are GBK like the rest of the program's.

@@ -175,14 +175,16 @@ void TfMain::btnOKClick() {
     const std::string entry = vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
     const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
     query_.start(
-        vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number));
+        vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
+        couriers_.encoding);
 }
 
 vesk::QuerySettings TfMain::query_settings() {
     const std::string path = vesk::settings_file_path();
     auto read = vesk::read_settings(path);
-    // A broken file is not a reason to refuse the query: say so, and go on with the defaults.
-    if (!read.problem.empty()) vesk::show_error_box(this, read.problem);
+    // The defaults in place of a broken file would send the number to a service the user
+    // may never have chosen.
+    if (!read.problem.empty()) throw std::runtime_error(read.problem);
     if (const auto problem = vesk::base_address_problem(read.values.QueryBaseAddress);
         !problem.empty()) {
         throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
@@ -192,7 +194,8 @@ vesk::QuerySettings TfMain::query_settings() {
 
 void TfMain::create_result_pane() {
     if (webpage) return;
-    webpage = vesk::create_result_view();
+    webpage = vesk::create_result_view(
+        [this](std::exception_ptr error) { vesk::show_error_box(this, vesk::message_of(error)); });
     auto* view = Glib::wrap(GTK_WIDGET(webpage));
     GroupBox2.place(*view, 2, 15, 559, 328);
     view->show();

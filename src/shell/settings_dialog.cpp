@@ -1,6 +1,7 @@
 #include "shell/settings_dialog.h"
 
 #include "query/settings.h"
+#include "shell/display_text.h"
 #include "shell/error_box.h"
 
 namespace vesk {
@@ -17,6 +18,8 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     address.set_width_chars(32);
     address.set_activates_default(true);
     key.set_text(read.values.QueryKey);
+    stored_key_ = read.values.QueryKey;
+    shown_key_ = key.get_text();
     key.set_visibility(false);
     key.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
     key.set_activates_default(true);
@@ -27,8 +30,14 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     key_label_.set_xalign(0);
     note_.set_xalign(0);
     note_.set_line_wrap(true);
+    note_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // a long path has no spaces
     note_.set_max_width_chars(50);
-    note_.set_text(read.problem.empty() ? "保存到 " + path_ : read.problem + ".");
+    // The path is outside bytes (any encoding); the words around it are the program's own.
+    std::string note =
+        read.problem.empty() ? "保存到 " + display_text(path_) : display_text(read.problem + ".");
+    if (read.unreadable_text)
+        note += " 保存时替换此文件，原文件另存为 " + display_text(path_ + ".broken") + "。";
+    note_.set_text(note);
 
     grid_.set_row_spacing(6);
     grid_.set_column_spacing(12);
@@ -50,7 +59,8 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
 
 void SettingsDialog::on_response(int response_id) {
     if (response_id == Gtk::RESPONSE_OK) {
-        const QuerySettings values{address.get_text(), key.get_text()};
+        const QuerySettings values{
+            address.get_text(), key.get_text() == shown_key_ ? stored_key_ : key.get_text().raw()};
         if (const auto problem = base_address_problem(values.QueryBaseAddress); !problem.empty()) {
             show_error_box(this, problem);
             return;

@@ -24,6 +24,10 @@ class SettingsDialog : public Gtk::Dialog {
     void on_response(int response_id) override;
 
     std::string path_;
+    // The key as read and as the field first showed it: the field holds at most 65,535
+    // characters, so an untouched field saves the key as read.
+    std::string stored_key_;
+    Glib::ustring shown_key_;
     Gtk::Grid grid_;
     Gtk::Label address_label_;
     Gtk::Label key_label_;

@@ -1,13 +1,12 @@
 #include "view/result_view.h"
 
-#include <gtkmm/window.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
-#include "shell/error_box.h"
 #include "view/line_ends.h"
 
 namespace vesk {
@@ -15,11 +14,17 @@ namespace {
 
 constexpr char kBlankAddress[] = "about:blank";
 constexpr char kLauncherKey[] = "vesk-link-launcher";
+constexpr char kReporterKey[] = "vesk-failure-reporter";
 
-Gtk::Window* toplevel_of(WebKitWebView* view) {
+GtkWindow* toplevel_of(WebKitWebView* view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? Glib::wrap(GTK_WINDOW(top))
-                                                             : nullptr;
+    return gtk_widget_is_toplevel(top) && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void report_failure(WebKitWebView* view, std::exception_ptr error) {
+    auto* report =
+        static_cast<ViewFailureReporter*>(g_object_get_data(G_OBJECT(view), kReporterKey));
+    if (report && *report) (*report)(std::move(error));
 }
 
 // Makes `text` the view's whole document. WebKit takes no empty bytes; the empty HTML
@@ -35,25 +40,22 @@ void load_document(WebKitWebView* view, const std::string& text) {
 }
 
 void open_in_browser(WebKitWebView* view, const std::string& uri) {
-    Gtk::Window* parent = toplevel_of(view);
     GError* error = nullptr;
-    if (!gtk_show_uri_on_window(parent ? parent->gobj() : nullptr, uri.c_str(), GDK_CURRENT_TIME,
-                                &error)) {
+    if (!gtk_show_uri_on_window(toplevel_of(view), uri.c_str(), GDK_CURRENT_TIME, &error)) {
         const std::string message = "Cannot open " + uri + " in the web browser: " + error->message;
         g_error_free(error);
-        show_error_box(parent, message);
+        throw std::runtime_error(message);
     }
 }
 
 void launch_link(WebKitWebView* view, const std::string& uri) {
     auto* launcher = static_cast<LinkLauncher*>(g_object_get_data(G_OBJECT(view), kLauncherKey));
     if (!launcher || !*launcher) return;
-    // We are inside a WebKit signal, which no exception may cross; it ends in the error box
-    // as it would from any other handler.
+    // We are inside a WebKit signal, which no exception may cross; the window tells the user.
     try {
         (*launcher)(uri);
     } catch (...) {
-        show_error_box(toplevel_of(view), message_of(std::current_exception()));
+        report_failure(view, std::current_exception());
     }
 }
 
@@ -129,12 +131,13 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 // A crash or the memory limit ends the web process; a fresh one starts with the next load.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
     load_document(view, "");
-    show_error_box(toplevel_of(view), "The result view stopped unexpectedly");
+    report_failure(
+        view, std::make_exception_ptr(std::runtime_error("The result view stopped unexpectedly")));
 }
 
 }  // namespace
 
-WebKitWebView* create_result_view() {
+WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
     // The answer comes over plain HTTP from outside: it is shown as a document, never run.
     // Plugins need no line: this engine has none any more (enable-plugins is a dead setting).
     WebKitSettings* settings = webkit_settings_new();
@@ -171,6 +174,9 @@ WebKitWebView* create_result_view() {
     g_object_unref(context);
     g_object_unref(settings);
 
+    g_object_set_data_full(G_OBJECT(view), kReporterKey,
+                           new ViewFailureReporter(std::move(on_failure)),
+                           [](gpointer data) { delete static_cast<ViewFailureReporter*>(data); });
     set_link_launcher(view, [view](const std::string& uri) { open_in_browser(view, uri); });
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);

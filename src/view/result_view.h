@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,15 @@ namespace vesk {
 /// Opens a link the user clicked in the result view; it gets the link's http(s) address.
 using LinkLauncher = std::function<void(const std::string& uri)>;
 
+/// Tells the user of a failure of the result view: its web process stopped, or a link could
+/// not be opened (what the link launcher threw). The window shows it as it shows its own.
+using ViewFailureReporter = std::function<void(std::exception_ptr error)>;
+
 /// Creates the result view, already loading an empty page so its web process starts now.
 /// Pages are data to it: no scripts, files or pop-ups, and no navigation of their own; a
 /// clicked http(s) link goes to the link launcher (by default the desktop's browser).
-WebKitWebView* create_result_view();
+/// Failures go to `on_failure`.
+WebKitWebView* create_result_view(ViewFailureReporter on_failure);
 
 /// Makes the result view `view` hand clicked http(s) links to `launcher`.
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher);

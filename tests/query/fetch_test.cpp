@@ -40,74 +40,47 @@ std::string repeated(const std::string& text, std::size_t times) {
 struct TargetCase {
     const char* address;
     const char* target;
-    const char* host;
-    std::uint16_t port;
-    const char* host_field;
-    bool tls = false;
+    vesk::TextEncoding encoding = vesk::TextEncoding::Gbk;
 };
 
-TEST(RequestAddress, TakesTargetHostAndPortFromTheAddress) {
+// Where the request goes is read as the settings read the service's address (see
+// service_address_test.cpp); these rows are about the request target.
+TEST(RequestAddress, MakesTheRequestTargetFromThePathAndQuery) {
+    using vesk::TextEncoding;
     const TargetCase cases[] = {
         {"http://example.com/api?id=K&com=ems&nu=123&show=2&muti=1&order=asc",
-         "/api?id=K&com=ems&nu=123&show=2&muti=1&order=asc", "example.com", 80, "example.com"},
-        {"http://example.com:8080/api?a=1", "/api?a=1", "example.com", 8080, "example.com:8080"},
-        {"http://example.com:80/api", "/api", "example.com", 80, "example.com"},
-        {"HTTP://Example.COM/api", "/api", "Example.COM", 80, "Example.COM"},
-        {"http://[::1]:8080/api", "/api", "::1", 8080, "[::1]:8080"},
-        {"http://example.com", "/", "example.com", 80, "example.com"},
-        {"http://example.com?a=1", "/?a=1", "example.com", 80, "example.com"},
+         "/api?id=K&com=ems&nu=123&show=2&muti=1&order=asc"},
+        {"http://example.com", "/"},
+        {"http://example.com?a=1", "/?a=1"},
+        {"http://[::1]:8080/api", "/api"},
         // Nothing from "#" on leaves the program.
-        {"http://example.com/api?a=1#top?b=2", "/api?a=1", "example.com", 80, "example.com"},
-        {"http://example.com\\api?a=b\\c", "/api?a=b/c", "example.com", 80, "example.com"},
+        {"http://example.com/api?a=1#top?b=2", "/api?a=1"},
+        {"http://example.com\\api?a=b\\c", "/api?a=b/c"},
         // GBK: a backslash that is the second byte of a character stays; the next one is a slash.
-        {"http://example.com/api?nu=\xD5\x5C\x5C", "/api?nu=%D5\\/", "example.com", 80,
-         "example.com"},
+        {"http://example.com/api?nu=\xD5\x5C\x5C", "/api?nu=%D5\\/"},
         // 0x7F is no second byte, so the lead byte stands alone and the backslash turns.
-        {"http://example.com/api?nu=\x81\x7F\x5C", "/api?nu=%81%7F/", "example.com", 80,
-         "example.com"},
+        {"http://example.com/api?nu=\x81\x7F\x5C", "/api?nu=%81%7F/"},
         // Two lead-range bytes make one character; the backslash after them turns.
-        {"http://example.com/api?nu=\x81\x81\x5C", "/api?nu=%81%81/", "example.com", 80,
-         "example.com"},
-        {"http://example.com/api?nu=a b\t\r\n\x7F", "/api?nu=a%20b%09%0D%0A%7F", "example.com", 80,
-         "example.com"},
-        {"http://example.com/api?nu=%41%4g%zz%", "/api?nu=%41%254g%25zz%25", "example.com", 80,
-         "example.com"},
-        {"http://example.com/api?nu=<b>|{}\"'^`", "/api?nu=<b>|{}\"'^`", "example.com", 80,
-         "example.com"},
-        // https: the Host field names the port unless it is 443.
-        {"https://example.com/api?a=1", "/api?a=1", "example.com", 443, "example.com", true},
-        {"HTTPS://example.com:443/api", "/api", "example.com", 443, "example.com", true},
-        {"https://example.com:80/api", "/api", "example.com", 80, "example.com:80", true},
-        {"https://127.0.0.1:8443/api", "/api", "127.0.0.1", 8443, "127.0.0.1:8443", true},
-        {"http://example.com:443/api", "/api", "example.com", 443, "example.com:443"},
+        {"http://example.com/api?nu=\x81\x81\x5C", "/api?nu=%81%81/"},
+        // UTF-8 (申 then a backslash): no byte of a character is a backslash, so every one turns,
+        // where GBK reads the last two bytes as one character.
+        {"http://example.com/api?nu=\xE7\x94\xB3\x5C", "/api?nu=%E7%94%B3/", TextEncoding::Utf8},
+        {"http://example.com/api?nu=\xE7\x94\xB3\x5C", "/api?nu=%E7%94%B3\\"},
+        {"http://example.com/api?nu=\xD5\x5C\x5C", "/api?nu=%D5//", TextEncoding::Utf8},
+        {"http://example.com/api?nu=a b\t\r\n\x7F", "/api?nu=a%20b%09%0D%0A%7F"},
+        {"http://example.com/api?nu=%41%4g%zz%", "/api?nu=%41%254g%25zz%25"},
+        {"http://example.com/api?nu=<b>|{}\"'^`", "/api?nu=<b>|{}\"'^`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        const vesk::RequestAddress a = vesk::parse_request_address(c.address);
-        EXPECT_EQ(a.tls, c.tls);
-        EXPECT_EQ(a.target, c.target);
-        EXPECT_EQ(a.host, c.host);
-        EXPECT_EQ(a.port, c.port);
-        EXPECT_EQ(a.host_field, c.host_field);
+        EXPECT_EQ(vesk::parse_request_address(c.address, c.encoding).target, c.target);
     }
 }
 
-TEST(RequestAddress, RefusesAddressesThatAreNotHttpOrHttpsHostPort) {
+TEST(RequestAddress, RefusesAddressesWhoseServicePartIsNotHttpOrHttpsHostPort) {
     const char* addresses[] = {
-        "",
-        "example.com/api",
-        "ftp://example.com/api",
-        "https:/example.com/api",
-        "https:///api",
-        "http:///api",
-        "http://example.com:/api",
-        "http://example.com:0/api",
-        "http://example.com:65536/api",
-        "http://example.com:8o/api",
-        "http://example.com:80:80/api",
-        "http://user@example.com/api",
-        "http://exa mple.com/api",
-        "http://[::1/api",
+        "example.com/api",         "https:/example.com/api",  "http:///api",
+        "http://example.com:/api", "http://exa mple.com/api", "http://[::1/api",
     };
     for (const char* address : addresses) {
         SCOPED_TRACE(address);

@@ -2,14 +2,112 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
+#include <gio/gio.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "query/settings.h"
 #include "support/scripted_server.h"
 
+namespace {
+
+// The runtime directory that run_on_own_session_bus made for this process, if any.
+void remove_own_runtime_directory() {
+    if (const char* runtime = std::getenv("VESK_TEST_OWN_SESSION_BUS");
+        runtime && std::string_view(runtime).starts_with("/tmp/vesk-window-tests-runtime-"))
+        std::filesystem::remove_all(runtime);
+}
+
+[[noreturn]] void fail_set_up(const char* what, GError* error) {
+    std::fprintf(stderr, "%s: %s\n", what, error ? error->message : "unknown error");
+    remove_own_runtime_directory();
+    std::exit(1);
+}
+
+bool listing_tests(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) return true;
+    return false;
+}
+
+// The tests talk to accessibility clients, so each test process runs on a session bus of its
+// own: no screen reader of the desktop hears them, and parallel tests never share a bus. The
+// accessibility bus's socket is named after the display in the runtime directory, so each
+// gets a runtime directory of its own too (removed by main when the tests end).
+void run_on_own_session_bus(int argc, char** argv) {
+    if (std::getenv("VESK_TEST_OWN_SESSION_BUS")) return;
+    char runtime[] = "/tmp/vesk-window-tests-runtime-XXXXXX";
+    if (!mkdtemp(runtime)) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    setenv("XDG_RUNTIME_DIR", runtime, 1);
+    setenv("VESK_TEST_OWN_SESSION_BUS", runtime, 1);
+    // Given a display, the accessibility bus would also be announced on its root window, and
+    // the registry started on demand would take whatever bus the root window names: another
+    // test's, as all tests share one X server. The session's services get no display; the
+    // tests get theirs back once on the session bus.
+    if (const char* display = std::getenv("DISPLAY")) {
+        setenv("VESK_TEST_DISPLAY", display, 1);
+        unsetenv("DISPLAY");
+    }
+    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+    args.insert(args.end(), argv, argv + argc);
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    std::perror("dbus-run-session (package dbus-daemon)");
+    std::exit(1);
+}
+
+// GTK and the probe find the accessibility bus through the X root window when no address is
+// given, and all tests share one X server: name this session's own bus explicitly.
+void use_own_accessibility_bus() {
+    if (const char* display = std::getenv("VESK_TEST_DISPLAY")) setenv("DISPLAY", display, 1);
+    GError* error = nullptr;
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GVariant* reply = session ? g_dbus_connection_call_sync(
+                                    session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                    "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error)
+                              : nullptr;
+    if (!reply) fail_set_up("No accessibility bus (package at-spi2-core)", error);
+    const char* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    setenv("AT_SPI_BUS_ADDRESS", address, 1);
+
+    // The registry that lists applications for clients is started on demand. Start it now,
+    // before GTK registers the test process with it: on a loaded machine, starting it from
+    // inside GTK's registration could take longer than that registration waits.
+    GDBusConnection* a11y = g_dbus_connection_new_for_address_sync(
+        address,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    GVariant* started =
+        a11y ? g_dbus_connection_call_sync(
+                   a11y, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                   "StartServiceByName", g_variant_new("(su)", "org.a11y.atspi.Registry", 0u),
+                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &error)
+             : nullptr;
+    if (!started) fail_set_up("No accessibility registry (package at-spi2-core)", error);
+    g_variant_unref(started);
+    g_object_unref(a11y);
+    g_variant_unref(reply);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (!listing_tests(argc, argv)) {
+        run_on_own_session_bus(argc, argv);
+        use_own_accessibility_bus();
+    }
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     if (!gtk_init_check(&argc, &argv)) {
@@ -28,5 +126,6 @@ int main(int argc, char** argv) {
 
     const int status = RUN_ALL_TESTS();
     std::filesystem::remove_all(config);
+    remove_own_runtime_directory();
     return status;
 }

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 #include <webkit2/webkit2.h>
 
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -107,7 +107,13 @@ class ResourceServer {
 class ResultViewTest : public testing::Test {
   protected:
     void SetUp() override {
-        view_ = vesk::create_result_view();
+        view_ = vesk::create_result_view([this](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                failures_.push_back(e.what());
+            }
+        });
         vesk::set_link_launcher(view_,
                                 [this](const std::string& uri) { launched_.push_back(uri); });
         g_signal_connect(view_, "load-changed", G_CALLBACK(&ResultViewTest::on_load_changed), this);
@@ -124,7 +130,6 @@ class ResultViewTest : public testing::Test {
     void TearDown() override {
         g_signal_remove_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW),
                                       policy_hook_);
-        for (auto* box : error_boxes()) box->hide();
     }
 
     // Shows `page` and waits until the view has loaded it.
@@ -171,8 +176,6 @@ class ResultViewTest : public testing::Test {
         }
     }
 
-    static std::vector<Gtk::MessageDialog*> error_boxes() { return vesk::test::error_boxes(); }
-
     bool saw(const Navigation& navigation) const {
         return std::find(navigations_.begin(), navigations_.end(), navigation) !=
                navigations_.end();
@@ -181,6 +184,7 @@ class ResultViewTest : public testing::Test {
     Gtk::Window window_;
     WebKitWebView* view_ = nullptr;
     std::vector<std::string> launched_;
+    std::vector<std::string> failures_;  // what the view reported
     std::vector<Navigation> navigations_;
     int loads_finished_ = 0;
 
@@ -388,22 +392,30 @@ TEST_F(ResultViewTest, ReferencedStyleSheetsAndImagesLoad) {
     EXPECT_EQ(paths, (std::vector<std::string>{"/box.svg", "/style.css"}));
 }
 
-TEST_F(ResultViewTest, AfterTheWebProcessStopsTheErrorBoxShowsAndTheNextPageLoads) {
+TEST_F(ResultViewTest, AfterTheWebProcessStopsTheFailureIsReportedAndTheNextPageLoads) {
     ASSERT_TRUE(show("<p>before</p>"));
     const int before = loads_finished_;
     webkit_web_view_terminate_web_process(view_);
 
-    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
-    auto* box = error_boxes().front();
-    EXPECT_EQ(box->property_text().get_value(), "The result view stopped unexpectedly.");
-    EXPECT_EQ(box->get_transient_for(), &window_);
-    box->response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return !failures_.empty(); }));
+    EXPECT_EQ(failures_, std::vector<std::string>{"The result view stopped unexpectedly"});
     // The view is back on an empty page without waiting for the next query.
     ASSERT_TRUE(run_until([&] { return loads_finished_ > before; }));
     EXPECT_EQ(evaluate("document.body.innerHTML"), "");
 
     ASSERT_TRUE(show("<p>after</p>"));
     EXPECT_EQ(evaluate("document.body.innerHTML"), "<p>after</p>\n");
+}
+
+TEST_F(ResultViewTest, ALauncherThatFailsIsReportedAndTheResultStays) {
+    vesk::set_link_launcher(view_, [](const std::string& uri) -> void {
+        throw std::runtime_error("Cannot open " + uri);
+    });
+    ASSERT_TRUE(show("<a href='http://127.0.0.1:45678/track'>track</a><p id='result'>result</p>"));
+    evaluate("document.querySelector('a').click()");
+    ASSERT_TRUE(run_until([&] { return !failures_.empty(); }));
+    EXPECT_EQ(failures_, std::vector<std::string>{"Cannot open http://127.0.0.1:45678/track"});
+    EXPECT_EQ(evaluate("document.getElementById('result').textContent"), "result");
 }
 
 }  // namespace
