@@ -216,7 +216,8 @@ TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
 
     ASSERT_TRUE(run_until([&] { return vesk::courier_items_ready(box); }));
     EXPECT_EQ(box.get_model()->children().size(), static_cast<std::size_t>(kLines));
-    EXPECT_EQ(shown(box), (Shown{"COURIER 199900|c199900", 12, 22}));
+    // (Not the selection: another program taking the primary selection meanwhile clears it.)
+    EXPECT_EQ(box.get_entry()->get_text().raw(), "COURIER 199900|c199900");
     EXPECT_EQ(box.get_active_row_number(), -1);
 
     box.set_active(kLines - 1);
