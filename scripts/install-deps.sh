@@ -14,6 +14,7 @@ packages+=(librsvg2-bin)  # renders the 48x48 icon at build time
 if [[ "${1:-}" == "--dev" ]]; then
   # Screenshots, benchmarks and packaging checks.
   packages+=(imagemagick x11-apps libcurl4-openssl-dev)
+  packages+=(libx11-dev libxdamage-dev libxtst-dev)  # vesk-bench watches windows through X
   packages+=(heaptrack)  # scripts/leak-check.sh
 fi
 if [[ " $* " == *" --fuzz "* ]]; then

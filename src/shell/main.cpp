@@ -163,10 +163,11 @@ void TfMain::FormCreate() {
         // The entries read before a failure are still offered, with none selected.
         failure = std::current_exception();
     }
-    for (const auto& entry : couriers_.entries)
-        cbList.append(vesk::entry_display_text(couriers_, entry));
+    vesk::set_courier_items(
+        cbList, couriers_.entries.size(),
+        [this](std::size_t i) { return vesk::entry_display_text(couriers_, couriers_.entries[i]); },
+        !failure);
     if (failure) std::rethrow_exception(failure);
-    if (!couriers_.entries.empty()) cbList.set_active(0);
 }
 
 void TfMain::btnOKClick() {
