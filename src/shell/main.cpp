@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "query/composition.h"
+#include "query/current_query.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
@@ -117,7 +118,7 @@ TfMain::TfMain(std::filesystem::path courier_directory)
       // leaves the resolution at 96 and scales every pixel itself.
       scale_(vesk::design_scale_for(get_screen()->get_resolution())),
       settings_item_("设置…"),
-      query_([this](std::string answer) { show_answer(answer); },
+      query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
              [](std::exception_ptr error) { std::rethrow_exception(error); }),
       courier_directory_(std::move(courier_directory)) {
@@ -235,14 +236,19 @@ void TfMain::FormCreate() {
         // The entries read before a failure are still offered, with none selected.
         failure = std::current_exception();
     }
-    for (const auto& entry : couriers_.entries)
-        cbList.append(vesk::entry_display_text(couriers_, entry));
+    vesk::set_courier_items(
+        cbList, couriers_.entries.size(),
+        [this](std::size_t i) { return vesk::entry_display_text(couriers_, couriers_.entries[i]); },
+        !failure);
     if (failure) std::rethrow_exception(failure);
-    if (!couriers_.entries.empty()) cbList.set_active(0);
 }
 
 void TfMain::btnOKClick() {
     const auto settings = query_settings();
+    if (settings.Interface == vesk::kCurrentInterface) {
+        start_current_query(settings);
+        return;
+    }
     // What is sent is in the courier list's own encoding, as the service expects it.
     const std::string entry = vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
     const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
@@ -251,14 +257,30 @@ void TfMain::btnOKClick() {
         couriers_.encoding);
 }
 
+void TfMain::start_current_query(const vesk::QuerySettings& settings) {
+    // The current query speaks UTF-8 whatever the courier list's encoding.
+    auto query = vesk::make_current_query(settings.Current, cbList.get_entry()->get_text().raw(),
+                                          enNo.get_text().raw());
+    query_.start(
+        [query = std::move(query)](const vesk::FetchLimits& limits, vesk::FetchCancel& cancel) {
+            return vesk::run_current_query(query, limits, cancel);
+        });
+}
+
 vesk::QuerySettings TfMain::query_settings() {
     const std::string path = vesk::settings_file_path();
     auto read = vesk::read_settings(path);
     // The defaults in place of a broken file would send the number to a service the user
     // may never have chosen.
     if (!read.problem.empty()) throw std::runtime_error(read.problem);
-    if (const auto problem = vesk::base_address_problem(read.values.QueryBaseAddress);
-        !problem.empty()) {
+    const auto& values = read.values;
+    if (values.Interface == vesk::kCurrentInterface) {
+        if (const auto problem = vesk::current_settings_problem(values.Current); !problem.empty())
+            throw std::runtime_error(problem + " (" + path + ")");
+    } else if (values.Interface != vesk::kClassicInterface) {
+        throw std::runtime_error("Interface in [Query] must be classic or current (" + path + ")");
+    } else if (const auto problem = vesk::base_address_problem(values.QueryBaseAddress);
+               !problem.empty()) {
         throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
     }
     return read.values;
@@ -280,16 +302,12 @@ Gtk::Widget* TfMain::result_pane() {
     return webpage ? Glib::wrap(GTK_WIDGET(webpage)) : nullptr;
 }
 
-void TfMain::show_answer(const std::string& answer) {
-    show_result(vesk::build_result_page(answer), {});
-}
-
-void TfMain::show_result(const std::string& page, std::string_view summary) {
+void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     create_result_pane();  // an answer that comes before the window was ever drawn
-    ShowResultPage(webpage, page);
+    ShowResultPage(webpage, outcome.page);
     leave_stand_in();
     g_signal_emit_by_name(Glib::wrap(GTK_WIDGET(webpage))->get_accessible()->gobj(), "announcement",
-                          result_announcement(summary, page).c_str());
+                          result_announcement(outcome.summary, outcome.page).c_str());
 }
 
 // The web view takes the stand-in's place, and its focus with it.

@@ -109,10 +109,10 @@ class TfMain : public Gtk::Window {
     vesk::QuerySettings query_settings();
     void create_result_pane();
     void forget_settings_dialog();
-    void show_answer(const std::string& answer);
-    /// Shows the result page `page` and tells screen readers about it: `summary` when it is
-    /// not empty, else the page's first line of text.
-    void show_result(const std::string& page, std::string_view summary);
+    void start_current_query(const vesk::QuerySettings& settings);
+    /// Shows the outcome's page and tells screen readers about it: its summary when it has
+    /// one, else the page's first line of text.
+    void show_answer(const vesk::QueryOutcome& outcome);
     void leave_stand_in();
     void show_busy(bool busy);
     void show_busy_look(bool busy);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "query/composition.h"
+#include "query/current_query.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -44,7 +45,10 @@ TEST(QueryRunner, HundredQueriesInARowEachHandBackTheirOwnOutcome) {
 
     std::vector<std::string> outcomes;
     vesk::QueryRunner runner(
-        [&](std::string answer) { outcomes.push_back(vesk::build_result_page(answer)); },
+        [&](vesk::QueryOutcome outcome) {
+            EXPECT_EQ(outcome.summary, "") << "a classic answer has no summary";
+            outcomes.push_back(outcome.page);
+        },
         [&](std::exception_ptr error) {
             try {
                 std::rethrow_exception(error);
@@ -75,6 +79,51 @@ TEST(QueryRunner, HundredQueriesInARowEachHandBackTheirOwnOutcome) {
     EXPECT_TRUE(silent.wait_for_ended(10, 5s)) << "an overtaken query kept its connection";
     ASSERT_EQ(answering.requests().size(), 50u);
     EXPECT_NE(answering.requests()[49].find("/api?nu=98 "), std::string::npos);
+}
+
+std::string json_ok(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(QueryRunner, CurrentQueryIsOneJobWhoseBothRequestsTheNextPressCancels) {
+    Glib::init();
+    ScriptedServer recognition({json_ok(R"([{"comCode":"shentong","name":"申通快递"}])")});
+    ScriptedServer silent_recognition({}, ScriptedServer::End::stall);
+    ScriptedServer service(
+        {json_ok(R"({"state":"3","data":[{"time":"2026-12-20 14:03:11","context":"已签收"}]})")});
+    ScriptedServer classic({"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nclassic"});
+
+    std::vector<vesk::QueryOutcome> outcomes;
+    vesk::QueryRunner runner([&](vesk::QueryOutcome outcome) { outcomes.push_back(outcome); },
+                             [](std::exception_ptr error) { std::rethrow_exception(error); });
+    vesk::CurrentSettings account;
+    account.Address = service.base_address();
+    account.Customer = "C";
+    account.Key = "K";
+    const auto start_current = [&](const std::string& recognition_address) {
+        account.RecognitionAddress = recognition_address;
+        runner.start([query = vesk::make_current_query(account, "", "773248605012")](
+                         const vesk::FetchLimits& limits, vesk::FetchCancel& cancel) {
+            return vesk::run_current_query(query, limits, cancel);
+        });
+    };
+
+    // Recognition and query, one outcome with its summary beside the page.
+    start_current(recognition.base_address());
+    ASSERT_TRUE(run_until([&] { return outcomes.size() == 1; }));
+    EXPECT_EQ(outcomes[0].summary, "已签收 2026-12-20 14:03:11");
+    EXPECT_EQ(service.requests().size(), 1u);
+
+    // A press while the recognition still waits: its connection goes, and its query is never
+    // sent; only the new press answers.
+    start_current(silent_recognition.base_address());
+    ASSERT_TRUE(silent_recognition.wait_for_requests(1, 5s));
+    runner.start(classic.base_address() + "/api?nu=1");
+    EXPECT_TRUE(silent_recognition.wait_for_ended(1, 5s)) << "the recognition was not cancelled";
+    ASSERT_TRUE(run_until([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ(outcomes[1].page, vesk::build_result_page("classic"));
+    run_until([] { return false; }, 200ms);  // room for a query the cancel failed to stop
+    EXPECT_EQ(service.requests().size(), 1u);
 }
 
 }  // namespace

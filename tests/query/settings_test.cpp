@@ -154,8 +154,31 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsWithoutProblem) {
     EXPECT_EQ(read.problem, "");
 }
 
+TEST_F(SettingsFile, InterfaceAndCurrentAccountReadWithDefaultsForAnOlderFile) {
+    write("[Query]\nQueryBaseAddress=http://127.0.0.1:8123\nQueryKey=0123456789abcdef\n");
+    auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.Interface, "classic");
+    EXPECT_EQ(read.values.Current.Address, "https://poll.kuaidi100.com");
+    EXPECT_EQ(read.values.Current.RecognitionAddress, "https://www.kuaidi100.com");
+    EXPECT_EQ(read.values.Current.Customer, "");
+    EXPECT_EQ(read.values.Current.Key, "");
+
+    write(
+        "[Query]\nInterface=current\n[Current]\nAddress=http://127.0.0.1:1\nCustomer=C01\n"
+        "Key=k3y\nPhone=5621\nRecognitionAddress=http://127.0.0.1:2\n");
+    read = vesk::read_settings(path_);
+    EXPECT_EQ(read.values.QueryBaseAddress, "http://api.kuaidi100.com");
+    EXPECT_EQ(read.values.Interface, "current");
+    EXPECT_EQ(read.values.Current.Address, "http://127.0.0.1:1");
+    EXPECT_EQ(read.values.Current.Customer, "C01");
+    EXPECT_EQ(read.values.Current.Key, "k3y");
+    EXPECT_EQ(read.values.Current.Phone, "5621");
+    EXPECT_EQ(read.values.Current.RecognitionAddress, "http://127.0.0.1:2");
+}
+
 TEST_F(SettingsFile, SavedValuesReadBackFromOwnerOnlyFileKeepingOtherContent) {
-    write("# my notes\n[Other]\nkeep=1\nName[fr]=nom\n[Query]\nInterface=2\n");
+    write("# my notes\n[Other]\nkeep=1\nName[fr]=nom\n[Query]\nFuture=2\n");
     vesk::save_settings(path_, {"http://127.0.0.1:8123", "0123456789abcdef"});
 
     const auto read = vesk::read_settings(path_);
@@ -165,7 +188,10 @@ TEST_F(SettingsFile, SavedValuesReadBackFromOwnerOnlyFileKeepingOtherContent) {
     EXPECT_NE(contents().find("# my notes"), std::string::npos);
     EXPECT_NE(contents().find("keep=1"), std::string::npos);
     EXPECT_NE(contents().find("Name[fr]=nom"), std::string::npos);
-    EXPECT_NE(contents().find("Interface=2"), std::string::npos);
+    EXPECT_NE(contents().find("Future=2"), std::string::npos);
+    // Settings of the current interface at their defaults are not added to such a file.
+    EXPECT_EQ(contents().find("Interface="), std::string::npos) << contents();
+    EXPECT_EQ(contents().find("[Current]"), std::string::npos) << contents();
 
     struct stat info {};
     ASSERT_EQ(stat(path_.c_str(), &info), 0);
@@ -262,14 +288,14 @@ TEST_F(SettingsFile, FileOfExactlyTheLimitIsRead) {
 }
 
 TEST_F(SettingsFile, ByteOrderMarkIsAcceptedAndSavingKeepsTheOtherGroups) {
-    write("\xEF\xBB\xBF[Query]\nQueryKey=0123456789abcdef\n[Current]\nPhone=1\n");
+    write("\xEF\xBB\xBF[Query]\nQueryKey=0123456789abcdef\n[Later]\nPhone=1\n");
     const auto read = vesk::read_settings(path_);
     EXPECT_EQ(read.problem, "");
     EXPECT_EQ(read.values.QueryKey, "0123456789abcdef");
 
     vesk::save_settings(path_, {"http://127.0.0.1:8123", "fedcba9876543210"});
     EXPECT_EQ(vesk::read_settings(path_).values.QueryKey, "fedcba9876543210");
-    EXPECT_NE(contents().find("[Current]\nPhone=1"), std::string::npos) << contents();
+    EXPECT_NE(contents().find("[Later]\nPhone=1"), std::string::npos) << contents();
 }
 
 TEST_F(SettingsFile, SavingThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
