@@ -6,6 +6,16 @@
 
 namespace vesk {
 
+namespace {
+
+QueryRunner::Fetch service_exchange(FetchLimits limits) {
+    return [limits](const std::string& address, TextEncoding encoding, FetchCancel& cancel) {
+        return FetchQueryResult(address, limits, &cancel, {}, encoding);
+    };
+}
+
+}  // namespace
+
 struct QueryRunner::Job {
     std::uint64_t id;
     std::string address;
@@ -24,10 +34,11 @@ struct QueryRunner::Mailbox {
     std::exception_ptr error;
 };
 
-QueryRunner::QueryRunner(AnswerHandler on_answer, FailureHandler on_failure, FetchLimits limits)
+QueryRunner::QueryRunner(AnswerHandler on_answer, FailureHandler on_failure, FetchLimits limits,
+                         Fetch fetch)
     : on_answer_(std::move(on_answer)),
       on_failure_(std::move(on_failure)),
-      limits_(limits),
+      fetch_(fetch ? std::move(fetch) : service_exchange(limits)),
       mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->dispatcher = &dispatcher_;
     dispatcher_.connect(sigc::mem_fun(*this, &QueryRunner::on_dispatch));
@@ -54,11 +65,11 @@ void QueryRunner::start(std::string address, TextEncoding encoding) {
     }
     // Detached on purpose: a worker never touches the runner, only the mailbox, and the
     // window must be able to close at once even while a worker is stuck in a name look-up.
-    std::thread([mailbox = mailbox_, job, limits = limits_] {
+    std::thread([mailbox = mailbox_, job, fetch = fetch_] {
         std::string answer;
         std::exception_ptr error;
         try {
-            answer = FetchQueryResult(job->address, limits, &job->cancel, {}, job->encoding);
+            answer = fetch(job->address, job->encoding, job->cancel);
         } catch (const FetchCancelled&) {
             return;
         } catch (...) {

@@ -22,7 +22,15 @@ class QueryRunner {
     using AnswerHandler = std::function<void(std::string answer)>;
     using FailureHandler = std::function<void(std::exception_ptr error)>;
 
-    QueryRunner(AnswerHandler on_answer, FailureHandler on_failure, FetchLimits limits = {});
+    /// What a worker runs for a query; it ends early with FetchCancelled once `cancel` is set.
+    using Fetch = std::function<std::string(const std::string& address, TextEncoding encoding,
+                                            FetchCancel& cancel)>;
+
+    /// Hands each query's answer to `on_answer` and its failure to `on_failure`. The query is
+    /// FetchQueryResult with `limits` unless `fetch` is given (tests use that to decide when
+    /// an outcome comes).
+    QueryRunner(AnswerHandler on_answer, FailureHandler on_failure, FetchLimits limits = {},
+                Fetch fetch = {});
     /// Cancels the running query; its worker ends on its own without touching the runner.
     ~QueryRunner();
 
@@ -48,7 +56,7 @@ class QueryRunner {
 
     AnswerHandler on_answer_;
     FailureHandler on_failure_;
-    FetchLimits limits_;
+    Fetch fetch_;
     Glib::Dispatcher dispatcher_;
     std::shared_ptr<Mailbox> mailbox_;
     std::shared_ptr<Job> current_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "query/fetch.h"
+#include "support/expected_request.h"
 #include "support/scripted_server.h"
 #include "support/test_ca.h"
 
@@ -35,17 +36,9 @@ std::string outcome_of(const std::string& address, const vesk::FetchTrust& trust
     }
 }
 
+// The request of the queries below, to the service at `host_field`.
 std::string expected_request(const std::string& host_field) {
-    return "POST /api?id=KEY&nu=A%201 HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: 0\r\n"
-           "Host: " +
-           host_field +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n";
+    return vesk::test::expected_request("/api?id=KEY&nu=A%201", host_field);
 }
 
 TEST(Https, SendsTheWholeRequestOverTlsToAVerifiedServiceAndReadsEachFraming) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/expected_request.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -102,19 +103,10 @@ TEST(FetchQueryResult, SendsExactlyTheRequestOfAQuery) {
                                 "\x01%zz%41\xC4\xE3#frag";
     EXPECT_EQ(FetchQueryResult(address, kLimits), "ok");
 
-    const std::string expected =
-        "POST /api?id=KEY&nu=A%201/%D5\\%01%25zz%41%C4%E3 HTTP/1.0\r\n"
-        "Connection: keep-alive\r\n"
-        "Content-Type: application/x-www-form-urlencoded\r\n"
-        "Content-Length: 0\r\n"
-        "Host: 127.0.0.1:" +
-        std::to_string(server.port()) +
-        "\r\n"
-        "Accept: text/html, */*\r\n"
-        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-        "\r\n";
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0], expected);
+    EXPECT_EQ(server.requests()[0],
+              vesk::test::expected_request("/api?id=KEY&nu=A%201/%D5\\%01%25zz%41%C4%E3",
+                                           "127.0.0.1:" + std::to_string(server.port())));
 }
 
 enum class Peer { scripted, refused_port, full_listener, invalid_name };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "query/composition.h"
+#include "support/main_loop.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -21,18 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using vesk::test::ScriptedServer;
 
-// Runs the default main context until `done` holds; false after `limit`.
-template <typename Done>
-bool run_until(Done done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    auto context = Glib::MainContext::get_default();
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        context->iteration(false);
-        if (!context->pending()) std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using vesk::test::run_until;
 
 TEST(QueryRunner, HundredQueriesInARowEachHandBackTheirOwnOutcome) {
     Glib::init();

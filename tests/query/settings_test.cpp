@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -125,12 +127,7 @@ std::string save_failure(const std::string& path, const vesk::QuerySettings& val
 
 class SettingsFile : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk-settings-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        path_ = (dir_ / "vesk" / "settings.ini").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { path_ = (dir_.path() / "vesk" / "settings.ini").string(); }
 
     void write(const std::string& text) {
         fs::create_directories(fs::path(path_).parent_path());
@@ -143,7 +140,7 @@ class SettingsFile : public testing::Test {
         return text.str();
     }
 
-    fs::path dir_;
+    vesk::test::TempDir dir_;
     std::string path_;
 };
 
@@ -183,7 +180,7 @@ TEST_F(SettingsFile, BrokenFileIsReportedWithoutTheKeyAndLeftUntouched) {
 
 TEST_F(SettingsFile, SaveThatCannotWriteSaysSoAndKeepsOldFile) {
     // A file where the settings folder should be: no write can succeed, even as root.
-    const std::string blocked = (dir_ / "not-a-folder").string();
+    const std::string blocked = (dir_.path() / "not-a-folder").string();
     std::ofstream(blocked) << "x";
     const std::string path = blocked + "/settings.ini";
     try {

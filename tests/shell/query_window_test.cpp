@@ -11,6 +11,7 @@
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
+#include "support/expected_request.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -40,17 +41,9 @@ std::string paragraph_text(WebKitWebView* view) {
 // A window whose settings point at a test server, in a private configuration folder.
 class QueryWindowTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk-config-XXXXXX";
-        config_ = mkdtemp(pattern);
-        saved_config_ = std::getenv("XDG_CONFIG_HOME");
-        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    }
     void TearDown() override {
         for (auto* box : error_boxes()) box->hide();
         window_.reset();
-        setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
-        fs::remove_all(config_);
     }
 
     // Opens the window with the courier list com.txt of `couriers` (none when empty).
@@ -70,8 +63,7 @@ class QueryWindowTest : public testing::Test {
 
     TfMain& window() { return *window_; }
 
-    fs::path config_;
-    std::string saved_config_;
+    vesk::test::TempConfigHome config_;
     vesk::test::TempDir couriers_;
     std::unique_ptr<TfMain> window_;
 };
@@ -90,17 +82,9 @@ TEST_F(QueryWindowTest, OkSendsTheQueryAndAFailureAnswerShowsItsStatusLine) {
 
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0],
-              "POST /api?id=0123456789abcdef&com=shentong&nu=268000123&show=2&muti=1&order=asc "
-              "HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 0\r\n"
-              "Host: 127.0.0.1:" +
-                  std::to_string(server.port()) +
-                  "\r\n"
-                  "Accept: text/html, */*\r\n"
-                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                  "\r\n");
+              vesk::test::expected_request(
+                  "/api?id=0123456789abcdef&com=shentong&nu=268000123&show=2&muti=1&order=asc",
+                  "127.0.0.1:" + std::to_string(server.port())));
 }
 
 TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
