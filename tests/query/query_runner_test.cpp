@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,6 +67,97 @@ TEST(QueryRunner, HundredQueriesInARowEachHandBackTheirOwnOutcome) {
     EXPECT_TRUE(silent.wait_for_ended(10, 5s)) << "an overtaken query kept its connection";
     ASSERT_EQ(answering.requests().size(), 50u);
     EXPECT_NE(answering.requests()[49].find("/api?nu=98 "), std::string::npos);
+}
+
+// What the runner hands back, in order: the answer, or "error: " and the message.
+struct Outcomes {
+    std::vector<std::string> list;
+    vesk::QueryRunner::AnswerHandler on_answer() {
+        return [this](std::string answer) { list.push_back(answer); };
+    }
+    vesk::QueryRunner::FailureHandler on_failure() {
+        return [this](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::runtime_error& e) {
+                list.push_back(std::string("error: ") + e.what());
+            }
+        };
+    }
+};
+
+// Whether the runner's dispatcher has an outcome waiting for the main loop, which is not run.
+bool outcome_waiting() {
+    return Glib::MainContext::get_default()->pending();
+}
+
+// The first query's outcome is already on its way to the main loop when the second press
+// comes; only the second one's is handed back.
+TEST(QueryRunner, AnOutcomeOvertakenOnItsWayBackIsDropped) {
+    Glib::init();
+    ScriptedServer first({"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"});
+    ScriptedServer second({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"});
+    Outcomes outcomes;
+    vesk::QueryRunner runner(outcomes.on_answer(), outcomes.on_failure());
+
+    runner.start(first.base_address() + "/api?nu=1");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!outcome_waiting() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(outcome_waiting());
+    runner.start(second.base_address() + "/api?nu=2");
+
+    ASSERT_TRUE(run_until([&] { return !outcomes.list.empty() && !runner.busy(); }));
+    vesk::test::run_for(200ms);  // room for anything else to come
+    EXPECT_EQ(outcomes.list, std::vector<std::string>{"second"});
+}
+
+// The first query ends after the second one although it was cancelled (it had its answer just
+// as the second press came); the second one's outcome, already waiting, is the one handed back.
+TEST(QueryRunner, AnOvertakenOutcomeThatComesAfterTheNewerOneIsDropped) {
+    Glib::init();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool first_running = false, first_may_end = false, first_ended = false;
+    const auto fetch = [&](const std::string& address, vesk::TextEncoding,
+                           vesk::FetchCancel&) -> std::string {
+        if (address != "first") return "second";
+        std::unique_lock lock(mutex);
+        first_running = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return first_may_end; });
+        first_ended = true;
+        changed.notify_all();
+        return "first";  // as if the cancel came too late to stop it
+    };
+    Outcomes outcomes;
+    vesk::QueryRunner runner(outcomes.on_answer(), outcomes.on_failure(), {}, fetch);
+
+    runner.start("first");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return first_running; }));
+    }
+    runner.start("second");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!outcome_waiting() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(outcome_waiting());
+    {
+        std::lock_guard lock(mutex);
+        first_may_end = true;
+    }
+    changed.notify_all();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return first_ended; }));
+    }
+    std::this_thread::sleep_for(100ms);  // room for the first worker to hand its outcome in
+
+    ASSERT_TRUE(run_until([&] { return !outcomes.list.empty(); }));
+    vesk::test::run_for(200ms);
+    EXPECT_EQ(outcomes.list, std::vector<std::string>{"second"});
+    EXPECT_FALSE(runner.busy());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "query/settings.h"
 #include "shell/error_box.h"
@@ -199,6 +200,30 @@ TEST_F(QueryWindowTest, WindowTakesInputWhileWaitingAndTheLatestPressWins) {
     window_.reset();
     EXPECT_TRUE(silent.wait_for_ended(2, 5s));
     EXPECT_TRUE(error_boxes().empty());
+}
+
+TEST_F(QueryWindowTest, AnAnswerOvertakenOnItsWayToTheWindowIsNotShown) {
+    ScriptedServer first({"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n<p>first</p>"});
+    ScriptedServer second({"HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n<p>second</p>"});
+    use_service(first.base_address());
+    open_window();
+    window().enNo.set_text("1");
+
+    press_ok();
+    // The first answer is in, but the main loop does not run before the second press: the
+    // answer is still on its way to the window when that press overtakes it.
+    ASSERT_TRUE(first.wait_for_ended(1, 5s));
+    std::this_thread::sleep_for(150ms);
+    use_service(second.base_address());
+    press_ok();
+
+    ASSERT_TRUE(run_until([&] {
+        return !window().query_running() && paragraph_text(window().webpage) == "second";
+    })) << "shown: "
+        << paragraph_text(window().webpage);
+    run_for(300ms);
+    EXPECT_EQ(paragraph_text(window().webpage), "second");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
 TEST_F(QueryWindowTest, BadServiceAddressInSettingsIsExplainedAndNothingIsSent) {
