@@ -55,6 +55,7 @@ class QueryWindowTest : public testing::Test {
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
         // The result pane gets its web view once the window has been drawn.
         EXPECT_TRUE(run_until([&] { return window_->webpage != nullptr; }));
+        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
         return *window_;
     }
     void use_service(const std::string& base_address) {
@@ -121,6 +122,7 @@ TEST_F(QueryWindowTest, AnswerThatComesBeforeTheWindowIsDrawnStillFillsThePane) 
     press_ok();
     ASSERT_TRUE(run_until([&] { return !window().query_running(); }));
     ASSERT_NE(window().webpage, nullptr);
+    vesk::test::enable_test_scripts(window().webpage);
     ASSERT_TRUE(run_until([&] {
         return vesk::test::evaluate_javascript(window().webpage, "document.body.innerText") ==
                "early";
