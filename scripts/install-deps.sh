@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang-format
-  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libboost1.81-dev libssl-dev
+  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libboost1.81-dev libboost-json1.81-dev libssl-dev
   googletest libgtest-dev
   xvfb xauth fonts-noto-cjk
   dbus-daemon at-spi2-core libatspi2.0-dev  # window tests read the window as a screen reader does
@@ -13,6 +13,7 @@ packages=(
 if [[ "${1:-}" == "--dev" ]]; then
   # Screenshots, benchmarks and packaging checks.
   packages+=(imagemagick x11-apps libcurl4-openssl-dev)
+  packages+=(libx11-dev libxdamage-dev libxtst-dev)  # vesk-bench watches windows through X
   packages+=(heaptrack)  # scripts/leak-check.sh
 fi
 if [[ " $* " == *" --fuzz "* ]]; then

@@ -6,20 +6,17 @@
 
 namespace vesk {
 
-namespace {
-
-QueryRunner::Fetch service_exchange(FetchLimits limits) {
-    return [limits](const std::string& address, TextEncoding encoding, FetchCancel& cancel) {
-        return FetchQueryResult(address, limits, &cancel, {}, encoding);
-    };
+QueryWork classic_query(std::string address, TextEncoding encoding) {
+    return
+        [address = std::move(address), encoding](const FetchLimits& limits, FetchCancel& cancel) {
+            return QueryOutcome{
+                build_result_page(FetchQueryResult(address, limits, &cancel, {}, encoding)), {}};
+        };
 }
-
-}  // namespace
 
 struct QueryRunner::Job {
     std::uint64_t id;
-    std::string address;
-    TextEncoding encoding;
+    QueryWork work;
     FetchCancel cancel;
 };
 
@@ -30,15 +27,14 @@ struct QueryRunner::Mailbox {
     Glib::Dispatcher* dispatcher = nullptr;  // null once the runner is gone
     std::uint64_t current_id = 0;            // the only job whose outcome is wanted
     std::uint64_t outcome_id = 0;
-    std::string answer;
+    QueryOutcome outcome;
     std::exception_ptr error;
 };
 
-QueryRunner::QueryRunner(AnswerHandler on_answer, FailureHandler on_failure, FetchLimits limits,
-                         Fetch fetch)
+QueryRunner::QueryRunner(AnswerHandler on_answer, FailureHandler on_failure, FetchLimits limits)
     : on_answer_(std::move(on_answer)),
       on_failure_(std::move(on_failure)),
-      fetch_(fetch ? std::move(fetch) : service_exchange(limits)),
+      limits_(limits),
       mailbox_(std::make_shared<Mailbox>()) {
     mailbox_->dispatcher = &dispatcher_;
     dispatcher_.connect(sigc::mem_fun(*this, &QueryRunner::on_dispatch));
@@ -53,23 +49,22 @@ QueryRunner::~QueryRunner() {
     if (current_) current_->cancel.cancel();
 }
 
-void QueryRunner::start(std::string address, TextEncoding encoding) {
+void QueryRunner::start(QueryWork work) {
     cancel();
     auto job = std::make_shared<Job>();
     job->id = next_id_++;
-    job->address = std::move(address);
-    job->encoding = encoding;
+    job->work = std::move(work);
     {
         std::lock_guard lock(mailbox_->mutex);
         mailbox_->current_id = job->id;
     }
     // Detached on purpose: a worker never touches the runner, only the mailbox, and the
     // window must be able to close at once even while a worker is stuck in a name look-up.
-    std::thread([mailbox = mailbox_, job, fetch = fetch_] {
-        std::string answer;
+    std::thread([mailbox = mailbox_, job, limits = limits_] {
+        QueryOutcome outcome;
         std::exception_ptr error;
         try {
-            answer = fetch(job->address, job->encoding, job->cancel);
+            outcome = job->work(limits, job->cancel);
         } catch (const FetchCancelled&) {
             return;
         } catch (...) {
@@ -78,7 +73,7 @@ void QueryRunner::start(std::string address, TextEncoding encoding) {
         std::lock_guard lock(mailbox->mutex);
         if (!mailbox->dispatcher || mailbox->current_id != job->id) return;
         mailbox->outcome_id = job->id;
-        mailbox->answer = std::move(answer);
+        mailbox->outcome = std::move(outcome);
         mailbox->error = error;
         mailbox->dispatcher->emit();
     }).detach();
@@ -96,13 +91,13 @@ void QueryRunner::cancel() {
 }
 
 void QueryRunner::on_dispatch() {
-    std::string answer;
+    QueryOutcome outcome;
     std::exception_ptr error;
     {
         std::lock_guard lock(mailbox_->mutex);
         // An outcome that a newer start() overtook after it was posted is not wanted.
         if (!current_ || mailbox_->outcome_id != current_->id) return;
-        answer = std::move(mailbox_->answer);
+        outcome = std::move(mailbox_->outcome);
         error = std::exchange(mailbox_->error, nullptr);
         mailbox_->current_id = 0;
     }
@@ -110,7 +105,7 @@ void QueryRunner::on_dispatch() {
     if (error)
         on_failure_(error);
     else
-        on_answer_(std::move(answer));
+        on_answer_(std::move(outcome));
 }
 
 void QueryRunner::set_current(std::shared_ptr<Job> job) {

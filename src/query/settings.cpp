@@ -1,13 +1,16 @@
 #include "query/settings.h"
 
+#include <fcntl.h>
 #include <glib/gstdio.h>
-#include <glibmm/fileutils.h>
-#include <glibmm/keyfile.h>
 #include <glibmm/miscutils.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "query/service_address.h"
@@ -15,13 +18,191 @@
 namespace vesk {
 namespace {
 
-constexpr char kGroup[] = "Query";
-constexpr char kBaseKey[] = "QueryBaseAddress";
-constexpr char kAccessKey[] = "QueryKey";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr GKeyFileFlags kKeep =
+    GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
 
-std::string read_string(const Glib::KeyFile& file, const char* key, std::string_view fallback) {
-    if (!file.has_group(kGroup) || !file.has_key(kGroup, key)) return std::string(fallback);
-    return file.get_string(kGroup, key);
+// Each setting: its group and key in the file, and where it lives in QuerySettings.
+struct SettingField {
+    const char* group;
+    const char* key;
+    std::string& (*value)(QuerySettings&);
+};
+
+constexpr SettingField kFields[] = {
+    {"Query", "QueryBaseAddress", [](QuerySettings& s) -> auto& {return s.QueryBaseAddress;
+}  // namespace
+}  // namespace vesk
+, {"Query", "QueryKey", [](QuerySettings& s) -> auto& {return s.QueryKey;
+}
+}
+, {"Query", "Interface", [](QuerySettings& s) -> auto& {return s.Interface;
+}
+}
+, {"Current", "Address", [](QuerySettings& s) -> auto& {return s.Current.Address;
+}
+}
+, {"Current", "Customer", [](QuerySettings& s) -> auto& {return s.Current.Customer;
+}
+}
+, {"Current", "Key", [](QuerySettings& s) -> auto& {return s.Current.Key;
+}
+}
+, {"Current", "Phone", [](QuerySettings& s) -> auto& {return s.Current.Phone;
+}
+}
+, {"Current", "RecognitionAddress",
+   [](QuerySettings& s) -> auto& {return s.Current.RecognitionAddress;
+}
+}
+,
+}
+;
+
+// Why a settings file cannot be used at all, in words that fit after "…: ".
+struct UnusableFile {
+    std::string reason;
+};
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { ::close(fd_); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::string open_failure_reason(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return "access to it is denied";
+        case ELOOP:
+            return "its symbolic links go round in a loop";
+        case ENXIO:
+            return "it is not a regular file";
+        default:
+            return std::string("it cannot be opened (") + std::strerror(error) + ")";
+    }
+}
+
+// The bytes of the file at `path`, or nothing when there is none. Opened non-blocking and
+// checked before a byte is read, so a FIFO, a device or a huge file there costs no wait.
+// Throws UnusableFile.
+std::optional<std::string> read_file_bytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        throw UnusableFile{open_failure_reason(errno)};
+    }
+    const FileDescriptor file(fd);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw UnusableFile{open_failure_reason(errno)};
+    if (!S_ISREG(info.st_mode)) throw UnusableFile{"it is not a regular file"};
+    // Read up to one byte past the limit: a file that is, or has grown, larger is refused.
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (bytes.size() <= kSettingsFileMaxBytes) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return bytes;
+        } else if (errno != EINTR) {
+            throw UnusableFile{std::string("it cannot be read (") + std::strerror(errno) + ")"};
+        }
+    }
+    throw UnusableFile{"it is larger than " +
+                       std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) + " MiB"};
+}
+
+std::string_view without_bom(std::string_view text) {
+    if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
+    return text;
+}
+
+// A key file owned here, freed with it.
+struct KeyFile {
+    KeyFile() : file(g_key_file_new()) {}
+    ~KeyFile() { g_key_file_free(file); }
+    KeyFile(const KeyFile&) = delete;
+    KeyFile& operator=(const KeyFile&) = delete;
+
+    // Whether `text` parses; GLib's message is dropped, since it quotes the line at fault.
+    bool load(std::string_view text) {
+        return g_key_file_load_from_data(file, text.data(), text.size(), kKeep, nullptr);
+    }
+    GKeyFile* file;
+};
+
+template <typename Visit>
+void for_each_line(std::string_view text, Visit visit) {
+    std::size_t number = 1;
+    for (std::size_t start = 0; start <= text.size(); ++number) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (!visit(number, text.substr(start, end - start))) return;
+        start = end + 1;
+    }
+}
+
+// A line as GLib reads it: leading white space does not count.
+std::string_view content_of(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(" \t\r\f\v");
+    return start == std::string_view::npos ? std::string_view{} : line.substr(start);
+}
+
+// The number of the first line that GLib refuses, each line judged as GLib judges it in
+// its place; 0 when none is found alone.
+std::size_t first_unparsable_line(std::string_view text) {
+    std::size_t found = 0;
+    bool in_group = false;
+    for_each_line(text, [&](std::size_t number, std::string_view line) {
+        const std::string_view content = content_of(line);
+        if (content.empty() || content.front() == '#') return true;
+        KeyFile alone;
+        const bool is_group = content.front() == '[';
+        // Before the first group no key may stand.
+        const bool parses = (is_group || in_group) &&
+                            alone.load(is_group ? std::string(line) : "[g]\n" + std::string(line));
+        if (!parses) {
+            found = number;
+            return false;
+        }
+        in_group = in_group || is_group;
+        return true;
+    });
+    return found;
+}
+
+// The number of the line that gives `key` of `group` its value (GLib keeps the last).
+std::size_t line_of_key(std::string_view text, std::string_view group, std::string_view key) {
+    std::size_t found = 0;
+    std::string_view current;
+    for_each_line(text, [&](std::size_t number, std::string_view line) {
+        const std::string_view content = content_of(line);
+        if (content.starts_with('[')) {
+            current = content.substr(1, content.find(']') - 1);
+        } else if (const auto equals = content.find('='); equals != std::string_view::npos) {
+            std::string_view name = content.substr(0, equals);
+            name = name.substr(0, name.find_last_not_of(" \t") + 1);
+            if (current == group && name == key) found = number;
+        }
+        return true;
+    });
+    return found;
+}
+
+std::string in_line(std::size_t number) {
+    return number ? " in line " + std::to_string(number) : std::string();
+}
+
+std::string must_be_mended(const std::string& path, const std::string& what) {
+    return "The settings file " + path + " " + what +
+           ". Until it is mended no query is sent; Ctrl+, opens the settings";
 }
 
 std::string save_failure_reason(const GError* error) {
@@ -41,6 +222,41 @@ std::string save_failure_reason(const GError* error) {
     return error->message;
 }
 
+[[noreturn]] void throw_save_failure(const std::string& path, const std::string& reason) {
+    throw std::runtime_error("The settings could not be saved to " + path + ": " + reason +
+                             ". The settings file is left as it was.");
+}
+
+// The file that writing `path` must change: a symbolic link there is followed to its end,
+// so the link stays and its target gets the new settings.
+std::string link_target(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        gchar* target = g_file_read_link(current.c_str(), nullptr);
+        if (!target) return current;
+        const std::string next =
+            g_path_is_absolute(target)
+                ? std::string(target)
+                : Glib::build_filename(Glib::path_get_dirname(current), target);
+        g_free(target);
+        current = next;
+    }
+    throw_save_failure(path, "its symbolic links go round in a loop");
+}
+
+// Writes `bytes` to `path` by a temporary file renamed over it: a crash or a full disk leaves
+// either the old file or the new one, never half of either. Returns GLib's error or null.
+GError* write_atomically(const std::string& path, std::string_view bytes) {
+    GError* error = nullptr;
+    g_file_set_contents_full(
+        path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
+        GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0600,
+        &error);
+    return error;
+}
+
 }  // namespace
 
 std::string settings_file_path() {
@@ -54,55 +270,87 @@ std::string settings_file_path() {
 
 SettingsRead read_settings(const std::string& path) {
     SettingsRead read;
-    Glib::KeyFile file;
+    std::optional<std::string> bytes;
     try {
-        if (!file.load_from_file(path, Glib::KEY_FILE_KEEP_COMMENTS)) return read;
-    } catch (const Glib::FileError& e) {
-        if (e.code() == Glib::FileError::NO_SUCH_ENTITY) return read;
-        read.problem = "The settings file " + path + " cannot be read (" + e.what() +
-                       "); the default settings are used";
-        return read;
-    } catch (const Glib::KeyFileError&) {
-        // GLib's message quotes the offending line, which may hold the key.
-        read.problem = "The settings file " + path +
-                       " is not a valid settings file and is left as it is; the default "
-                       "settings are used until the settings are saved (Ctrl+,)";
+        bytes = read_file_bytes(path);
+    } catch (const UnusableFile& e) {
+        read.problem = must_be_mended(path, "cannot be used: " + e.reason);
         return read;
     }
-    read.values.QueryBaseAddress = read_string(file, kBaseKey, kDefaultBaseAddress);
-    read.values.QueryKey = read_string(file, kAccessKey, "");
+    if (!bytes) return read;
+    const std::string_view text = without_bom(*bytes);
+    KeyFile file;
+    if (!file.load(text)) {
+        read.problem = must_be_mended(path, "has an error" + in_line(first_unparsable_line(text)));
+        read.unreadable_text = true;
+        return read;
+    }
+    for (const auto& field : kFields) {
+        GError* error = nullptr;
+        gchar* value = g_key_file_get_string(file.file, field.group, field.key, &error);
+        if (value) {
+            field.value(read.values) = value;
+            g_free(value);
+            continue;
+        }
+        const bool absent =
+            error->domain == G_KEY_FILE_ERROR && (error->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND ||
+                                                  error->code == G_KEY_FILE_ERROR_KEY_NOT_FOUND);
+        g_error_free(error);
+        // GLib's message would quote the value, and the value may be the key.
+        if (!absent && read.problem.empty())
+            read.problem = must_be_mended(
+                path, "has an error" + in_line(line_of_key(text, field.group, field.key)) +
+                          ": the value of " + field.key + " is not valid text");
+    }
     return read;
 }
 
 void save_settings(const std::string& path, const QuerySettings& values) {
-    Glib::KeyFile file;
+    const std::string target = link_target(path);
+    std::optional<std::string> bytes;
     try {
-        file.load_from_file(path, Glib::KEY_FILE_KEEP_COMMENTS);
-    } catch (const Glib::Error&) {
-        // Missing or unreadable: saving writes a fresh file in its place.
+        bytes = read_file_bytes(target);
+    } catch (const UnusableFile& e) {
+        throw_save_failure(path, e.reason);
     }
-    file.set_string(kGroup, kBaseKey, values.QueryBaseAddress);
-    file.set_string(kGroup, kAccessKey, values.QueryKey);
-    const std::string text = file.to_data();
+    KeyFile file;
+    const std::string dir = Glib::path_get_dirname(target);
+    if (bytes && !file.load(without_bom(*bytes))) {
+        // Nothing of it can be kept in the new file; its bytes stay beside it.
+        if (GError* error = write_atomically(target + ".broken", *bytes)) {
+            const std::string reason = save_failure_reason(error);
+            g_error_free(error);
+            throw_save_failure(path, reason);
+        }
+    }
+    QuerySettings saved = values;
+    QuerySettings defaults;
+    for (const auto& field : kFields) {
+        // A file written before the current interface existed gains none of its settings
+        // while they keep their defaults, so that a later default still reaches it.
+        const bool classic = std::string_view(field.group) == "Query" &&
+                             std::string_view(field.key) != "Interface";
+        if (!classic && field.value(saved) == field.value(defaults) &&
+            !g_key_file_has_key(file.file, field.group, field.key, nullptr))
+            continue;
+        g_key_file_set_string(file.file, field.group, field.key, field.value(saved).c_str());
+    }
+    gsize size = 0;
+    gchar* text = g_key_file_to_data(file.file, &size, nullptr);
+    const std::string data(text, size);
+    g_free(text);
 
-    const std::string dir = Glib::path_get_dirname(path);
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
         throw std::runtime_error("The settings could not be saved: cannot create " + dir + " (" +
                                  std::strerror(errno) + ")");
     }
-    // A temporary file renamed over the old one: a crash or a full disk leaves either the
-    // old file or the new one, never half of either.
-    GError* error = nullptr;
-    if (!g_file_set_contents_full(
-            path.c_str(), text.data(), static_cast<gssize>(text.size()),
-            GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
-            0600, &error)) {
+    if (GError* error = write_atomically(target, data)) {
         // GLib's message names the temporary file, which the user never sees; say what
         // happened to the file they know.
-        std::string reason = save_failure_reason(error);
+        const std::string reason = save_failure_reason(error);
         g_error_free(error);
-        throw std::runtime_error("The settings could not be saved to " + path + ": " + reason +
-                                 ". The settings file is left as it was.");
+        throw_save_failure(path, reason);
     }
 }
 

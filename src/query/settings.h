@@ -1,35 +1,76 @@
 #pragma once
-// Where the query goes: the service's base address and its access key, kept in
-// $XDG_CONFIG_HOME/vesk/settings.ini (group [Query]).
+// Where the query goes and with which account, kept in $XDG_CONFIG_HOME/vesk/settings.ini:
+// group [Query] for the classic query and the choice of interface, group [Current] for the
+// account of the current query.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vesk {
 
 inline constexpr std::string_view kDefaultBaseAddress = "http://api.kuaidi100.com";
+inline constexpr std::string_view kDefaultCurrentAddress = "https://poll.kuaidi100.com";
+inline constexpr std::string_view kDefaultRecognitionAddress = "https://www.kuaidi100.com";
 
-/// The two settings of a query. The key is a secret: it is never put in a message.
-struct QuerySettings {
-    std::string QueryBaseAddress{kDefaultBaseAddress};
-    std::string QueryKey;
+/// The largest settings file that is read; anything larger is refused unread.
+inline constexpr std::size_t kSettingsFileMaxBytes = 1024 * 1024;
+
+/// The values of [Query] Interface: the classic query (the default) or the current one.
+inline constexpr std::string_view kClassicInterface = "classic";
+inline constexpr std::string_view kCurrentInterface = "current";
+
+/// The account of the current query (group [Current]). The key is a secret: it is never
+/// sent, and never put in a message.
+struct CurrentSettings {
+    std::string Address{kDefaultCurrentAddress};
+    std::string Customer;
+    std::string Key;
+    std::string Phone;  // the sender's or recipient's phone, or its last four digits; optional
+    std::string RecognitionAddress{kDefaultRecognitionAddress};
 };
 
-/// What reading the settings file gave: the values to use, and a message for the user
-/// when the file exists but cannot be used (the defaults are used then).
+/// The settings of a query. The keys are secrets: they are never put in a message. Each
+/// string is one key of the settings file (see settings.cpp's field table).
+struct QuerySettings {
+    QuerySettings() = default;
+    /// The classic query's two settings, the rest at their defaults.
+    QuerySettings(std::string base_address, std::string key)
+        : QueryBaseAddress(std::move(base_address)), QueryKey(std::move(key)) {}
+
+    std::string QueryBaseAddress{kDefaultBaseAddress};
+    std::string QueryKey;
+    std::string Interface{kClassicInterface};
+    CurrentSettings Current;
+};
+
+/// What reading the settings file gave: the values to use, and a message for the user when
+/// the file exists but cannot be used. Values the file does not give, or that cannot be
+/// read, keep their defaults; a query must not be sent while `problem` is set.
 struct SettingsRead {
     QuerySettings values;
     std::string problem;
+    /// The file's text cannot be read as settings at all, so saving over it replaces it
+    /// (keeping a copy beside it, see save_settings).
+    bool unreadable_text = false;
 };
 
 /// $XDG_CONFIG_HOME/vesk/settings.ini, or ~/.config/vesk/settings.ini without it.
 std::string settings_file_path();
 
-/// Reads the settings file at `path`; a missing file gives the defaults and no problem.
+/// Reads the settings file at `path` without ever blocking: a missing file gives the
+/// defaults and no problem; a file that is not a regular file, is larger than
+/// kSettingsFileMaxBytes, cannot be parsed or holds a value that is not text gives a
+/// problem naming the file (and the line, when one line is at fault), never quoting a value.
+/// A leading UTF-8 byte-order mark is accepted.
 SettingsRead read_settings(const std::string& path);
 
-/// Writes `values` to `path` atomically and readable by the owner only, keeping any
-/// other content of a readable file. Throws std::runtime_error with the user's message.
+/// Writes `values` to `path` (to the file a symbolic link there points at), atomically and
+/// readable by the owner only, keeping every other group, key and comment of the file. A file
+/// whose text cannot be parsed is replaced, after its bytes are kept in PATH.broken. Throws
+/// std::runtime_error with the user's message, leaving the file as it was, when the file is
+/// not a regular file, is too large, or cannot be written.
 void save_settings(const std::string& path, const QuerySettings& values);
 
 /// Why `address` cannot be a base address (it must be http://host, http://host:port,

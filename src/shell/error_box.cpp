@@ -1,8 +1,11 @@
 #include "shell/error_box.h"
 
 #include <glibmm/exceptionhandler.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
 
+#include "shell/display_text.h"
 #include "shell/error_text.h"
 
 namespace vesk {
@@ -14,12 +17,46 @@ void on_escaped_exception() {
     show_error_box(g_error_parent, message_of(std::current_exception()));
 }
 
+// The box over `parent` that already shows `text`, if one is open.
+Gtk::MessageDialog* open_box_showing(const Gtk::Window* parent, const Glib::ustring& text) {
+    for (auto* toplevel : Gtk::Window::list_toplevels())
+        if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel);
+            box && box->get_visible() && box->get_transient_for() == parent &&
+            box->property_text().get_value() == text)
+            return box;
+    return nullptr;
+}
+
+// The message label wraps anywhere in a word too, so one long word (a status line of
+// thousands of letters) cannot make the box wider than the screen.
+void wrap_message(Gtk::MessageDialog& box) {
+    for (auto* child : box.get_message_area()->get_children())
+        if (auto* label = dynamic_cast<Gtk::Label*>(child)) {
+            label->set_line_wrap(true);
+            label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+            label->set_max_width_chars(60);
+        }
+}
+
 }  // namespace
 
 void show_error_box(Gtk::Window* parent, const std::string& message) {
-    auto* box = new Gtk::MessageDialog(error_box_text(message), false, Gtk::MESSAGE_ERROR,
-                                       Gtk::BUTTONS_OK, true);
+    const std::string text = display_text(error_box_text(message));
+    // The same failure again while its box is still open (a web process that keeps
+    // crashing) adds nothing to read: the open box stays the only one.
+    if (auto* open = open_box_showing(parent, text)) {
+        open->present();
+        return;
+    }
+    auto* box = new Gtk::MessageDialog(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
     box->set_title(std::string(kAppTitle));
+    // GTK 3 draws no icon for the message type any more; the stop sign is set by name.
+    auto* icon = Gtk::make_managed<Gtk::Image>();
+    icon->set_from_icon_name("dialog-error", Gtk::ICON_SIZE_DIALOG);
+    icon->show();
+    box->set_image(*icon);
+    box->property_message_type() = Gtk::MESSAGE_ERROR;  // set_image made it "other"
+    wrap_message(*box);
     if (parent) box->set_transient_for(*parent);
     box->signal_response().connect([box](int) { delete box; });
     box->show();

@@ -9,9 +9,11 @@ class Window;
 
 namespace vesk {
 
-/// Shows the modal error box: error icon, one OK button, the application title as caption,
-/// and the message with the full-stop rule of error_box_text. Returns at once; the box
-/// closes itself when answered, and the event loop goes on meanwhile.
+/// Shows the modal error box: the stop icon, one OK button, the application title as caption,
+/// and the message (any bytes) with the full-stop rule of error_box_text, made display text
+/// by display_text and wrapped to a readable width. A box over `parent` that shows the same
+/// text already is raised instead of opening another. Returns at once; the box closes itself
+/// when answered, and the event loop goes on meanwhile.
 void show_error_box(Gtk::Window* parent, const std::string& message);
 
 /// The message the user sees for an exception: what() for standard and GLib errors,

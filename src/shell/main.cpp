@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "query/composition.h"
+#include "query/current_query.h"
 #include "shell/courier_box.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
@@ -66,7 +67,7 @@ TfMain::TfMain(std::filesystem::path courier_directory)
       GroupBox2("结果", 563, 345),
       webpage(nullptr),
       settings_item_("设置…"),
-      query_([this](std::string answer) { show_answer(answer); },
+      query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
              [](std::exception_ptr error) { std::rethrow_exception(error); }),
       courier_directory_(std::move(courier_directory)) {
@@ -162,14 +163,19 @@ void TfMain::FormCreate() {
         // The entries read before a failure are still offered, with none selected.
         failure = std::current_exception();
     }
-    for (const auto& entry : couriers_.entries)
-        cbList.append(vesk::entry_display_text(couriers_, entry));
+    vesk::set_courier_items(
+        cbList, couriers_.entries.size(),
+        [this](std::size_t i) { return vesk::entry_display_text(couriers_, couriers_.entries[i]); },
+        !failure);
     if (failure) std::rethrow_exception(failure);
-    if (!couriers_.entries.empty()) cbList.set_active(0);
 }
 
 void TfMain::btnOKClick() {
     const auto settings = query_settings();
+    if (settings.Interface == vesk::kCurrentInterface) {
+        start_current_query(settings);
+        return;
+    }
     // What is sent is in the courier list's own encoding, as the service expects it.
     const std::string entry = vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
     const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
@@ -178,13 +184,30 @@ void TfMain::btnOKClick() {
         couriers_.encoding);
 }
 
+void TfMain::start_current_query(const vesk::QuerySettings& settings) {
+    // The current query speaks UTF-8 whatever the courier list's encoding.
+    auto query = vesk::make_current_query(settings.Current, cbList.get_entry()->get_text().raw(),
+                                          enNo.get_text().raw());
+    query_.start(
+        [query = std::move(query)](const vesk::FetchLimits& limits, vesk::FetchCancel& cancel) {
+            return vesk::run_current_query(query, limits, cancel);
+        });
+}
+
 vesk::QuerySettings TfMain::query_settings() {
     const std::string path = vesk::settings_file_path();
     auto read = vesk::read_settings(path);
-    // A broken file is not a reason to refuse the query: say so, and go on with the defaults.
-    if (!read.problem.empty()) vesk::show_error_box(this, read.problem);
-    if (const auto problem = vesk::base_address_problem(read.values.QueryBaseAddress);
-        !problem.empty()) {
+    // The defaults in place of a broken file would send the number to a service the user
+    // may never have chosen.
+    if (!read.problem.empty()) throw std::runtime_error(read.problem);
+    const auto& values = read.values;
+    if (values.Interface == vesk::kCurrentInterface) {
+        if (const auto problem = vesk::current_settings_problem(values.Current); !problem.empty())
+            throw std::runtime_error(problem + " (" + path + ")");
+    } else if (values.Interface != vesk::kClassicInterface) {
+        throw std::runtime_error("Interface in [Query] must be classic or current (" + path + ")");
+    } else if (const auto problem = vesk::base_address_problem(values.QueryBaseAddress);
+               !problem.empty()) {
         throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
     }
     return read.values;
@@ -199,9 +222,9 @@ void TfMain::create_result_pane() {
     view->show();
 }
 
-void TfMain::show_answer(const std::string& answer) {
+void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     create_result_pane();  // an answer that comes before the window was ever drawn
-    ShowResultPage(webpage, vesk::build_result_page(answer));
+    ShowResultPage(webpage, outcome.page);
 }
 
 void TfMain::show_busy(bool busy) {

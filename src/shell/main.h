@@ -86,7 +86,8 @@ class TfMain : public Gtk::Window {
     vesk::QuerySettings query_settings();
     void create_result_pane();
     void forget_settings_dialog();
-    void show_answer(const std::string& answer);
+    void start_current_query(const vesk::QuerySettings& settings);
+    void show_answer(const vesk::QueryOutcome& outcome);
     void show_busy(bool busy);
     void show_busy_look(bool busy);
 

@@ -151,8 +151,31 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsWithoutProblem) {
     EXPECT_EQ(read.problem, "");
 }
 
+TEST_F(SettingsFile, InterfaceAndCurrentAccountReadWithDefaultsForAnOlderFile) {
+    write("[Query]\nQueryBaseAddress=http://127.0.0.1:8123\nQueryKey=0123456789abcdef\n");
+    auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.Interface, "classic");
+    EXPECT_EQ(read.values.Current.Address, "https://poll.kuaidi100.com");
+    EXPECT_EQ(read.values.Current.RecognitionAddress, "https://www.kuaidi100.com");
+    EXPECT_EQ(read.values.Current.Customer, "");
+    EXPECT_EQ(read.values.Current.Key, "");
+
+    write(
+        "[Query]\nInterface=current\n[Current]\nAddress=http://127.0.0.1:1\nCustomer=C01\n"
+        "Key=k3y\nPhone=5621\nRecognitionAddress=http://127.0.0.1:2\n");
+    read = vesk::read_settings(path_);
+    EXPECT_EQ(read.values.QueryBaseAddress, "http://api.kuaidi100.com");
+    EXPECT_EQ(read.values.Interface, "current");
+    EXPECT_EQ(read.values.Current.Address, "http://127.0.0.1:1");
+    EXPECT_EQ(read.values.Current.Customer, "C01");
+    EXPECT_EQ(read.values.Current.Key, "k3y");
+    EXPECT_EQ(read.values.Current.Phone, "5621");
+    EXPECT_EQ(read.values.Current.RecognitionAddress, "http://127.0.0.1:2");
+}
+
 TEST_F(SettingsFile, SavedValuesReadBackFromOwnerOnlyFileKeepingOtherContent) {
-    write("# my notes\n[Other]\nkeep=1\n");
+    write("# my notes\n[Other]\nkeep=1\nName[fr]=nom\n[Query]\nFuture=2\n");
     vesk::save_settings(path_, {"http://127.0.0.1:8123", "0123456789abcdef"});
 
     const auto read = vesk::read_settings(path_);
@@ -161,21 +184,159 @@ TEST_F(SettingsFile, SavedValuesReadBackFromOwnerOnlyFileKeepingOtherContent) {
     EXPECT_EQ(read.values.QueryKey, "0123456789abcdef");
     EXPECT_NE(contents().find("# my notes"), std::string::npos);
     EXPECT_NE(contents().find("keep=1"), std::string::npos);
+    EXPECT_NE(contents().find("Name[fr]=nom"), std::string::npos);
+    EXPECT_NE(contents().find("Future=2"), std::string::npos);
+    // Settings of the current interface at their defaults are not added to such a file.
+    EXPECT_EQ(contents().find("Interface="), std::string::npos) << contents();
+    EXPECT_EQ(contents().find("[Current]"), std::string::npos) << contents();
 
     struct stat info {};
     ASSERT_EQ(stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
 }
 
-TEST_F(SettingsFile, BrokenFileIsReportedWithoutTheKeyAndLeftUntouched) {
-    const std::string broken = "[Query]\nQueryKey 0123456789abcdef\n";
-    write(broken);
+TEST_F(SettingsFile, BrokenFileNamesTheFileAndLineQuotesNoValueAndIsLeftUntouched) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string problem;  // after "The settings file PATH "
+    };
+    const std::string gbk_key =
+        "secret\xC3\x28\xB7\xFE"
+        "key";
+    const Case cases[] = {
+        {"key line without =", "[Query]\nQueryBaseAddress=http://h\nQueryKey 0123456789abcdef\n",
+         "has an error in line 3"},
+        {"key before any group", "QueryKey=0123456789abcdef\n[Query]\n", "has an error in line 1"},
+        {"group line not closed", "# notes\n\n[Query\nQueryKey=0123456789abcdef\n",
+         "has an error in line 3"},
+        {"key that is not UTF-8",
+         "[Query]\nQueryBaseAddress=http://h\n\n  QueryKey = " + gbk_key + "\n",
+         "has an error in line 4: the value of QueryKey is not valid text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.text);
+        const auto read = vesk::read_settings(path_);
+        EXPECT_EQ(read.problem, "The settings file " + path_ + " " + c.problem +
+                                    ". Until it is mended no query is sent; Ctrl+, opens the "
+                                    "settings");
+        for (const std::string secret : {"0123456789abcdef", "secret", "key\n", "\xB7\xFE"})
+            EXPECT_EQ(read.problem.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(read.values.QueryKey, "");
+        EXPECT_EQ(contents(), c.text);
+    }
+}
+
+// A FIFO, a folder or a huge file where the settings belong: both reading and saving say so
+// at once, and leave it as it is.
+TEST_F(SettingsFile, FileThatIsNoSettingsFileIsRefusedAtOnceAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"folder", [](const std::string& p) { fs::create_directory(p); },
+         "it is not a regular file"},
+        {"one byte over 1 MiB",
+         [](const std::string& p) { fs::resize_file((std::ofstream(p), p), 1024 * 1024 + 1); },
+         "it is larger than 1 MiB"},
+        {"100 MB",
+         [](const std::string& p) { fs::resize_file((std::ofstream(p), p), 100'000'000); },
+         "it is larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(fs::path(path_).parent_path());
+        c.make(path_);
+        const auto kind = fs::symlink_status(path_).type();
+        const auto size = kind == fs::file_type::regular ? fs::file_size(path_) : 0;
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto read = vesk::read_settings(path_);
+        const std::string saved = save_failure(path_, {"http://127.0.0.1:2222", "newsecret"});
+        const auto took = std::chrono::steady_clock::now() - start;
+
+        EXPECT_LT(took, std::chrono::milliseconds(100));
+        EXPECT_EQ(read.problem, "The settings file " + path_ + " cannot be used: " + c.reason +
+                                    ". Until it is mended no query is sent; Ctrl+, opens the "
+                                    "settings");
+        EXPECT_EQ(saved, "The settings could not be saved to " + path_ + ": " + c.reason +
+                             ". The settings file is left as it was.");
+        EXPECT_EQ(fs::symlink_status(path_).type(), kind);
+        if (kind == fs::file_type::regular) {
+            EXPECT_EQ(fs::file_size(path_), size);
+        }
+        fs::remove_all(path_);
+    }
+}
+
+TEST_F(SettingsFile, FileOfExactlyTheLimitIsRead) {
+    std::string text = "[Query]\nQueryKey=0123456789abcdef\n# ";
+    text += std::string(1024 * 1024 - text.size() - 1, 'x') + "\n";
+    ASSERT_EQ(text.size(), 1024u * 1024u);
+    write(text);
     const auto read = vesk::read_settings(path_);
-    EXPECT_EQ(read.values.QueryBaseAddress, "http://api.kuaidi100.com");
-    EXPECT_EQ(read.values.QueryKey, "");
-    EXPECT_NE(read.problem.find(path_), std::string::npos) << read.problem;
-    EXPECT_EQ(read.problem.find("0123456789abcdef"), std::string::npos) << read.problem;
-    EXPECT_EQ(contents(), broken);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.QueryKey, "0123456789abcdef");
+}
+
+TEST_F(SettingsFile, ByteOrderMarkIsAcceptedAndSavingKeepsTheOtherGroups) {
+    write("\xEF\xBB\xBF[Query]\nQueryKey=0123456789abcdef\n[Later]\nPhone=1\n");
+    const auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.QueryKey, "0123456789abcdef");
+
+    vesk::save_settings(path_, {"http://127.0.0.1:8123", "fedcba9876543210"});
+    EXPECT_EQ(vesk::read_settings(path_).values.QueryKey, "fedcba9876543210");
+    EXPECT_NE(contents().find("[Later]\nPhone=1"), std::string::npos) << contents();
+}
+
+TEST_F(SettingsFile, SavingThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
+    const fs::path real = dir_.path() / "dotfiles" / "vesk.ini";
+    fs::create_directories(real.parent_path());
+    std::ofstream(real) << "[Query]\nQueryKey=old\n[Other]\nkeep=1\n";
+    fs::create_directories(fs::path(path_).parent_path());
+    fs::create_symlink("../dotfiles/vesk.ini", path_);
+
+    vesk::save_settings(path_, {"http://127.0.0.1:8123", "new"});
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(fs::read_symlink(path_), "../dotfiles/vesk.ini");
+    const auto read = vesk::read_settings(real.string());
+    EXPECT_EQ(read.values.QueryKey, "new");
+    EXPECT_NE(read_file(real).find("keep=1"), std::string::npos);
+    EXPECT_EQ(names_in(real.parent_path()), std::set<std::string>{"vesk.ini"});
+
+    // A link whose target is not there yet gets it.
+    const fs::path later = dir_.path() / "later.ini";
+    fs::remove(path_);
+    fs::create_symlink(later, path_);
+    vesk::save_settings(path_, {"http://127.0.0.1:8123", "first"});
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(vesk::read_settings(later.string()).values.QueryKey, "first");
+}
+
+TEST_F(SettingsFile, KeyOfAnyLengthIsSavedAndReadWhole) {
+    const std::string key(200000, 'k');
+    vesk::save_settings(path_, {"http://127.0.0.1:8123", key});
+    EXPECT_EQ(vesk::read_settings(path_).values.QueryKey, key);
+}
+
+TEST_F(SettingsFile, SavingOverAnUnparsableFileKeepsItsBytesBesideTheNewFile) {
+    const std::string broken = "[Query]\nQueryKey 0123456789abcdef\n[Other]\nkeep=1\n";
+    write(broken);
+    ASSERT_TRUE(vesk::read_settings(path_).unreadable_text);
+    vesk::save_settings(path_, {"http://127.0.0.1:8123", "new"});
+    const auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.QueryKey, "new");
+    EXPECT_EQ(read_file(path_ + ".broken"), broken);
+    struct stat info {};
+    ASSERT_EQ(stat((path_ + ".broken").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
 }
 
 TEST_F(SettingsFile, SaveThatCannotWriteSaysSoAndKeepsOldFile) {

@@ -3,6 +3,9 @@
 #include <gtkmm/messagedialog.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
+#include "support/atspi_probe.h"
 #include "support/expected_request.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
@@ -243,6 +247,117 @@ TEST_F(QueryWindowTest, BadServiceAddressInSettingsIsExplainedAndNothingIsSent) 
     EXPECT_EQ(text.find(kKey), std::string::npos) << "the key must never be shown";
     run_for(200ms);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// A settings file that cannot be used stops the query before anything is sent, and the
+// settings dialog opens on it to mend it.
+TEST_F(QueryWindowTest, UnusableSettingsFileSendsNothingShowsNoKeyAndTheDialogStillOpens) {
+    ScriptedServer silent({}, ScriptedServer::End::stall);
+    struct Case {
+        const char* name;
+        std::string text;  // empty: a FIFO
+        std::string problem;
+    };
+    const std::string line_two = "[Query]\nQueryBaseAddress=" + silent.base_address() + "\n";
+    const Case cases[] = {
+        {"broken line", line_two + "QueryKey " + kKey + "\n", "has an error in line 3"},
+        {"key not UTF-8", line_two + "QueryKey=" + kKey + "\xB7\xFE\n",
+         "has an error in line 3: the value of QueryKey is not valid text"},
+        {"fifo", "", "cannot be used: it is not a regular file"},
+    };
+    open_window();
+    window().enNo.set_text("268000123");
+    const std::string path = vesk::settings_file_path();
+    fs::create_directories(fs::path(path).parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        if (c.text.empty())
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            std::ofstream(path, std::ios::binary) << c.text;
+
+        const auto start = std::chrono::steady_clock::now();
+        press_ok();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+        ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+        EXPECT_EQ(error_box_text(), "The settings file " + path + " " + c.problem +
+                                        ". Until it is mended no query is sent; Ctrl+, opens "
+                                        "the settings.");
+        EXPECT_EQ(error_box_text().find("0123"), std::string::npos);
+        for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
+        ASSERT_TRUE(run_until([] { return error_boxes().empty(); }));
+
+        send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
+        ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
+        EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+        auto& dialog = *window().settings_dialog();
+        EXPECT_EQ(dialog.key.get_text(), "");
+        dialog.response(Gtk::RESPONSE_CANCEL);
+        ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
+        EXPECT_EQ(fs::status(path).type(),
+                  c.text.empty() ? fs::file_type::fifo : fs::file_type::regular);
+    }
+    run_for(200ms);
+    EXPECT_TRUE(silent.requests().empty()) << "a query went out";
+}
+
+TEST_F(QueryWindowTest, SettingsDialogSavesAKeyLongerThanItsFieldWhole) {
+    const std::string key(100000, 'k');
+    vesk::save_settings(vesk::settings_file_path(), {"http://127.0.0.1:8123", key});
+    open_window();
+    send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
+    ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
+    auto& dialog = *window().settings_dialog();
+    dialog.address.set_text("http://127.0.0.1:8124");
+    dialog.response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
+    const auto saved = vesk::read_settings(vesk::settings_file_path());
+    EXPECT_EQ(saved.values.QueryBaseAddress, "http://127.0.0.1:8124");
+    EXPECT_EQ(saved.values.QueryKey, key);
+}
+
+// The accessible object of `tree` whose name or text is `text`, or null.
+const vesk::test::AccessibleNode* accessible_with(
+    const std::vector<vesk::test::AccessibleNode>& tree, const std::string& text) {
+    for (const auto& node : tree)
+        if (node.name == text || node.text == text) return &node;
+    return nullptr;
+}
+
+// Bytes from outside that are not UTF-8 reach the screen reader decoded, and reading them
+// does not end the program (the accessibility bridge aborts on invalid UTF-8).
+TEST_F(QueryWindowTest, ScreenReaderReadsAGbkStatusLineDecoded) {
+    // "HTTP/1.1 500 服务器错误" with the reason in GBK.
+    ScriptedServer server(
+        {"HTTP/1.1 500 \xB7\xFE\xCE\xF1\xC6\xF7\xB4\xED\xCE\xF3\r\n"
+         "Content-Length: 0\r\n\r\n"});
+    use_service(server.base_address());
+    open_window();
+    press_ok();
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(), "HTTP/1.1 500 服务器错误.");
+
+    const auto tree = vesk::test::read_accessible_tree();
+    EXPECT_NE(accessible_with(tree, "HTTP/1.1 500 服务器错误."), nullptr)
+        << tree.size() << " accessible objects";
+    EXPECT_TRUE(window().get_visible());
+}
+
+TEST_F(QueryWindowTest, ScreenReaderReadsASettingsPathThatIsNotUtf8Decoded) {
+    // A configuration folder named 设置 in GBK.
+    const fs::path folder = config_.path() / "\xC9\xE8\xD6\xC3";
+    fs::create_directories(folder);
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    open_window();
+    send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
+    ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
+    const std::string line = "保存到 " + config_.path().string() + "/设置/vesk/settings.ini";
+
+    const auto tree = vesk::test::read_accessible_tree();
+    EXPECT_NE(accessible_with(tree, line), nullptr) << tree.size() << " accessible objects";
+    EXPECT_TRUE(window().settings_dialog()->get_visible());
+    window().settings_dialog()->response(Gtk::RESPONSE_CANCEL);
 }
 
 TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "query/current_answer.h"
 #include "support/gtk_test.h"
 #include "support/web_view_test.h"
 
@@ -404,6 +405,26 @@ TEST_F(ResultViewTest, ReferencedStyleSheetsAndImagesLoad) {
     auto paths = server.paths();
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{"/box.svg", "/style.css"}));
+}
+
+TEST_F(ResultViewTest, MarkupInACurrentAnswerIsShownAsTextAndRequestsNothing) {
+    ResourceServer server;
+    const std::string markup = "<img src='" + server.base() +
+                               "/box.svg'><link rel='stylesheet' href='" + server.base() +
+                               "/style.css'><b>粗</b>";
+    const std::string answer =
+        R"({"state":"5","data":[{"time":"2026-12-20 14:03:11","context":")" + markup + R"("}]})";
+    const auto outcome = vesk::render_tracking_answer(vesk::parse_tracking_answer(answer),
+                                                      "773248605012", {"申通", "shentong"});
+    ASSERT_TRUE(show(outcome.page));
+    run_for(300ms);  // room for any request the page might start
+    EXPECT_EQ(evaluate("document.querySelector('td:nth-child(2)').textContent"), markup);
+    EXPECT_EQ(evaluate("document.querySelectorAll('img, link, b, script').length"), "0");
+    EXPECT_TRUE(server.paths().empty());
+
+    // The same markup as a page of its own does reach the server.
+    ASSERT_TRUE(show(markup));
+    EXPECT_TRUE(run_until([&] { return server.paths().size() == 2; }));
 }
 
 TEST_F(ResultViewTest, AfterTheWebProcessStopsTheFailureIsReportedAndTheNextPageLoads) {
