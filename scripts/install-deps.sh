@@ -14,6 +14,7 @@ if [[ "${1:-}" == "--dev" ]]; then
   # Screenshots, benchmarks and packaging checks.
   packages+=(imagemagick x11-apps libcurl4-openssl-dev)
   packages+=(libx11-dev libxdamage-dev libxtst-dev)  # vesk-bench watches windows through X
+  packages+=(xdotool x11-xserver-utils)  # scripts/screenshot.sh types a query and sets Xft.dpi
   packages+=(heaptrack)  # scripts/leak-check.sh
 fi
 if [[ " $* " == *" --fuzz "* ]]; then

@@ -13,6 +13,7 @@
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
+#include "support/atspi_probe.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -114,6 +115,18 @@ TEST_F(CurrentQueryWindowTest, EmptyCourierIsRecognisedThenQueriedAndThePageRead
     query("", "000000000000");
     ASSERT_EQ(error_boxes().size(), 1u);
     EXPECT_NE(error_box_text().find("No courier was recognised"), std::string::npos);
+}
+
+TEST_F(CurrentQueryWindowTest, ScreenReaderHearsTheStateInWordsWithItsTime) {
+    use_current(service_.base_address(), "5621");
+    open_window();
+    vesk::test::AtspiProbe probe;
+    ASSERT_TRUE(probe.ready());
+
+    query("顺丰|shunfeng", "SF1402857369145");
+    const auto heard = probe.wait_for_announcement();
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ(*heard, "已收到查询结果：已签收 2024-05-17 11:18:27");
 }
 
 TEST_F(CurrentQueryWindowTest, NumberThatCannotBeQueriedIsExplainedAndNothingIsSent) {

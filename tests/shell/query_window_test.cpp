@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "query/settings.h"
 #include "shell/error_box.h"
@@ -386,6 +387,100 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
     EXPECT_EQ(saved.values.QueryKey, kKey);
     EXPECT_EQ(fs::status(vesk::settings_file_path()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Presses and releases mouse `button` over the middle of `widget`, which has a window of
+// its own, as the mouse would.
+void click(Gtk::Widget& widget, guint button) {
+    GdkWindow* target = widget.get_window()->gobj();
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(target, &origin_x, &origin_y);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = widget.get_allocated_width() / 2;
+        event->button.y = widget.get_allocated_height() / 2;
+        event->button.x_root = origin_x + event->button.x;
+        event->button.y_root = origin_y + event->button.y;
+        event->button.button = button;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilTheFirstAnswer) {
+    ASSERT_FALSE(fs::exists(vesk::settings_file_path()));
+    open_window();
+    auto& stand_in = window().result_stand_in();
+    Gtk::Widget& view = *Glib::wrap(GTK_WIDGET(window().webpage));
+    EXPECT_TRUE(stand_in.get_visible());
+    EXPECT_FALSE(view.get_visible());
+    EXPECT_EQ(window().result_pane(), &stand_in);
+    EXPECT_EQ(stand_in.hint(), TfMain::kFirstStartHint);
+    // In the pane's place, named as the pane, and reached by the keyboard as the pane.
+    int x = -1, y = -1;
+    ASSERT_TRUE(stand_in.translate_coordinates(window().GroupBox2, 0, 0, x, y));
+    EXPECT_EQ(
+        std::make_tuple(x, y, stand_in.get_allocated_width(), stand_in.get_allocated_height()),
+        std::make_tuple(2, 15, 559, 328));
+    EXPECT_EQ(stand_in.get_accessible()->get_name(), "结果");
+    int width = 0, height = 0;
+    window().get_size(width, height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(614, 474)) << "the hint widened it";
+    window().cbList.get_entry()->grab_focus();
+    send_key(window(), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+    EXPECT_TRUE(stand_in.is_focus());
+
+    // A right-click on it reaches the window, whose menu offers the settings. (Whether the
+    // menu then shows depends on a pointer grab, which tests sharing the display may hold.)
+    std::vector<guint> presses;
+    window().signal_button_press_event().connect(
+        [&](GdkEventButton* event) {
+            if (gdk_event_triggers_context_menu(reinterpret_cast<GdkEvent*>(event)))
+                presses.push_back(event->button);
+            return false;
+        },
+        false);
+    click(*window().result_pane(), 3);
+    EXPECT_EQ(presses, std::vector<guint>{3});
+    GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(window().gobj()));
+    ASSERT_EQ(g_list_length(menus), 1u);
+    auto* menu = Glib::wrap(GTK_MENU(menus->data));
+    ASSERT_EQ(menu->get_children().size(), 1u);
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[0])->get_label(), "设置…");
+    menu->popdown();
+
+    // Settings saved: the hint has done its work.
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n<p>arrived</p>\n"});
+    send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
+    ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
+    window().settings_dialog()->address.set_text(server.base_address());
+    window().settings_dialog()->response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
+    EXPECT_EQ(stand_in.hint(), "");
+    EXPECT_TRUE(stand_in.get_visible());
+
+    // The first answer takes the pane, as any page does later.
+    press_ok();
+    ASSERT_TRUE(run_until([&] {
+        return !window().query_running() && !webkit_web_view_is_loading(window().webpage);
+    }));
+    EXPECT_FALSE(stand_in.get_visible());
+    EXPECT_TRUE(view.get_visible());
+    EXPECT_EQ(window().result_pane(), &view);
+    EXPECT_EQ(paragraph_text(window().webpage), "arrived");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+}
+
+TEST_F(QueryWindowTest, WithSettingsThePaneIsTheWebViewFromTheStart) {
+    use_service("http://127.0.0.1:1");
+    open_window();
+    EXPECT_FALSE(window().result_stand_in().get_visible());
+    EXPECT_EQ(window().result_pane(), Glib::wrap(GTK_WIDGET(window().webpage)));
 }
 
 TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {

@@ -21,8 +21,15 @@ namespace {
 // The runtime directory that run_on_own_session_bus made for this process, if any.
 void remove_own_runtime_directory() {
     if (const char* runtime = std::getenv("VESK_TEST_OWN_SESSION_BUS");
-        runtime && std::string_view(runtime).starts_with("/tmp/vesk-window-tests-runtime-"))
-        std::filesystem::remove_all(runtime);
+        runtime && std::string_view(runtime).starts_with("/tmp/vesk-window-tests-runtime-")) {
+        // The session's daemons end only after this process and may still be adding files
+        // there: a directory left in /tmp must not turn a passed test into a crash.
+        std::error_code error;
+        for (int attempt = 0; attempt < 5 && std::filesystem::exists(runtime, error); ++attempt) {
+            std::filesystem::remove_all(runtime, error);
+            if (error) g_usleep(20000);
+        }
+    }
 }
 
 [[noreturn]] void fail_set_up(const char* what, GError* error) {

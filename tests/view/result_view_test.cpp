@@ -394,6 +394,50 @@ TEST_F(ResultViewTest, ContextMenuOffersCopyingOnly) {
     g_signal_remove_emission_hook(signal, hook);
 }
 
+TEST_F(ResultViewTest, ContextMenuEndsWithTheWindowsOwnItem) {
+    int chosen = 0;
+    vesk::set_context_menu_item(view_, "设置…", [&] { ++chosen; });
+    struct Seen {
+        std::vector<WebKitContextMenuAction> actions;
+        GAction* last = nullptr;
+    };
+    std::vector<Seen> menus;
+    g_signal_connect(
+        view_, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer data) -> gboolean {
+            Seen seen;
+            for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+                auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+                seen.actions.push_back(webkit_context_menu_item_get_stock_action(entry));
+                seen.last = webkit_context_menu_item_get_gaction(entry);
+            }
+            if (seen.last) g_object_ref(seen.last);
+            static_cast<std::vector<Seen>*>(data)->push_back(seen);
+            return TRUE;
+        }),
+        &menus);
+    ASSERT_TRUE(
+        show("<p style='margin: 50px'><a href='http://127.0.0.1:45678/'>link</a></p>"
+             "<div id='empty' style='height: 100px'></div>"));
+
+    click("a", 3);
+    ASSERT_TRUE(run_until([&] { return menus.size() == 1; }));
+    // Where nothing else is offered, the own item makes a menu of its own.
+    click("#empty", 3);
+    ASSERT_TRUE(run_until([&] { return menus.size() == 2; }));
+    EXPECT_EQ(menus[0].actions, (std::vector{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+                                             WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+                                             WEBKIT_CONTEXT_MENU_ACTION_CUSTOM}));
+    EXPECT_EQ(menus[1].actions, std::vector{WEBKIT_CONTEXT_MENU_ACTION_CUSTOM});
+    for (auto& menu : menus) {
+        ASSERT_NE(menu.last, nullptr);
+        g_action_activate(menu.last, nullptr);
+        g_object_unref(menu.last);
+    }
+    EXPECT_EQ(chosen, 2);
+}
+
 TEST_F(ResultViewTest, ReferencedStyleSheetsAndImagesLoad) {
     ResourceServer server;
     ASSERT_TRUE(show("<link rel='stylesheet' href='" + server.base() + "/style.css'>" +
