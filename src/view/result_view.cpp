@@ -168,8 +168,10 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
     // The answer comes over plain HTTP from outside: it is shown as a document, never run.
     // Plugins need no line: this engine has none any more (enable-plugins is a dead setting).
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, TRUE);          // for the program's own calls
-    webkit_settings_set_enable_javascript_markup(settings, FALSE);  // page scripts are dropped
+    // No scripts at all: the program itself runs none in the view either. Should scripts ever
+    // be turned on, those of the page are still dropped unparsed.
+    webkit_settings_set_enable_javascript(settings, FALSE);
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     webkit_settings_set_allow_modal_dialogs(settings, FALSE);

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -125,12 +127,7 @@ std::string save_failure(const std::string& path, const vesk::QuerySettings& val
 
 class SettingsFile : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk-settings-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        path_ = (dir_ / "vesk" / "settings.ini").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { path_ = (dir_.path() / "vesk" / "settings.ini").string(); }
 
     void write(const std::string& text) {
         fs::create_directories(fs::path(path_).parent_path());
@@ -143,7 +140,7 @@ class SettingsFile : public testing::Test {
         return text.str();
     }
 
-    fs::path dir_;
+    vesk::test::TempDir dir_;
     std::string path_;
 };
 
@@ -299,7 +296,7 @@ TEST_F(SettingsFile, ByteOrderMarkIsAcceptedAndSavingKeepsTheOtherGroups) {
 }
 
 TEST_F(SettingsFile, SavingThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
-    const fs::path real = dir_ / "dotfiles" / "vesk.ini";
+    const fs::path real = dir_.path() / "dotfiles" / "vesk.ini";
     fs::create_directories(real.parent_path());
     std::ofstream(real) << "[Query]\nQueryKey=old\n[Other]\nkeep=1\n";
     fs::create_directories(fs::path(path_).parent_path());
@@ -314,7 +311,7 @@ TEST_F(SettingsFile, SavingThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) 
     EXPECT_EQ(names_in(real.parent_path()), std::set<std::string>{"vesk.ini"});
 
     // A link whose target is not there yet gets it.
-    const fs::path later = dir_ / "later.ini";
+    const fs::path later = dir_.path() / "later.ini";
     fs::remove(path_);
     fs::create_symlink(later, path_);
     vesk::save_settings(path_, {"http://127.0.0.1:8123", "first"});
@@ -344,7 +341,7 @@ TEST_F(SettingsFile, SavingOverAnUnparsableFileKeepsItsBytesBesideTheNewFile) {
 
 TEST_F(SettingsFile, SaveThatCannotWriteSaysSoAndKeepsOldFile) {
     // A file where the settings folder should be: no write can succeed, even as root.
-    const std::string blocked = (dir_ / "not-a-folder").string();
+    const std::string blocked = (dir_.path() / "not-a-folder").string();
     std::ofstream(blocked) << "x";
     const std::string path = blocked + "/settings.ini";
     try {

@@ -31,8 +31,6 @@ using vesk::test::run_until;
 class CurrentQueryWindowTest : public testing::Test {
   protected:
     void SetUp() override {
-        saved_config_ = std::getenv("XDG_CONFIG_HOME");
-        setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
         service_.listen(0);
         service_thread_ = std::thread([this] { io_.run(); });
     }
@@ -41,7 +39,6 @@ class CurrentQueryWindowTest : public testing::Test {
         window_.reset();
         io_.stop();
         service_thread_.join();
-        setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
     }
 
     // Settings of the current interface, pointed at `base` for both requests.
@@ -61,6 +58,7 @@ class CurrentQueryWindowTest : public testing::Test {
         vesk::install_default_error_handler(window_.get());
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
         EXPECT_TRUE(run_until([&] { return window_->webpage != nullptr; }));
+        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
         return *window_;
     }
 
@@ -79,8 +77,7 @@ class CurrentQueryWindowTest : public testing::Test {
         }));
     }
 
-    vesk::test::TempDir config_;
-    std::string saved_config_;
+    vesk::test::TempConfigHome config_;
     vesk::test::TempDir couriers_;
     boost::asio::io_context io_;
     vesk::sample_service::SampleService service_{io_, ""};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <tuple>
 
 #include "query/settings.h"
@@ -16,6 +17,7 @@
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
+#include "support/expected_request.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -45,17 +47,9 @@ std::string paragraph_text(WebKitWebView* view) {
 // A window whose settings point at a test server, in a private configuration folder.
 class QueryWindowTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk-config-XXXXXX";
-        config_ = mkdtemp(pattern);
-        saved_config_ = std::getenv("XDG_CONFIG_HOME");
-        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    }
     void TearDown() override {
         for (auto* box : error_boxes()) box->hide();
         window_.reset();
-        setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
-        fs::remove_all(config_);
     }
 
     // Opens the window with the courier list com.txt of `couriers` (none when empty).
@@ -66,6 +60,7 @@ class QueryWindowTest : public testing::Test {
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
         // The result pane gets its web view once the window has been drawn.
         EXPECT_TRUE(run_until([&] { return window_->webpage != nullptr; }));
+        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
         return *window_;
     }
     void use_service(const std::string& base_address) {
@@ -75,8 +70,7 @@ class QueryWindowTest : public testing::Test {
 
     TfMain& window() { return *window_; }
 
-    fs::path config_;
-    std::string saved_config_;
+    vesk::test::TempConfigHome config_;
     vesk::test::TempDir couriers_;
     std::unique_ptr<TfMain> window_;
 };
@@ -95,17 +89,9 @@ TEST_F(QueryWindowTest, OkSendsTheQueryAndAFailureAnswerShowsItsStatusLine) {
 
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0],
-              "POST /api?id=0123456789abcdef&com=shentong&nu=268000123&show=2&muti=1&order=asc "
-              "HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 0\r\n"
-              "Host: 127.0.0.1:" +
-                  std::to_string(server.port()) +
-                  "\r\n"
-                  "Accept: text/html, */*\r\n"
-                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                  "\r\n");
+              vesk::test::expected_request(
+                  "/api?id=0123456789abcdef&com=shentong&nu=268000123&show=2&muti=1&order=asc",
+                  "127.0.0.1:" + std::to_string(server.port())));
 }
 
 TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
@@ -141,6 +127,7 @@ TEST_F(QueryWindowTest, AnswerThatComesBeforeTheWindowIsDrawnStillFillsThePane) 
     press_ok();
     ASSERT_TRUE(run_until([&] { return !window().query_running(); }));
     ASSERT_NE(window().webpage, nullptr);
+    vesk::test::enable_test_scripts(window().webpage);
     ASSERT_TRUE(run_until([&] {
         return vesk::test::evaluate_javascript(window().webpage, "document.body.innerText") ==
                "early";
@@ -220,6 +207,30 @@ TEST_F(QueryWindowTest, WindowTakesInputWhileWaitingAndTheLatestPressWins) {
     window_.reset();
     EXPECT_TRUE(silent.wait_for_ended(2, 5s));
     EXPECT_TRUE(error_boxes().empty());
+}
+
+TEST_F(QueryWindowTest, AnAnswerOvertakenOnItsWayToTheWindowIsNotShown) {
+    ScriptedServer first({"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n<p>first</p>"});
+    ScriptedServer second({"HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n<p>second</p>"});
+    use_service(first.base_address());
+    open_window();
+    window().enNo.set_text("1");
+
+    press_ok();
+    // The first answer is in, but the main loop does not run before the second press: the
+    // answer is still on its way to the window when that press overtakes it.
+    ASSERT_TRUE(first.wait_for_ended(1, 5s));
+    std::this_thread::sleep_for(150ms);
+    use_service(second.base_address());
+    press_ok();
+
+    ASSERT_TRUE(run_until([&] {
+        return !window().query_running() && paragraph_text(window().webpage) == "second";
+    })) << "shown: "
+        << paragraph_text(window().webpage);
+    run_for(300ms);
+    EXPECT_EQ(paragraph_text(window().webpage), "second");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
 TEST_F(QueryWindowTest, BadServiceAddressInSettingsIsExplainedAndNothingIsSent) {
@@ -336,13 +347,13 @@ TEST_F(QueryWindowTest, ScreenReaderReadsAGbkStatusLineDecoded) {
 
 TEST_F(QueryWindowTest, ScreenReaderReadsASettingsPathThatIsNotUtf8Decoded) {
     // A configuration folder named 设置 in GBK.
-    const fs::path folder = config_ / "\xC9\xE8\xD6\xC3";
+    const fs::path folder = config_.path() / "\xC9\xE8\xD6\xC3";
     fs::create_directories(folder);
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     open_window();
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
-    const std::string line = "保存到 " + config_.string() + "/设置/vesk/settings.ini";
+    const std::string line = "保存到 " + config_.path().string() + "/设置/vesk/settings.ini";
 
     const auto tree = vesk::test::read_accessible_tree();
     EXPECT_NE(accessible_with(tree, line), nullptr) << tree.size() << " accessible objects";

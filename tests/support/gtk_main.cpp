@@ -14,6 +14,7 @@
 
 #include "query/settings.h"
 #include "support/scripted_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -126,13 +127,10 @@ int main(int argc, char** argv) {
     // Every press of OK in these tests goes to a local server that never answers, unless a
     // test points the settings elsewhere: never to the real service, never off this machine.
     vesk::test::ScriptedServer silent({}, vesk::test::ScriptedServer::End::stall);
-    char pattern[] = "/tmp/vesk-window-tests-XXXXXX";
-    const std::filesystem::path config = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const vesk::test::TempConfigHome config;
     vesk::save_settings(vesk::settings_file_path(), {silent.base_address(), ""});
 
     const int status = RUN_ALL_TESTS();
-    std::filesystem::remove_all(config);
     remove_own_runtime_directory();
     return status;
 }

@@ -27,6 +27,7 @@
 #include "sample_service/current_service.h"
 #include "sample_service/demo_parcels.h"
 #include "sample_service/server.h"
+#include "support/expected_request.h"
 
 namespace {
 
@@ -406,17 +407,7 @@ TEST(SampleServiceCurrent, RecognitionNamesTheParcelsCourierFirst) {
 
 // The request exactly as vesk sends it for a query.
 std::string program_request(unsigned short port, const std::string& query) {
-    return "POST /api?" + query +
-           " HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: 0\r\n"
-           "Host: 127.0.0.1:" +
-           std::to_string(port) +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n";
+    return vesk::test::expected_request("/api?" + query, "127.0.0.1:" + std::to_string(port));
 }
 
 // A client connection with a time limit on every step, so a mute server fails the test

@@ -117,6 +117,7 @@ class ResultViewTest : public testing::Test {
         });
         vesk::set_link_launcher(view_,
                                 [this](const std::string& uri) { launched_.push_back(uri); });
+        vesk::test::enable_test_scripts(view_);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&ResultViewTest::on_load_changed), this);
         policy_hook_ =
             g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
@@ -141,7 +142,7 @@ class ResultViewTest : public testing::Test {
             [&] { return loads_finished_ > before && !webkit_web_view_is_loading(view_); });
     }
 
-    // The value of `script`, run by the program in the shown document, as text.
+    // The value of `script`, run by the test in the shown document, as text.
     std::string evaluate(const std::string& script) {
         return vesk::test::evaluate_javascript(view_, script);
     }
@@ -209,6 +210,19 @@ class ResultViewTest : public testing::Test {
 
     gulong policy_hook_ = 0;
 };
+
+// The view as the program makes it runs no script at all, not even one of the program's.
+TEST(ResultViewScripts, TheViewAsMadeRunsNoScript) {
+    WebKitWebView* view = vesk::create_result_view([](std::exception_ptr) {});
+    Gtk::Window window;
+    window.add(*Glib::wrap(GTK_WIDGET(view)));
+    window.show_all();
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    ShowResultPage(view, "<p>answer</p>");
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+    EXPECT_EQ(vesk::test::evaluate_javascript(view, "document.body.textContent"),
+              "error: Cannot execute JavaScript in this document");
+}
 
 TEST_F(ResultViewTest, ShowsChineseTextDecodedAsUtf8) {
     ASSERT_TRUE(show("<html><body><p>快件已签收，签收人：前台</p></body></html>"));

@@ -37,6 +37,7 @@
 #include "sample_service/server.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
+#include "support/temp_dir.h"
 #include "view/result_view.h"
 
 namespace {
@@ -516,9 +517,7 @@ int run_benchmark(const Options& options) {
     vesk::sample_service::SampleService service(io, kServiceKey);
     service.listen(0);
     std::thread service_thread([&io] { io.run(); });
-    char pattern[] = "/tmp/vesk-bench-XXXXXX";
-    const fs::path config = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const vesk::test::TempConfigHome config;
     vesk::save_settings(vesk::settings_file_path(), {service.base_address(), kServiceKey});
     const std::string address = vesk::build_query_address(service.base_address(), kServiceKey,
                                                           kCourierEntry, kTrackingNumber);
@@ -574,7 +573,6 @@ int run_benchmark(const Options& options) {
     }
     io.stop();
     service_thread.join();
-    fs::remove_all(config);
     return status;
 }
 
