@@ -6,8 +6,13 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/stylecontext.h>
 
+#include <sigc++/adaptors/track_obj.h>
+
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,29 +26,57 @@ namespace {
 // height; the list appearance is a tree view in a scrolled window, which can be bounded.
 constexpr char kListAppearanceCss[] = "combobox { -GtkComboBox-appears-as-list: true; }";
 
-struct TypingState {
+constexpr char kStateKey[] = "vesk-courier-box";
+
+// Rows added to the list per turn of the main loop while it is filled: a few milliseconds.
+constexpr std::size_t kRowsPerTurn = 10000;
+
+struct CourierBoxState {
     // Where the text inserted last ends (in characters), until the caret has moved.
     int typed_end = -1;
     // Set while the completion itself edits the text.
     bool completing = false;
+
+    // The entries, their display texts made so far, and their completion index once one key
+    // has needed it.
+    std::size_t count = 0;
+    std::function<std::string(std::size_t)> text_of;
+    std::shared_ptr<std::vector<std::string>> texts = std::make_shared<std::vector<std::string>>();
+    std::optional<CompletionIndex> index;
+
+    // The list being filled, not yet the box's, and whether the first entry is then selected.
+    GtkListStore* store = nullptr;
+    bool select_first = false;
+    bool drawn = false;
+    sigc::connection filling;
+
+    ~CourierBoxState() {
+        filling.disconnect();
+        if (store) g_object_unref(store);
+    }
+
+    void make_texts(std::size_t upto) {
+        while (texts->size() < upto) texts->push_back(text_of(texts->size()));
+    }
+
+    const CompletionIndex& completion() {
+        if (!index) {
+            make_texts(count);
+            index.emplace(texts);
+        }
+        return *index;
+    }
 };
 
-std::vector<std::string> item_texts(Gtk::ComboBox& box) {
-    std::vector<std::string> texts;
-    const auto model = box.get_model();
-    if (!model) return texts;
-    const int column = box.get_entry_text_column();
-    for (const auto& row : model->children()) {
-        Glib::ustring text;
-        row.get_value(column, text);
-        texts.push_back(text.raw());
-    }
-    return texts;
+CourierBoxState& state_of(Gtk::ComboBox& box) {
+    auto* state = static_cast<CourierBoxState*>(g_object_get_data(G_OBJECT(box.gobj()), kStateKey));
+    if (!state) throw std::logic_error("set_courier_items before attach_courier_box");
+    return *state;
 }
 
 // Runs when the entry's caret moves. GTK places the caret after a typed character once the
 // character is in, as its last step, so a selection made here stays.
-void complete_typed_text(Gtk::ComboBox& box, TypingState& state) {
+void complete_typed_text(Gtk::ComboBox& box, CourierBoxState& state) {
     const int typed_end = std::exchange(state.typed_end, -1);
     if (typed_end < 0 || state.completing) return;
     Gtk::Entry& entry = *box.get_entry();
@@ -54,7 +87,7 @@ void complete_typed_text(Gtk::ComboBox& box, TypingState& state) {
     if (typed_end != static_cast<int>(text.length()) || entry.get_position() != typed_end ||
         entry.get_selection_bounds(selection_start, selection_end))
         return;
-    const auto completed = complete_entry(item_texts(box), text.raw());
+    const auto completed = state.completion().complete(text.raw());
     if (!completed || completed->size() == text.bytes()) return;
 
     const Glib::ustring rest = completed->substr(text.bytes());
@@ -138,13 +171,56 @@ void watch_drop_down_list(Gtk::ComboBox& box) {
     g_signal_connect(list->popup, "check-resize", G_CALLBACK(on_list_check_resize), box.gobj());
 }
 
+// A combo box with the menu appearance makes a menu item per row as the row arrives, each
+// costing more the more rows there are; with the list appearance, which the box has by the
+// time it is drawn, a model handed over whole goes to its tree view in one pass. The list is
+// filled a part at a time after the window's first frame, so a long one neither delays the
+// window nor stops typing, and then handed over.
+bool fill_list(Gtk::ComboBox& box) {
+    CourierBoxState& state = state_of(box);
+    const std::size_t filled = static_cast<std::size_t>(
+        gtk_tree_model_iter_n_children(GTK_TREE_MODEL(state.store), nullptr));
+    const std::size_t upto = std::min(state.count, filled + kRowsPerTurn);
+    state.make_texts(upto);
+    for (std::size_t row = filled; row < upto; ++row)
+        gtk_list_store_insert_with_values(state.store, nullptr, -1, 0, (*state.texts)[row].c_str(),
+                                          -1);
+    if (upto < state.count) return true;
+
+    GtkListStore* store = std::exchange(state.store, nullptr);
+    gtk_combo_box_set_model(box.gobj(), GTK_TREE_MODEL(store));
+    g_object_unref(store);
+    // Whatever was typed meanwhile stays.
+    if (state.select_first && box.get_entry()->get_text().raw() == state.texts->front())
+        box.set_active(0);
+    return false;
+}
+
+void start_filling(Gtk::ComboBox& box) {
+    CourierBoxState& state = state_of(box);
+    if (!state.store || !state.drawn || state.filling.connected()) return;
+    state.filling = Glib::signal_idle().connect([&box] { return fill_list(box); });
+}
+
 }  // namespace
 
 void attach_courier_box(Gtk::ComboBox& box) {
+    auto* state = new CourierBoxState;
+    g_object_set_data_full(G_OBJECT(box.gobj()), kStateKey, state,
+                           [](gpointer data) { delete static_cast<CourierBoxState*>(data); });
     auto css = Gtk::CssProvider::create();
     css->load_from_data(kListAppearanceCss);
     box.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     box.signal_style_updated().connect([&box] { watch_drop_down_list(box); });
+    auto first_draw = std::make_shared<sigc::connection>();
+    *first_draw = box.signal_draw().connect(
+        [&box, first_draw](const Cairo::RefPtr<Cairo::Context>&) {
+            first_draw->disconnect();
+            state_of(box).drawn = true;
+            start_filling(box);
+            return false;
+        },
+        false);
     // The web view misses the redraw of the part the list covered when the list closes
     // (the menu appearance does not have this), so the window is drawn anew.
     box.property_popup_shown().signal_changed().connect([&box] {
@@ -153,15 +229,15 @@ void attach_courier_box(Gtk::ComboBox& box) {
     });
 
     Gtk::Entry& entry = *box.get_entry();
-    auto state = std::make_shared<TypingState>();
     entry.signal_insert_text().connect(
-        [state](const Glib::ustring&, int* position) {
+        [&box, state](const Glib::ustring&, int* position) {
             if (state->completing) return;
             state->typed_end = *position;
             // Typing moves the caret before control returns to the main loop; text set by
             // the program leaves it where it was, and must not complete on a later move.
-            Glib::signal_idle().connect_once([state] { state->typed_end = -1; },
-                                             Glib::PRIORITY_HIGH);
+            // The slot goes with the box.
+            Glib::signal_idle().connect_once(
+                sigc::track_obj([state] { state->typed_end = -1; }, box), Glib::PRIORITY_HIGH);
         },
         true);
     entry.signal_delete_text().connect([state](int, int) {
@@ -169,6 +245,30 @@ void attach_courier_box(Gtk::ComboBox& box) {
     });
     entry.property_cursor_position().signal_changed().connect(
         [&box, state] { complete_typed_text(box, *state); });
+}
+
+void set_courier_items(Gtk::ComboBox& box, std::size_t count,
+                       std::function<std::string(std::size_t)> text_of, bool select_first) {
+    CourierBoxState& state = state_of(box);
+    state.filling.disconnect();
+    if (state.store) g_object_unref(state.store);
+    // The same columns as a text combo box's own model: the text, and an id.
+    state.store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
+    state.count = count;
+    state.text_of = std::move(text_of);
+    state.texts = std::make_shared<std::vector<std::string>>();
+    state.texts->reserve(count);
+    state.index.reset();
+    state.select_first = select_first && count > 0;
+    if (state.select_first) {
+        state.make_texts(1);
+        box.get_entry()->set_text(state.texts->front());
+    }
+    start_filling(box);
+}
+
+bool courier_items_ready(Gtk::ComboBox& box) {
+    return !state_of(box).store;
 }
 
 }  // namespace vesk

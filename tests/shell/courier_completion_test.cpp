@@ -2,25 +2,64 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 TEST(CourierCompletion, TypedTextCompletesToTheFirstEntryItBeginsWithCaseIgnored) {
     const std::vector<std::string> entries = {"申通|shentong", "顺丰|shunfeng",  "EMS|ems",
-                                              "ems2|x",        "Straße|strasse", "Ärger|aerger"};
+                                              "ems2|x",        "Straße|strasse", "Ärger|aerger",
+                                              "strasbourg|sb", "STRASSEN|s2"};
     struct Case {
         const char* typed;
         std::optional<std::string> completed;
     };
     const Case cases[] = {
-        {"申", "申通|shentong"}, {"顺丰|", "顺丰|shunfeng"}, {"e", "eMS|ems"},
-        {"Em", "EmS|ems"},       {"EMS|E", "EMS|Ems"},       {"ems2", "ems2|x"},
-        {"EMS|ems", "EMS|ems"},  {"ä", "ärger|aerger"},      {"STRASS", "STRASSe|strasse"},
-        {"STRAS", std::nullopt},  // would end inside "ß"
-        {"x", std::nullopt},     {"EMS|emsx", std::nullopt}, {"", std::nullopt},
+        {"申", "申通|shentong"},
+        {"顺丰|", "顺丰|shunfeng"},
+        {"e", "eMS|ems"},
+        {"Em", "EmS|ems"},
+        {"EMS|E", "EMS|Ems"},
+        {"ems2", "ems2|x"},
+        {"EMS|ems", "EMS|ems"},
+        {"ä", "ärger|aerger"},
+        {"STRASS", "STRASSe|strasse"},
+        // Would end inside "ß" of the first entry that folds alike: the next one counts.
+        {"STRAS", "STRASbourg|sb"},
+        {"x", std::nullopt},
+        {"EMS|emsx", std::nullopt},
+        {"", std::nullopt},
+        {"\xFF", std::nullopt},
     };
+    const vesk::CompletionIndex index(entries);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(vesk::complete_entry(entries, c.typed), c.completed);
+        EXPECT_EQ(index.complete(c.typed), c.completed);
+    }
+    EXPECT_EQ(vesk::complete_entry({"Straße|strasse"}, "stras"), std::nullopt);
+    EXPECT_EQ(vesk::CompletionIndex({"Straße|strasse"}).complete("stras"), std::nullopt);
+}
+
+// The index must pick the first entry in list order, which is not the first in sorted order,
+// among many that begin alike, duplicates and invalid bytes included.
+TEST(CourierCompletion, IndexAgreesWithTheListOrderOverALargeList) {
+    std::mt19937 random(15);
+    const std::string letters[] = {"a", "B", "c", "ß", "SS", "ä", "Ä", "|", "申"};
+    std::vector<std::string> entries;
+    for (int i = 0; i < 5000; ++i) {
+        std::string entry;
+        const int length = 1 + static_cast<int>(random() % 6);
+        for (int k = 0; k < length; ++k) entry += letters[random() % std::size(letters)];
+        if (i % 997 == 0) entry += "\xC3";  // cut off: not UTF-8, never offered
+        entries.push_back(entry);
+    }
+    const vesk::CompletionIndex index(entries);
+    for (int i = 0; i < 3000; ++i) {
+        std::string typed;
+        const int length = 1 + static_cast<int>(random() % 4);
+        for (int k = 0; k < length; ++k) typed += letters[random() % std::size(letters)];
+        ASSERT_EQ(index.complete(typed), vesk::complete_entry(entries, typed)) << typed;
     }
 }
 

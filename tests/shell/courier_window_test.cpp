@@ -27,8 +27,14 @@ class CourierWindowTest : public testing::Test {
         for (auto* box : error_boxes()) box->hide();
     }
 
-    // Builds the window reading com.txt from the test's directory, and shows it.
+    // Builds the window reading com.txt from the test's directory, shows it, and waits until
+    // the courier list has reached the box.
     TfMain& open_window() {
+        TfMain& window = show_window();
+        EXPECT_TRUE(run_until([&] { return vesk::courier_items_ready(window.cbList); }));
+        return window;
+    }
+    TfMain& show_window() {
         window_ = std::make_unique<TfMain>(dir_.path());
         vesk::install_default_error_handler(window_.get());
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
@@ -184,6 +190,43 @@ TEST_F(CourierWindowTest, DropDownShowsEightEntriesAtATimeAndScrollsForMore) {
     EXPECT_EQ(gtk_adjustment_get_upper(scroll), 12 * row.height);
     box.popdown();
     EXPECT_TRUE(run_until([&] { return !box.property_popup_shown().get_value(); }));
+}
+
+// A list that the box took row by row costs time with the square of its length (20,000
+// lines took minutes); this one reaches the box whole after the window is up, and a key
+// typed before that completes from the whole list and stays.
+TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
+    constexpr int kLines = 200000;
+    std::string bytes;
+    char line[64];
+    for (int i = 0; i < kLines; ++i) {
+        std::snprintf(line, sizeof line, "courier %06d|c%d\n", i, i);
+        bytes += line;
+    }
+    dir_.write("com.txt", bytes);
+    TfMain& window = show_window();
+    Gtk::ComboBoxText& box = window.cbList;
+    EXPECT_EQ(box.get_entry()->get_text().raw(), "courier 000000|c0");
+    ASSERT_FALSE(vesk::courier_items_ready(box));
+
+    box.get_entry()->grab_focus();
+    for (const char key : std::string("COURIER 1999"))
+        send_key(window, key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(key));
+    EXPECT_EQ(shown(box), (Shown{"COURIER 199900|c199900", 12, 22}));
+
+    ASSERT_TRUE(run_until([&] { return vesk::courier_items_ready(box); }));
+    EXPECT_EQ(box.get_model()->children().size(), static_cast<std::size_t>(kLines));
+    // (Not the selection: another program taking the primary selection meanwhile clears it.)
+    EXPECT_EQ(box.get_entry()->get_text().raw(), "COURIER 199900|c199900");
+    EXPECT_EQ(box.get_active_row_number(), -1);
+
+    box.set_active(kLines - 1);
+    EXPECT_EQ(box.get_entry()->get_text().raw(), "courier 199999|c199999");
+    box.popup();
+    ASSERT_TRUE(run_until([&] { return box.property_popup_shown().get_value(); }));
+    box.popdown();
+    EXPECT_TRUE(run_until([&] { return !box.property_popup_shown().get_value(); }));
+    EXPECT_TRUE(error_boxes().empty());
 }
 
 }  // namespace

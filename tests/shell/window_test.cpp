@@ -8,6 +8,7 @@
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/x11_hints.h"
+#include "view/result_view.h"
 
 namespace {
 
@@ -112,13 +113,35 @@ TEST_F(WindowTest, WindowHasFixedClientSizeAtDesignedPosition) {
     EXPECT_EQ(y, 66);
 }
 
-TEST_F(WindowTest, TabMovesThroughInputsInDesignedOrder) {
-    window.cbList.get_entry()->grab_focus();
-    ASSERT_TRUE(window.cbList.get_entry()->is_focus());
-    send_key(window, GDK_KEY_Tab);
-    EXPECT_TRUE(window.enNo.is_focus());
-    send_key(window, GDK_KEY_Tab);
-    EXPECT_TRUE(window.btnOK.is_focus());
+TEST_F(WindowTest, TabAndShiftTabGoRoundTheControlsInDesignedOrderPageLoadedOrNot) {
+    Gtk::Widget* const order[] = {window.cbList.get_entry(), &window.enNo, &window.btnOK,
+                                  Glib::wrap(GTK_WIDGET(window.webpage))};
+    const char* const names[] = {"cbList", "enNo", "btnOK", "webpage"};
+    for (const bool loaded : {false, true}) {
+        if (loaded) {
+            // A page with elements of its own that could take the focus.
+            ShowResultPage(window.webpage,
+                           "<p><a href='http://127.0.0.1:1/'>link</a></p><table><tr><td>"
+                           "2026-12-20</td><td><input value='x'></td></tr></table>");
+            ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(window.webpage); }));
+        }
+        for (const bool backward : {false, true}) {
+            order[0]->grab_focus();
+            int at = 0;
+            for (int step = 1; step <= 12; ++step) {  // three rounds
+                at = (at + (backward ? 3 : 1)) % 4;
+                SCOPED_TRACE(testing::Message()
+                             << (loaded ? "page loaded, " : "empty page, ")
+                             << (backward ? "Shift+Tab " : "Tab ") << step << " to " << names[at]);
+                send_key(window, backward ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab,
+                         backward ? GDK_SHIFT_MASK : GdkModifierType(0));
+                // The web view answers keys late, after its web process has seen them.
+                run_until([&] { return order[at]->is_focus(); }, std::chrono::seconds(1));
+                vesk::test::run_for(std::chrono::milliseconds(50));
+                ASSERT_TRUE(order[at]->is_focus());
+            }
+        }
+    }
 }
 
 TEST_F(WindowTest, OkIsPressedByAltOAndSpaceButNotByEnterInNumberField) {

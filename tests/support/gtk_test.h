@@ -11,24 +11,9 @@
 #include <functional>
 #include <vector>
 
+#include "support/main_loop.h"
+
 namespace vesk::test {
-
-/// Runs the main loop until `done` holds or `limit` passes; returns whether it holds.
-inline bool run_until(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr)) g_usleep(1000);
-    }
-    return true;
-}
-
-/// Runs the main loop for `period`, whatever happens.
-inline void run_for(std::chrono::milliseconds period) {
-    run_until([] { return false; }, period);
-}
 
 /// Sends one key press and release to `window`, as the keyboard would.
 inline void send_key(Gtk::Window& window, guint keyval,
@@ -53,6 +38,30 @@ inline void send_key(Gtk::Window& window, guint keyval,
         gdk_event_free(event);
     }
     g_free(keys);
+}
+
+/// Presses and releases mouse `button` at `x`,`y` of the GDK window `target`, as the mouse
+/// would.
+inline void send_click(GdkWindow* target, int x, int y, guint button) {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(target, &origin_x, &origin_y);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.x_root = origin_x + x;
+        event->button.y_root = origin_y + y;
+        event->button.button = button;
+        if (type == GDK_BUTTON_RELEASE)
+            event->button.state = button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
 }
 
 /// The error boxes on screen; only those over `parent` when it is given.

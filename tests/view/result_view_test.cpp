@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "query/current_answer.h"
 #include "support/gtk_test.h"
 #include "support/web_view_test.h"
 #include "view/web_processes.h"
@@ -125,6 +126,7 @@ class ResultViewTest : public testing::Test {
         });
         vesk::set_link_launcher(view_,
                                 [this](const std::string& uri) { launched_.push_back(uri); });
+        vesk::test::enable_test_scripts(view_);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&ResultViewTest::on_load_changed), this);
         policy_hook_ =
             g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
@@ -149,7 +151,7 @@ class ResultViewTest : public testing::Test {
             [&] { return loads_finished_ > before && !webkit_web_view_is_loading(view_); });
     }
 
-    // The value of `script`, run by the program in the shown document, as text.
+    // The value of `script`, run by the test in the shown document, as text.
     std::string evaluate(const std::string& script) {
         return vesk::test::evaluate_javascript(view_, script);
     }
@@ -163,26 +165,7 @@ class ResultViewTest : public testing::Test {
             selector + "').getBoundingClientRect())");
         int x = -1, y = -1;
         ASSERT_EQ(std::sscanf(where.c_str(), "%d %d", &x, &y), 2) << where;
-        GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
-        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
-        int origin_x = 0, origin_y = 0;
-        gdk_window_get_origin(target, &origin_x, &origin_y);
-        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            event->button.window = GDK_WINDOW(g_object_ref(target));
-            event->button.send_event = TRUE;
-            event->button.time = GDK_CURRENT_TIME;
-            event->button.x = x;
-            event->button.y = y;
-            event->button.x_root = origin_x + x;
-            event->button.y_root = origin_y + y;
-            event->button.button = button;
-            if (type == GDK_BUTTON_RELEASE)
-                event->button.state = button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
-            gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        }
+        vesk::test::send_click(gtk_widget_get_window(GTK_WIDGET(view_)), x, y, button);
     }
 
     bool saw(const Navigation& navigation) const {
@@ -217,6 +200,19 @@ class ResultViewTest : public testing::Test {
 
     gulong policy_hook_ = 0;
 };
+
+// The view as the program makes it runs no script at all, not even one of the program's.
+TEST(ResultViewScripts, TheViewAsMadeRunsNoScript) {
+    WebKitWebView* view = vesk::create_result_view([](std::exception_ptr) {});
+    Gtk::Window window;
+    window.add(*Glib::wrap(GTK_WIDGET(view)));
+    window.show_all();
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    ShowResultPage(view, "<p>answer</p>");
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+    EXPECT_EQ(vesk::test::evaluate_javascript(view, "document.body.textContent"),
+              "error: Cannot execute JavaScript in this document");
+}
 
 TEST_F(ResultViewTest, ShowsChineseTextDecodedAsUtf8) {
     ASSERT_TRUE(show("<html><body><p>快件已签收，签收人：前台</p></body></html>"));
@@ -388,6 +384,50 @@ TEST_F(ResultViewTest, ContextMenuOffersCopyingOnly) {
     g_signal_remove_emission_hook(signal, hook);
 }
 
+TEST_F(ResultViewTest, ContextMenuEndsWithTheWindowsOwnItem) {
+    int chosen = 0;
+    vesk::set_context_menu_item(view_, "设置…", [&] { ++chosen; });
+    struct Seen {
+        std::vector<WebKitContextMenuAction> actions;
+        GAction* last = nullptr;
+    };
+    std::vector<Seen> menus;
+    g_signal_connect(
+        view_, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer data) -> gboolean {
+            Seen seen;
+            for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+                auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+                seen.actions.push_back(webkit_context_menu_item_get_stock_action(entry));
+                seen.last = webkit_context_menu_item_get_gaction(entry);
+            }
+            if (seen.last) g_object_ref(seen.last);
+            static_cast<std::vector<Seen>*>(data)->push_back(seen);
+            return TRUE;
+        }),
+        &menus);
+    ASSERT_TRUE(
+        show("<p style='margin: 50px'><a href='http://127.0.0.1:45678/'>link</a></p>"
+             "<div id='empty' style='height: 100px'></div>"));
+
+    click("a", 3);
+    ASSERT_TRUE(run_until([&] { return menus.size() == 1; }));
+    // Where nothing else is offered, the own item makes a menu of its own.
+    click("#empty", 3);
+    ASSERT_TRUE(run_until([&] { return menus.size() == 2; }));
+    EXPECT_EQ(menus[0].actions, (std::vector{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+                                             WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+                                             WEBKIT_CONTEXT_MENU_ACTION_CUSTOM}));
+    EXPECT_EQ(menus[1].actions, std::vector{WEBKIT_CONTEXT_MENU_ACTION_CUSTOM});
+    for (auto& menu : menus) {
+        ASSERT_NE(menu.last, nullptr);
+        g_action_activate(menu.last, nullptr);
+        g_object_unref(menu.last);
+    }
+    EXPECT_EQ(chosen, 2);
+}
+
 // A page that names something from elsewhere in every way HTML and CSS know, each at the
 // address `u` of a server followed by a path that says which way it was named.
 std::string page_naming_everything(const std::string& u) {
@@ -429,6 +469,7 @@ TEST(ResultViewStart, APageShownAtOnceWaitsForTheRulesAndLoadsNothingElse) {
     ResourceServer server;
     Gtk::Window window;
     auto* view = vesk::create_result_view([](std::exception_ptr) {});
+    vesk::test::enable_test_scripts(view);
     window.add(*Glib::wrap(GTK_WIDGET(view)));
     window.show_all();
     ShowResultPage(view, "<p id='p'>first</p><img src='" + server.base() + "/img.png'>");
@@ -547,6 +588,22 @@ TEST_F(ResultViewTest, LoadsNothingButThePageItself) {
     EXPECT_TRUE(run_until([&] { return server.connections() == 1; }));
     g_object_unref(connection);
     g_object_unref(client);
+}
+
+TEST_F(ResultViewTest, MarkupInACurrentAnswerIsShownAsTextAndRequestsNothing) {
+    ResourceServer server;
+    const std::string markup = "<img src='" + server.base() +
+                               "/box.svg'><link rel='stylesheet' href='" + server.base() +
+                               "/style.css'><b>粗</b>";
+    const std::string answer =
+        R"({"state":"5","data":[{"time":"2026-12-20 14:03:11","context":")" + markup + R"("}]})";
+    const auto outcome = vesk::render_tracking_answer(vesk::parse_tracking_answer(answer),
+                                                      "773248605012", {"申通", "shentong"});
+    ASSERT_TRUE(show(outcome.page));
+    run_for(300ms);  // room for any request the page might start
+    EXPECT_EQ(evaluate("document.querySelector('td:nth-child(2)').textContent"), markup);
+    EXPECT_EQ(evaluate("document.querySelectorAll('img, link, b, script').length"), "0");
+    EXPECT_TRUE(server.paths().empty());
 }
 
 TEST_F(ResultViewTest, AfterTheWebProcessStopsTheFailureIsReportedAndTheNextPageLoads) {

@@ -9,14 +9,17 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,12 +28,16 @@
 #include "bench/curl_fetch.h"
 #include "bench/measure.h"
 #include "bench/view_probe.h"
+#include "bench/x_watch.h"
 #include "query/composition.h"
+#include "query/current_answer.h"
+#include "query/current_query.h"
 #include "query/fetch.h"
 #include "query/settings.h"
 #include "sample_service/server.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
+#include "support/temp_dir.h"
 #include "view/result_view.h"
 
 namespace {
@@ -42,11 +49,14 @@ namespace fs = std::filesystem;
 constexpr char kServiceKey[] = "5a3f0c7e9b1d2468";
 
 constexpr char kUsage[] =
-    "usage: vesk-bench [--exchanges N] [--queries N] [--starts N] [--memory-runs N]\n"
+    "usage: vesk-bench [--exchanges N] [--queries N] [--starts N] [--memory-runs N] [--only "
+    "PARTS]\n"
     "  --exchanges N    timed exchanges of each kind (default 200)\n"
     "  --queries N      timed queries and floor runs in the window (default 100)\n"
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
+    "  --only PARTS     only these, comma-separated: exchange, startup, couriers, idle,\n"
+    "                   memory, query (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
@@ -54,6 +64,7 @@ struct Options {
     int queries = 100;
     int starts = 10;
     int memory_runs = 5;
+    std::string only;
 };
 
 // One printed line: a figure of the program, or a reference figure (ref_…) or other detail
@@ -74,7 +85,7 @@ Figure ratio_figure(const std::string& name, double value, const std::string& un
                     double reference, double target) {
     const double ratio = value / reference;
     return {name + " " + fixed(value, decimals) + " " + unit + " ratio=" + fixed(ratio, 3) +
-                " target=" + fixed(target, 1),
+                " target=" + fixed(target, target * 10 == std::round(target * 10) ? 1 : 2),
             false, ratio <= target};
 }
 
@@ -132,11 +143,6 @@ std::vector<Figure> measure_exchange(const std::string& address, int count) {
             reference_figure("ref_exchange_curl", curl_median, "ms", 3)};
 }
 
-struct StartTimes {
-    double drawn_ms;
-    double ready_ms;
-};
-
 std::string wait_for(Child& child, const std::string& word,
                      const std::function<void(const std::string&)>& on_other = {}) {
     for (;;) {
@@ -146,38 +152,169 @@ std::string wait_for(Child& child, const std::string& word,
     }
 }
 
-StartTimes start_once(const std::string& mode) {
-    Child child({own_binary(), mode});
-    std::int64_t drawn = 0;
-    std::int64_t ready = 0;
-    wait_for(child, "started", [&](const std::string& line) {
-        if (line.rfind("drawn ", 0) == 0) drawn = std::stoll(line.substr(6));
-        if (line.rfind("ready ", 0) == 0) ready = std::stoll(line.substr(6));
-    });
-    child.finish(10s);
-    return {ms_between(child.started_ns(), drawn), ms_between(child.started_ns(), ready)};
+fs::path build_directory() {
+    return fs::path(own_binary()).parent_path();
 }
 
-// 3. Start-up: the program's window against the minimal one, alternating.
-std::vector<Figure> measure_startup(int count) {
-    progress("start-up: " + std::to_string(count) + " starts of each window");
-    // One start of each first, so both find the same files in the page cache.
-    start_once("--child-startup");
-    start_once("--child-reference");
-    std::vector<double> drawn, ready, ref_drawn, ref_ready;
-    for (int i = 0; i < count; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            const bool own = (k == 0) == (i % 2 == 0);
+// The windows timed from outside, each a process of its own as a user would start it.
+struct Contender {
+    std::string name;
+    std::vector<std::string> argv;
+    StartPlan plan;
+};
+
+std::vector<Contender> contenders(const fs::path& page) {
+    const fs::path build = build_directory();
+    const std::string webkit = build / "vesk-bench-webkit";
+    return {
+        {"vesk", {build / "vesk"}, StartPlan::TypeAndQuery},
+        {"ref", {webkit, "--default", page}, StartPlan::TypeAndWaitForPage},
+        {"ref_like", {webkit, "--like", page}, StartPlan::TypeAndWaitForPage},
+        {"ref_gtk", {build / "vesk-bench-gtk"}, StartPlan::Type},
+    };
+}
+
+StartTimes start_once(XWatch& x, const std::vector<std::string>& argv, StartPlan plan) {
+    Child child(argv);
+    const StartTimes times = x.follow(child.pid(), child.started_ns(), plan, 60s);
+    child.terminate(10s);
+    return times;
+}
+
+// Runs `once(i)` for each of `count` kinds `rounds` times, the kinds in turn, each going
+// first equally often, after one start of each so that all find their files in the page
+// cache.
+void alternate(std::size_t count, int rounds, const std::function<void(std::size_t)>& once) {
+    for (std::size_t k = 0; k < count; ++k) once(k);
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < count; ++k) {
             std::this_thread::sleep_for(200ms);
-            const StartTimes times = start_once(own ? "--child-startup" : "--child-reference");
-            (own ? drawn : ref_drawn).push_back(times.drawn_ms);
-            (own ? ready : ref_ready).push_back(times.ready_ms);
+            once((k + static_cast<std::size_t>(round)) % count);
         }
     }
-    return {ratio_figure("window_drawn", median(drawn), "ms", 1, median(ref_drawn), 0.5),
-            ratio_figure("view_ready", median(ready), "ms", 1, median(ref_ready), 1.1),
-            reference_figure("ref_window_drawn", median(ref_drawn), "ms", 1),
-            reference_figure("ref_view_ready", median(ref_ready), "ms", 1)};
+}
+
+struct StartSeries {
+    std::vector<double> mapped, drawn, typed, page, lag;
+};
+
+// 3. Start-up, timed from outside by what the X server sees: the window mapped, its first
+// frame, the tracking number typed the moment that frame lands showing as glyphs, and for
+// vesk the first answer's page after OK (the references show the same page, loaded at
+// start). Against a GTK window holding a WebKit view with default settings, one with the
+// settings of vesk's view, and a GTK window with the same controls and no WebKit.
+std::vector<Figure> measure_startup(XWatch& x, const fs::path& page, int count) {
+    progress("start-up: " + std::to_string(count) + " starts of each window");
+    const auto kinds = contenders(page);
+    std::vector<StartSeries> series(kinds.size());
+    alternate(kinds.size(), count, [&](std::size_t k) {
+        const StartTimes times = start_once(x, kinds[k].argv, kinds[k].plan);
+        auto& s = series[k];
+        s.mapped.push_back(times.mapped);
+        s.drawn.push_back(times.drawn);
+        s.typed.push_back(times.typed);
+        s.lag.push_back(times.typed - times.drawn);
+        if (times.page) s.page.push_back(times.page);
+    });
+    // The warm-up starts count too little to matter but are left out.
+    for (auto& s : series)
+        for (auto* values : {&s.mapped, &s.drawn, &s.typed, &s.lag}) values->erase(values->begin());
+    for (auto& s : series)
+        if (!s.page.empty()) s.page.erase(s.page.begin());
+    const auto& own = series[0];
+    const auto& ref = series[1];
+    const auto& gtk = series[3];
+    std::vector<Figure> figures = {
+        ratio_figure("window_drawn", median(own.drawn), "ms", 1, median(ref.drawn), 0.5),
+        ratio_figure("window_drawn_vs_gtk", median(own.drawn), "ms", 1, median(gtk.drawn), 1.2),
+        ratio_figure("input_ready", median(own.typed), "ms", 1, median(ref.typed), 0.55),
+        ratio_figure("input_ready_vs_gtk", median(own.typed), "ms", 1, median(gtk.typed), 1.2),
+        ratio_figure("first_answer", median(own.page), "ms", 1, median(ref.page), 1.1),
+        reference_figure("window_mapped", median(own.mapped), "ms", 1),
+        reference_figure("input_lag", median(own.lag), "ms", 1),
+    };
+    for (std::size_t k = 1; k < kinds.size(); ++k) {
+        const auto& s = series[k];
+        const std::string& name = kinds[k].name;
+        figures.push_back(reference_figure(name + "_window_mapped", median(s.mapped), "ms", 1));
+        figures.push_back(reference_figure(name + "_window_drawn", median(s.drawn), "ms", 1));
+        figures.push_back(reference_figure(name + "_input_ready", median(s.typed), "ms", 1));
+        figures.push_back(reference_figure(name + "_input_lag", median(s.lag), "ms", 1));
+        if (!s.page.empty())
+            figures.push_back(reference_figure(name + "_view_ready", median(s.page), "ms", 1));
+    }
+    return figures;
+}
+
+// Memory settles a little after start; this is when it is read.
+constexpr auto kIdleAfterStart = 3s;
+
+// 5. Memory of each window's process tree 3 s after its start, with no query: PSS, and the
+// union of the distinct pages resident in the tree.
+std::vector<Figure> measure_memory_idle(XWatch& x, const fs::path& page, int runs) {
+    progress("idle memory: " + std::to_string(runs) + " runs of each window");
+    const auto kinds = contenders(page);
+    std::vector<std::vector<double>> pss(kinds.size()), pages(kinds.size());
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            Child child(kinds[k].argv);
+            x.follow(child.pid(), child.started_ns(), StartPlan::Look, 60s);
+            const auto at = std::chrono::nanoseconds(child.started_ns()) + kIdleAfterStart;
+            std::this_thread::sleep_for(at - std::chrono::nanoseconds(monotonic_ns()));
+            pss[k].push_back(static_cast<double>(tree_pss_kb(child.pid())) / 1024);
+            pages[k].push_back(static_cast<double>(tree_resident_union_kb(child.pid())) / 1024);
+            child.terminate(10s);
+        }
+    }
+    std::vector<Figure> figures = {
+        ratio_figure("memory_idle", median(pss[0]), "MB", 1, median(pss[1]), 0.3),
+        {"memory_idle_pages " + fixed(median(pages[0]), 1) +
+             " MB ratio=" + fixed(median(pages[0]) / median(pages[1]), 3) + " target=-",
+         false},
+    };
+    for (std::size_t k = 1; k < kinds.size(); ++k) {
+        figures.push_back(
+            reference_figure(kinds[k].name + "_memory_idle", median(pss[k]), "MB", 1));
+        figures.push_back(
+            reference_figure(kinds[k].name + "_memory_idle_pages", median(pages[k]), "MB", 1));
+    }
+    return figures;
+}
+
+// A copy of the program in a directory of its own, with `list` as its courier list.
+fs::path program_copy(const fs::path& directory, const std::string& list) {
+    fs::create_directories(directory);
+    for (const auto& entry : fs::directory_iterator(build_directory())) {
+        const std::string name = entry.path().filename();
+        if (name == "vesk" || name.ends_with(".so"))
+            fs::copy_file(entry.path(), directory / name, fs::copy_options::overwrite_existing);
+    }
+    std::ofstream(directory / "com.txt", std::ios::binary) << list;
+    return directory / "vesk";
+}
+
+// 6. The window drawn with a courier list of 100,000 lines, against the shipped list.
+std::vector<Figure> measure_couriers(XWatch& x, const fs::path& scratch, int count) {
+    progress("courier list: " + std::to_string(count) + " starts with each list");
+    std::ifstream shipped_file(build_directory() / "com.txt", std::ios::binary);
+    std::ostringstream shipped;
+    shipped << shipped_file.rdbuf();
+    std::string long_list;
+    char line[64];
+    for (int i = 0; i < 100000; ++i) {
+        std::snprintf(line, sizeof line, "courier %06d|c%06d\r\n", i, i);
+        long_list += line;
+    }
+    const std::string programs[] = {program_copy(scratch / "shipped", shipped.str()),
+                                    program_copy(scratch / "long", long_list)};
+    std::vector<double> drawn[2];
+    alternate(2, count, [&](std::size_t k) {
+        drawn[k].push_back(start_once(x, {programs[k]}, StartPlan::Look).drawn);
+    });
+    for (auto& values : drawn) values.erase(values.begin());
+    fs::remove_all(scratch);
+    return {ratio_figure("couriers_100k", median(drawn[1]), "ms", 1, median(drawn[0]), 1.5),
+            reference_figure("couriers_shipped", median(drawn[0]), "ms", 1)};
 }
 
 // Memory settles a little after the last load; this is when it is read.
@@ -224,10 +361,17 @@ std::vector<Figure> measure_memory(int runs) {
             reference_figure("ref_memory", median(reference), "MB", 1)};
 }
 
+// One kind of query that the window is timed with: the settings that choose it, and the
+// floor's own exchange, which returns the page that the floor then shows.
+struct QueryKind {
+    std::string name;  // "query" or "current_query"; the figures are named after it
+    vesk::QuerySettings settings;
+    std::function<std::string()> floor_exchange;
+};
+
 // 2. Press of OK to the result page loaded, in one running window, against the floor: the
-// exchange alone plus loading the same page into the same view.
-std::vector<Figure> measure_query(const std::string& address, int count) {
-    progress("query: " + std::to_string(count) + " queries and floor runs in one window");
+// exchange alone plus loading the same page into the same view; for each kind of query.
+std::vector<Figure> measure_query(const std::vector<QueryKind>& kinds, int count) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     Gtk::Main::init_gtkmm_internals();
 
@@ -253,47 +397,87 @@ std::vector<Figure> measure_query(const std::string& address, int count) {
         wait_loaded(before);
         return ms_between(start, load->last_finished_ns());
     };
-    std::vector<double> floor_exchange;
-    auto timed_floor = [&] {
-        const int before = load->finished();
-        const auto start = monotonic_ns();
-        const std::string answer = FetchQueryResult(address);
-        const auto fetched = monotonic_ns();
-        ShowResultPage(window.webpage, vesk::build_result_page(answer));
-        wait_loaded(before);
-        floor_exchange.push_back(ms_between(start, fetched));
-        return ms_between(start, load->last_finished_ns());
-    };
 
-    for (int i = 0; i < 5; ++i) {
-        timed_query();
-        settle(20);
-        timed_floor();
-        settle(20);
-    }
-    floor_exchange.clear();
-    std::vector<double> query_ms, floor_ms;
-    for (int i = 0; i < count; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            const bool query = (k == 0) == (i % 2 == 0);
-            (query ? query_ms : floor_ms).push_back(query ? timed_query() : timed_floor());
+    std::vector<Figure> figures;
+    std::vector<Figure> references;
+    for (const auto& kind : kinds) {
+        progress(kind.name + ": " + std::to_string(count) +
+                 " queries and floor runs in one window");
+        vesk::save_settings(vesk::settings_file_path(), kind.settings);
+        std::vector<double> floor_exchange;
+        auto timed_floor = [&] {
+            const int before = load->finished();
+            const auto start = monotonic_ns();
+            const std::string page = kind.floor_exchange();
+            const auto fetched = monotonic_ns();
+            ShowResultPage(window.webpage, page);
+            wait_loaded(before);
+            floor_exchange.push_back(ms_between(start, fetched));
+            return ms_between(start, load->last_finished_ns());
+        };
+
+        for (int i = 0; i < 5; ++i) {
+            timed_query();
+            settle(20);
+            timed_floor();
             settle(20);
         }
+        floor_exchange.clear();
+        std::vector<double> query_ms, floor_ms;
+        for (int i = 0; i < count; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                const bool query = (k == 0) == (i % 2 == 0);
+                (query ? query_ms : floor_ms).push_back(query ? timed_query() : timed_floor());
+                settle(20);
+            }
+        }
+        std::vector<double> floor_load(floor_ms.size());
+        for (std::size_t i = 0; i < floor_ms.size(); ++i)
+            floor_load[i] = floor_ms[i] - floor_exchange[i];
+        const double floor_p50 = median(floor_ms);
+        const double floor_p95 = percentile(floor_ms, 95);
+        const double query_p95 = percentile(query_ms, 95);
+        const std::string floor = "ref_" + kind.name + "_floor";
+        figures.push_back(
+            ratio_figure(kind.name + "_p50", median(query_ms), "ms", 2, floor_p50, 1.3));
+        figures.push_back({kind.name + "_p95 " + fixed(query_p95, 2) +
+                               " ms ratio=" + fixed(query_p95 / floor_p95, 3) + " target=-",
+                           false});
+        references.push_back(reference_figure(floor + "_p50", floor_p50, "ms", 2));
+        references.push_back(reference_figure(floor + "_p95", floor_p95, "ms", 2));
+        references.push_back(
+            reference_figure(floor + "_exchange_p50", median(floor_exchange), "ms", 2));
+        references.push_back(reference_figure(floor + "_load_p50", median(floor_load), "ms", 2));
     }
-    std::vector<double> floor_load(floor_ms.size());
-    for (std::size_t i = 0; i < floor_ms.size(); ++i)
-        floor_load[i] = floor_ms[i] - floor_exchange[i];
-    const double floor_p50 = median(floor_ms);
-    const double floor_p95 = percentile(floor_ms, 95);
-    const double query_p95 = percentile(query_ms, 95);
-    return {ratio_figure("query_p50", median(query_ms), "ms", 2, floor_p50, 1.3),
-            {"query_p95 " + fixed(query_p95, 2) + " ms ratio=" + fixed(query_p95 / floor_p95, 3) +
-                 " target=-",
-             false},
-            reference_figure("ref_query_floor_p50", floor_p50, "ms", 2),
-            reference_figure("ref_query_floor_p95", floor_p95, "ms", 2),
-            reference_figure("ref_query_floor_exchange_p50", median(floor_exchange), "ms", 2),
-            reference_figure("ref_query_floor_load_p50", median(floor_load), "ms", 2)};
+    figures.insert(figures.end(), references.begin(), references.end());
+    return figures;
+}
+
+// The current query of the benchmark's parcel against the sample service: its settings, and
+// its exchange alone (the same signed POST), which gives the page the window shows for it.
+QueryKind current_query_kind(const std::string& base) {
+    vesk::QuerySettings settings(base, kServiceKey);
+    settings.Interface = vesk::kCurrentInterface;
+    settings.Current.Address = base;
+    settings.Current.RecognitionAddress = base;
+    settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
+    settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+    const std::string code(vesk::courier_code_from_entry(kCourierEntry));
+    const std::string form = vesk::current_query_form(settings.Current, code, kTrackingNumber);
+    auto exchange = [address = base + "/poll/query.do", form] {
+        return vesk::fetch_answer(address, [&form](const vesk::RequestAddress& to) {
+            return vesk::build_form_request(to, form);
+        });
+    };
+    const std::string page = vesk::render_tracking_answer(vesk::parse_tracking_answer(exchange()),
+                                                          kTrackingNumber, {"申通", code})
+                                 .page;
+    if (page.find("已签收") == std::string::npos)
+        throw std::runtime_error("the current query of the benchmark's parcel got no answer");
+    return {"current_query", settings, [exchange, page] {
+                exchange();
+                return page;
+            }};
 }
 
 int read_count(int argc, char** argv, int& i) {
@@ -315,6 +499,8 @@ Options parse_options(int argc, char** argv) {
             options.starts = read_count(argc, argv, i);
         else if (arg == "--memory-runs")
             options.memory_runs = read_count(argc, argv, i);
+        else if (arg == "--only" && i + 1 < argc)
+            options.only = argv[++i];
         else
             throw std::invalid_argument("unknown argument: " + arg);
     }
@@ -331,9 +517,7 @@ int run_benchmark(const Options& options) {
     vesk::sample_service::SampleService service(io, kServiceKey);
     service.listen(0);
     std::thread service_thread([&io] { io.run(); });
-    char pattern[] = "/tmp/vesk-bench-XXXXXX";
-    const fs::path config = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const vesk::test::TempConfigHome config;
     vesk::save_settings(vesk::settings_file_path(), {service.base_address(), kServiceKey});
     const std::string address = vesk::build_query_address(service.base_address(), kServiceKey,
                                                           kCourierEntry, kTrackingNumber);
@@ -345,16 +529,32 @@ int run_benchmark(const Options& options) {
 
     int status = 0;
     try {
+        XWatch x;
+        const fs::path page = config / "page.html";
+        std::ofstream(page, std::ios::binary) << vesk::build_result_page(FetchQueryResult(address));
+        auto wanted = [&](const std::string& part) {
+            return options.only.empty() ||
+                   ("," + options.only + ",").find("," + part + ",") != std::string::npos;
+        };
+        std::vector<Figure> figures;
+        auto add = [&](const std::vector<Figure>& group) {
+            figures.insert(figures.end(), group.begin(), group.end());
+        };
         // The windows in child processes go before the one in this process, which keeps its
         // web processes to the end.
-        const auto exchange = measure_exchange(address, options.exchanges);
-        const auto startup = measure_startup(options.starts);
-        const auto memory = measure_memory(options.memory_runs);
-        const auto query = measure_query(address, options.queries);
-
-        std::vector<Figure> figures;
-        for (const auto* group : {&exchange, &query, &startup, &memory})
-            figures.insert(figures.end(), group->begin(), group->end());
+        if (wanted("exchange")) add(measure_exchange(address, options.exchanges));
+        if (wanted("startup")) add(measure_startup(x, page, options.starts));
+        if (wanted("couriers")) add(measure_couriers(x, config / "couriers", options.starts));
+        if (wanted("idle")) add(measure_memory_idle(x, page, options.memory_runs));
+        if (wanted("memory")) add(measure_memory(options.memory_runs));
+        if (wanted("query")) {
+            add(measure_query(
+                {{"query",
+                  {service.base_address(), kServiceKey},
+                  [&address] { return vesk::build_result_page(FetchQueryResult(address)); }},
+                 current_query_kind(service.base_address())},
+                options.queries));
+        }
         std::vector<std::string> missed;
         for (const auto& figure : figures) {
             if (figure.reference) continue;
@@ -373,7 +573,6 @@ int run_benchmark(const Options& options) {
     }
     io.stop();
     service_thread.join();
-    fs::remove_all(config);
     return status;
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -146,12 +147,18 @@ void Child::send(const std::string& line) {
         fail_errno("cannot write to the child process");
 }
 
+void Child::terminate(std::chrono::milliseconds limit) {
+    terminate_ = true;
+    finish(limit);
+}
+
 void Child::finish(std::chrono::milliseconds limit) {
     // Taken before the child ends: its web processes lose their parent then.
     auto tree = process_tree(pid_);
     tree.erase(std::remove(tree.begin(), tree.end(), pid_), tree.end());
     close(to_child_);
     to_child_ = -1;
+    if (terminate_) kill(pid_, SIGTERM);
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -192,6 +199,49 @@ std::int64_t tree_pss_kb(pid_t root) {
         if (!line.empty()) total += std::stoll(line.substr(4));
     }
     return total;
+}
+
+std::int64_t tree_resident_union_kb(pid_t root) {
+    constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+    constexpr std::uint64_t kFrameMask = (std::uint64_t{1} << 55) - 1;
+    const long page_size = sysconf(_SC_PAGESIZE);
+    std::vector<std::uint64_t> frames;
+    bool frames_hidden = false;
+    for (pid_t pid : process_tree(root)) {
+        const std::string dir = "/proc/" + std::to_string(pid);
+        const int pagemap = open((dir + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+        if (pagemap < 0) continue;
+        // Only mappings with resident pages are read: the JavaScript engine reserves tens of
+        // gigabytes of address space that it never touches.
+        std::ifstream smaps(dir + "/smaps");
+        std::uint64_t start = 0, end = 0;
+        std::vector<std::uint64_t> entries;
+        for (std::string line; std::getline(smaps, line);) {
+            if (const auto dash = line.find('-'); dash != std::string::npos && dash > 0 &&
+                                                  std::isxdigit(line[0]) && line.find(' ') > dash) {
+                start = std::stoull(line.substr(0, dash), nullptr, 16);
+                end = std::stoull(line.substr(dash + 1), nullptr, 16);
+                continue;
+            }
+            if (line.rfind("Rss:", 0) != 0 || std::stoll(line.substr(4)) == 0) continue;
+            const std::uint64_t pages = (end - start) / page_size;
+            entries.resize(pages);
+            const auto bytes = static_cast<ssize_t>(pages * sizeof(std::uint64_t));
+            if (pread(pagemap, entries.data(), bytes,
+                      static_cast<off_t>(start / page_size * sizeof(std::uint64_t))) != bytes)
+                continue;
+            for (const std::uint64_t entry : entries) {
+                if (!(entry & kPresent)) continue;
+                if ((entry & kFrameMask) == 0) frames_hidden = true;
+                frames.push_back(entry & kFrameMask);
+            }
+        }
+        close(pagemap);
+    }
+    if (frames_hidden) throw std::runtime_error("page frame numbers need root (CAP_SYS_ADMIN)");
+    std::sort(frames.begin(), frames.end());
+    const auto distinct = std::unique(frames.begin(), frames.end()) - frames.begin();
+    return static_cast<std::int64_t>(distinct) * page_size / 1024;
 }
 
 std::string machine_description() {

@@ -37,6 +37,8 @@ class Child {
     std::string read_line(std::chrono::milliseconds limit);
     /// Writes `line` and a line end to the child's stdin.
     void send(const std::string& line);
+    /// Asks the child to end (SIGTERM), then finishes it as finish() does.
+    void terminate(std::chrono::milliseconds limit);
     /// Waits for the child to end (killing it after `limit`) and for the processes it started
     /// to be gone too, so that the next run starts on an idle machine.
     void finish(std::chrono::milliseconds limit);
@@ -48,6 +50,7 @@ class Child {
     int from_child_ = -1;
     std::string pending_;
     std::vector<pid_t> descendants_;
+    bool terminate_ = false;
 };
 
 /// `root` and every process below it.
@@ -55,6 +58,11 @@ std::vector<pid_t> process_tree(pid_t root);
 
 /// The summed Pss (kB) of /proc/PID/smaps_rollup over `root` and every process below it.
 std::int64_t tree_pss_kb(pid_t root);
+
+/// The resident memory (kB) of `root` and every process below it with each physical page
+/// counted once, however many of them map it (/proc/PID/pagemap): unlike PSS, it does not
+/// move with what other processes on the machine map. Needs root to see page frames.
+std::int64_t tree_resident_union_kb(pid_t root);
 
 /// "nproc=… cpu=\"…\" kernel=…" of this machine.
 std::string machine_description();

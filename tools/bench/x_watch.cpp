@@ -1,0 +1,230 @@
+#include "bench/x_watch.h"
+
+// Before Xlib, whose macros clash with gtkmm's names.
+#include "bench/children.h"
+#include "bench/measure.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <map>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace vesk::bench {
+namespace {
+
+// Where vesk's window has its controls, from the window's top-left corner.
+struct Rect {
+    int x, y, width, height;
+};
+constexpr Rect kNumberField{268, 47, 148, 21};
+constexpr Rect kOkButton{426, 45, 49, 25};
+constexpr Rect kResultPane{26, 125, 559, 328};
+
+// A pixel is ink when it is darker than mid-grey: text, not backgrounds, frames or focus.
+bool is_ink(unsigned long pixel) {
+    const unsigned r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    return r * 299 + g * 587 + b * 114 < 128 * 1000;
+}
+
+// The columns and rows of `area` (inset past its border) that hold ink.
+struct Ink {
+    int columns = 0;
+    int rows = 0;
+};
+
+Ink ink_in(Display* display, Window window, Rect area) {
+    constexpr int kInset = 3;
+    XImage* image =
+        XGetImage(display, window, area.x + kInset, area.y + kInset, area.width - 2 * kInset,
+                  area.height - 2 * kInset, AllPlanes, ZPixmap);
+    Ink ink;
+    if (!image) return ink;
+    std::vector<bool> row_has(image->height, false);
+    for (int x = 0; x < image->width; ++x) {
+        bool column_has = false;
+        for (int y = 0; y < image->height; ++y) {
+            if (is_ink(XGetPixel(image, x, y))) {
+                column_has = true;
+                row_has[y] = true;
+            }
+        }
+        ink.columns += column_has;
+    }
+    for (bool has : row_has) ink.rows += has;
+    XDestroyImage(image);
+    return ink;
+}
+
+int ignore_errors(Display*, XErrorEvent*) {
+    return 0;  // windows of ended processes go away under our feet
+}
+
+double ms_since(std::int64_t from_ns) {
+    return static_cast<double>(monotonic_ns() - from_ns) / 1e6;
+}
+
+}  // namespace
+
+struct XWatch::Impl {
+    Display* display = nullptr;
+    Window root = 0;
+    int damage_event = 0;
+    Atom pid_atom = 0;
+    std::map<Window, Damage> damages;
+
+    pid_t window_pid(Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        pid_t pid = -1;
+        if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
+            data && count == 1 && format == 32)
+            pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return pid;
+    }
+
+    void key(KeySym symbol) {
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+
+    void click(Window window, Rect at) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window, root, at.x + at.width / 2, at.y + at.height / 2, &x,
+                              &y, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+
+    void forget_damages() {
+        for (const auto& [window, damage] : damages) XDamageDestroy(display, damage);
+        damages.clear();
+        XSync(display, False);
+    }
+};
+
+XWatch::XWatch() : impl_(new Impl) {
+    impl_->display = XOpenDisplay(nullptr);
+    if (!impl_->display) {
+        delete impl_;
+        throw std::runtime_error("cannot open the X display");
+    }
+    Display* display = impl_->display;
+    XSetErrorHandler(ignore_errors);
+    int damage_error = 0, event = 0, error = 0, major = 0, minor = 0;
+    if (!XDamageQueryExtension(display, &impl_->damage_event, &damage_error) ||
+        !XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        XCloseDisplay(display);
+        delete impl_;
+        throw std::runtime_error("the X server lacks the DAMAGE or XTEST extension");
+    }
+    impl_->root = DefaultRootWindow(display);
+    impl_->pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    XSelectInput(display, impl_->root, SubstructureNotifyMask);
+    XSync(display, False);
+}
+
+XWatch::~XWatch() {
+    impl_->forget_damages();
+    XCloseDisplay(impl_->display);
+    delete impl_;
+}
+
+StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
+                          std::chrono::milliseconds limit) {
+    Impl& x = *impl_;
+    Display* display = x.display;
+    const std::int64_t end_ns = monotonic_ns() + limit.count() * 1'000'000;
+    StartTimes times;
+    Window window = 0;
+    bool clicked = false;
+    int pane_rows_before = 0;
+    auto done = [&] {
+        if (!times.drawn) return false;
+        if (plan == StartPlan::Look) return true;
+        if (!times.typed) return false;
+        if (plan == StartPlan::Type) return true;
+        return times.page != 0;
+    };
+    while (!done()) {
+        while (!XPending(display)) {
+            const auto left_ms = (end_ns - monotonic_ns()) / 1'000'000;
+            if (left_ms <= 0) {
+                x.forget_damages();
+                throw std::runtime_error("process " + std::to_string(pid) +
+                                         ": its window did not get there in time (mapped " +
+                                         std::to_string(times.mapped) + ", drawn " +
+                                         std::to_string(times.drawn) + ", typed " +
+                                         std::to_string(times.typed) + " ms)");
+            }
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left_ms, 100)));
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == CreateNotify) {
+            // Watched from its creation, so that no frame drawn after the map is missed.
+            const Window created = event.xcreatewindow.window;
+            if (!event.xcreatewindow.override_redirect && !x.damages.count(created))
+                x.damages[created] = XDamageCreate(display, created, XDamageReportNonEmpty);
+        } else if (event.type == MapNotify && !window) {
+            const Window mapped = event.xmap.window;
+            if (event.xmap.override_redirect || x.window_pid(mapped) != pid) continue;
+            times.mapped = ms_since(spawned_ns);
+            window = mapped;
+            // No window manager gives it the focus; keys go to the window with the focus.
+            XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+            XFlush(display);
+        } else if (event.type == x.damage_event + XDamageNotify) {
+            const auto& damage = reinterpret_cast<XDamageNotifyEvent&>(event);
+            XDamageSubtract(display, damage.damage, None, None);
+            if (!window || damage.drawable != window) continue;
+            if (!times.drawn) {
+                times.drawn = ms_since(spawned_ns);
+                if (plan == StartPlan::Look) continue;
+                pane_rows_before = ink_in(display, window, kResultPane).rows;
+                x.key(XK_Tab);
+                for (char digit : std::string_view(kTrackingNumber)) x.key(XK_0 + (digit - '0'));
+                XFlush(display);
+                continue;
+            }
+            if (!times.typed) {
+                // One glyph is a few columns wide; a caret is one.
+                if (ink_in(display, window, kNumberField).columns >= 3)
+                    times.typed = ms_since(spawned_ns);
+            }
+            if (times.typed && plan == StartPlan::TypeAndQuery && !clicked &&
+                ink_in(display, window, kNumberField).columns >= 40) {
+                pane_rows_before = ink_in(display, window, kResultPane).rows;
+                x.click(window, kOkButton);
+                XFlush(display);
+                clicked = true;
+                continue;
+            }
+            const bool page_wanted = plan == StartPlan::TypeAndWaitForPage ||
+                                     (plan == StartPlan::TypeAndQuery && clicked);
+            // The answer's page is a table of many lines; a hint or an empty page is not.
+            if (page_wanted && !times.page &&
+                ink_in(display, window, kResultPane).rows >= pane_rows_before + 30)
+                times.page = ms_since(spawned_ns);
+        }
+    }
+    x.forget_damages();
+    return times;
+}
+
+}  // namespace vesk::bench
