@@ -4,14 +4,12 @@
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
-#include <webkit2/webkit2.h>
 
 #include "query/composition.h"
 #include "shell/courier_box.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/settings_dialog.h"
-#include "view/result_view.h"
 
 TfMain* fMain = nullptr;
 
@@ -57,7 +55,7 @@ void TGroupBox::place(Gtk::Widget& child, int left, int top, int width, int heig
     put(child, left, top);
 }
 
-TfMain::TfMain(std::filesystem::path courier_directory)
+TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path result_view_module)
     : GroupBox1("参数", 565, 75),
       Label1("公司"),
       cbList(true),
@@ -65,6 +63,7 @@ TfMain::TfMain(std::filesystem::path courier_directory)
       btnOK("_OK", true),
       GroupBox2("结果", 563, 345),
       webpage(nullptr),
+      result_view_(std::move(result_view_module)),
       settings_item_("设置…"),
       query_([this](std::string answer) { show_answer(answer); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
@@ -104,14 +103,21 @@ TfMain::TfMain(std::filesystem::path courier_directory)
     busy_.set_no_show_all();
 
     client_.put(GroupBox2, 24, 110);
-    // Starting the web engine takes longer than everything else here together (about 50 ms,
-    // and more in the web process), so the window is drawn first and the pane gets its view
-    // right after.
+    // Until the first answer the pane is a plain white area, as the empty web view was. The
+    // web engine's libraries load on a thread once the window is first drawn, and the view
+    // is made only when there is an answer to show.
+    stand_in_.signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
+        cr->set_source_rgb(1, 1, 1);
+        cr->paint();
+        return false;
+    });
+    stand_in_.get_accessible()->set_name("结果");
+    GroupBox2.place(stand_in_, 2, 15, 559, 328);
     first_draw_ = signal_draw().connect(
         [this](const Cairo::RefPtr<Cairo::Context>&) {
             first_draw_.disconnect();
             create_pane_ = Glib::signal_idle().connect([this] {
-                create_result_pane();
+                result_view_.start();
                 return false;
             });
             return false;
@@ -177,6 +183,8 @@ void TfMain::btnOKClick() {
     query_.start(
         vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
         couriers_.encoding);
+    // The request is on its way; the view is made while the exchange runs.
+    create_result_pane();
 }
 
 vesk::QuerySettings TfMain::query_settings() {
@@ -194,16 +202,38 @@ vesk::QuerySettings TfMain::query_settings() {
 
 void TfMain::create_result_pane() {
     if (webpage) return;
-    webpage = vesk::create_result_view(
-        [this](std::exception_ptr error) { vesk::show_error_box(this, vesk::message_of(error)); });
+    try {
+        const auto& view_module = result_view_.get();
+        webpage = view_module.create_result_view([this](std::exception_ptr error) {
+            vesk::show_error_box(this, vesk::message_of(error));
+        });
+        show_result_page_ = view_module.show_result_page;
+    } catch (...) {
+        // The window works on without it; each answer says why it is not shown.
+        result_view_problem_ = vesk::message_of(std::current_exception());
+        return;
+    }
     auto* view = Glib::wrap(GTK_WIDGET(webpage));
     GroupBox2.place(*view, 2, 15, 559, 328);
-    view->show();
+}
+
+Gtk::Widget* TfMain::result_pane() {
+    return webpage && !stand_in_.get_visible() ? Glib::wrap(GTK_WIDGET(webpage)) : &stand_in_;
 }
 
 void TfMain::show_answer(const std::string& answer) {
-    create_result_pane();  // an answer that comes before the window was ever drawn
-    ShowResultPage(webpage, vesk::build_result_page(answer));
+    create_result_pane();  // an answer to a query started before the window was drawn
+    if (!webpage) {
+        vesk::show_error_box(this, result_view_problem_);
+        return;
+    }
+    show_result_page_(webpage, vesk::build_result_page(answer));
+    auto* view = Glib::wrap(GTK_WIDGET(webpage));
+    if (view->get_visible()) return;
+    const bool had_focus = stand_in_.has_focus();
+    stand_in_.hide();
+    view->show();
+    if (had_focus) view->grab_focus();
 }
 
 void TfMain::show_busy(bool busy) {
@@ -227,8 +257,7 @@ void TfMain::show_busy(bool busy) {
 void TfMain::show_busy_look(bool busy) {
     busy_.property_active() = busy;
     busy_.set_visible(busy);
-    if (!webpage) return;
-    if (auto pane = Glib::wrap(GTK_WIDGET(webpage))->get_window())
+    if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());
 }

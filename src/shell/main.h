@@ -4,6 +4,7 @@
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/label.h>
@@ -24,6 +25,7 @@ class SettingsDialog;
 #include <filesystem>
 
 #include "shell/courier_list.h"
+#include "shell/result_view_loader.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -43,9 +45,11 @@ class TGroupBox : public Gtk::Fixed {
 /// The program's one window: the courier and number inputs, OK, and the result pane.
 class TfMain : public Gtk::Window {
   public:
-    /// Builds the window. The courier list comes from com.txt in `courier_directory`, or
-    /// beside the executable when that is empty (tests point it elsewhere).
-    explicit TfMain(std::filesystem::path courier_directory = {});
+    /// Builds the window. The courier list comes from com.txt in `courier_directory`, and the
+    /// result view from the module file `result_view_module`; each is beside the executable
+    /// when that is empty (tests point them elsewhere).
+    explicit TfMain(std::filesystem::path courier_directory = {},
+                    std::filesystem::path result_view_module = {});
     ~TfMain() override;
 
     // The controls, in design order.
@@ -56,7 +60,7 @@ class TfMain : public Gtk::Window {
     Gtk::Entry enNo;
     Gtk::Button btnOK;
     TGroupBox GroupBox2;
-    /// The result pane's web view; null until the window has first been drawn.
+    /// The result pane's web view; null until the first query was started.
     WebKitWebView* webpage;
 
     /// Runs once while the window is built, before it is first shown.
@@ -76,6 +80,14 @@ class TfMain : public Gtk::Window {
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
 
+    /// Makes the result view now, if it is not made yet (the window makes it when its first
+    /// query starts). Remembers why it could not when the module is unusable.
+    void create_result_pane();
+
+    /// The widget of the result pane on screen: a plain stand-in until the first answer is
+    /// shown, then the web view.
+    Gtk::Widget* result_pane();
+
     /// The courier list as read by FormCreate, with its entries' own bytes.
     const vesk::CourierList& couriers() const { return couriers_; }
 
@@ -84,7 +96,6 @@ class TfMain : public Gtk::Window {
 
   private:
     vesk::QuerySettings query_settings();
-    void create_result_pane();
     void forget_settings_dialog();
     void show_answer(const std::string& answer);
     void show_busy(bool busy);
@@ -93,6 +104,10 @@ class TfMain : public Gtk::Window {
     Glib::RefPtr<Gtk::CssProvider> compact_style_;
     Gtk::Fixed client_;
     Gtk::Spinner busy_;
+    Gtk::EventBox stand_in_;
+    vesk::ResultViewLoader result_view_;
+    void (*show_result_page_)(WebKitWebView*, std::string_view) = nullptr;
+    std::string result_view_problem_;
     sigc::connection busy_delay_;
     sigc::connection first_draw_;
     sigc::connection create_pane_;

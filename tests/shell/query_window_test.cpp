@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "query/settings.h"
+#include "shell/courier_box.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
@@ -63,8 +64,7 @@ class QueryWindowTest : public testing::Test {
         window_ = std::make_unique<TfMain>(couriers_.path());
         vesk::install_default_error_handler(window_.get());
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
-        // The result pane gets its web view once the window has been drawn.
-        EXPECT_TRUE(run_until([&] { return window_->webpage != nullptr; }));
+        EXPECT_TRUE(run_until([&] { return vesk::courier_items_ready(window_->cbList); }));
         return *window_;
     }
     void use_service(const std::string& base_address) {
@@ -117,15 +117,21 @@ TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
          std::to_string(answer.size()) + "\r\n\r\n" + answer});
     use_service(server.base_address());
     open_window();
+    EXPECT_EQ(window().webpage, nullptr);
+    EXPECT_EQ(window().result_pane()->get_accessible()->get_name(), "结果");
+
+    press_ok();
+    // Made as the request went out.
     auto* view = window().webpage;
+    ASSERT_NE(view, nullptr);
     const auto shown = [&] {
         return vesk::test::evaluate_javascript(
             view, "document.getElementById('showtablecontext') ? document.body.innerText : ''");
     };
 
-    press_ok();
     ASSERT_TRUE(run_until([&] { return !window().query_running() && !shown().empty(); }));
     EXPECT_EQ(shown(), "2026-12-20 09:15:02\t【上海市】已签收，签收人：本人");
+    EXPECT_EQ(window().result_pane(), Glib::wrap(GTK_WIDGET(view)));
     EXPECT_EQ(vesk::test::evaluate_javascript(view, "document.title"), "vesk");
     EXPECT_TRUE(error_boxes().empty());
 }
@@ -388,6 +394,7 @@ TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
     const std::unique_ptr<ScriptedServer> services[] = {service("parcel one"),
                                                         service("parcel two")};
     open_window();
+    window().create_result_pane();
     int loads_finished = 0;
     g_signal_connect(window().webpage, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
@@ -416,6 +423,7 @@ TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
 
 TEST_F(QueryWindowTest, ResultViewFailureShowsInTheWindowsErrorBox) {
     open_window();
+    window().create_result_pane();
     webkit_web_view_terminate_web_process(window().webpage);
     ASSERT_TRUE(run_until([&] { return !error_boxes(&window()).empty(); }));
     EXPECT_EQ(error_box_text(&window()), "The result view stopped unexpectedly.");

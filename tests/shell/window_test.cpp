@@ -20,10 +20,7 @@ class WindowTest : public testing::Test {
         vesk::install_default_error_handler(&window);
         ASSERT_TRUE(vesk::test::show_and_wait(window));
         // Let the window get its allocation and settle.
-        // The result pane gets its web view once the window has been drawn.
-        ASSERT_TRUE(run_until([&] {
-            return window.webpage && gtk_widget_get_allocated_width(GTK_WIDGET(window.webpage)) > 1;
-        }));
+        ASSERT_TRUE(run_until([&] { return window.result_pane()->get_allocated_width() > 1; }));
     }
     void TearDown() override {
         for (auto* toplevel : Gtk::Window::list_toplevels())
@@ -43,7 +40,7 @@ class WindowTest : public testing::Test {
 };
 
 TEST_F(WindowTest, ControlsSitAtTheirDesignedPlaces) {
-    Gtk::Widget& pane = *Glib::wrap(GTK_WIDGET(window.webpage));
+    Gtk::Widget& pane = *window.result_pane();
     struct Row {
         const char* name;
         Gtk::Widget& control;
@@ -58,7 +55,7 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignedPlaces) {
         {"enNo", window.enNo, window.GroupBox1, 244, 29, 148, 21},
         {"btnOK", window.btnOK, window.GroupBox1, 402, 27, 49, 25},
         {"GroupBox2", window.GroupBox2, *window.get_child(), 24, 110, 563, 345},
-        {"webpage", pane, window.GroupBox2, 2, 15, 559, 328},
+        {"result pane", pane, window.GroupBox2, 2, 15, 559, 328},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
