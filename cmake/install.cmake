@@ -40,17 +40,28 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/${VESK_APP_ID}.desktop
 install(FILES ${PROJECT_SOURCE_DIR}/data/${VESK_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The SVG is the one source of the icon; the PNG for desktops that want a bitmap is
-# rendered from it.
-find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+# The SVG is the one source of the icon. The PNG for desktops that want a bitmap is rendered
+# from it: data/ holds that rendering (rsvg-convert --width=48 --height=48), so a plain build
+# needs no renderer; the package renders it afresh (VESK_RENDER_ICON), so what it ships always
+# matches the SVG.
+option(VESK_RENDER_ICON "Render the 48x48 icon from the SVG (needs rsvg-convert)" OFF)
 set(vesk_icon_svg ${PROJECT_SOURCE_DIR}/data/${VESK_APP_ID}.svg)
 set(vesk_icon_png ${CMAKE_BINARY_DIR}/icons/48x48/${VESK_APP_ID}.png)
+if(VESK_RENDER_ICON)
+  find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+  set(vesk_icon_command ${RSVG_CONVERT} --width=48 --height=48 --output=${vesk_icon_png}
+                        ${vesk_icon_svg})
+  set(vesk_icon_source ${vesk_icon_svg})
+else()
+  set(vesk_icon_source ${PROJECT_SOURCE_DIR}/data/${VESK_APP_ID}-48.png)
+  set(vesk_icon_command ${CMAKE_COMMAND} -E copy ${vesk_icon_source} ${vesk_icon_png})
+endif()
 add_custom_command(
   OUTPUT ${vesk_icon_png}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/48x48
-  COMMAND ${RSVG_CONVERT} --width=48 --height=48 --output=${vesk_icon_png} ${vesk_icon_svg}
-  DEPENDS ${vesk_icon_svg}
-  COMMENT "Rendering the 48x48 icon"
+  COMMAND ${vesk_icon_command}
+  DEPENDS ${vesk_icon_source}
+  COMMENT "Making the 48x48 icon"
   VERBATIM)
 add_custom_target(vesk_icon ALL DEPENDS ${vesk_icon_png})
 install(FILES ${vesk_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

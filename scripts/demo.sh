@@ -2,14 +2,25 @@
 # Builds vesk and the sample tracking service, starts the service on 127.0.0.1 and vesk
 # pointed at it, and stops the service when the window closes. vesk gets a settings
 # directory of its own for the run, so the user's own settings stay untouched.
+#   scripts/demo.sh            the classic query
+#   scripts/demo.sh --current  the current query (courier recognition, signed query, JSON)
+# Any other arguments go to vesk.
 set -euo pipefail
+interface=classic
+if [[ "${1:-}" == "--current" ]]; then
+  interface=current
+  shift
+fi
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target vesk vesk-sample-service
 
-# Any 16 hex digits do; the service refuses queries that carry another key.
+# Any 16 hex digits do; the service refuses queries that carry another key. The current
+# interface's account is made up as well; the service checks every query's signature with it.
 key=5a3f0c7e9b1d2468
+customer=VESKDEMO2026
+current_key=Vd7kQ2xNp4Lr8sTz
 run_dir=$(mktemp -d "${TMPDIR:-/tmp}/vesk-demo.XXXXXX")
 service=
 cleanup() {
@@ -23,7 +34,8 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-build/vesk-sample-service --key "$key" >"$run_dir/service.out" &
+build/vesk-sample-service --key "$key" --customer "$customer" --current-key "$current_key" \
+  >"$run_dir/service.out" &
 service=$!
 # The service's first line is its base address, written once it listens.
 base=
@@ -46,10 +58,18 @@ fi
 mkdir -p "$run_dir/config/vesk"
 (
   umask 077
-  printf '[Query]\nQueryBaseAddress=%s\nQueryKey=%s\n' "$base" "$key" \
-    >"$run_dir/config/vesk/settings.ini"
+  {
+    printf '[Query]\nQueryBaseAddress=%s\nQueryKey=%s\nInterface=%s\n' "$base" "$key" "$interface"
+    # 5621: the last four digits of the phone of the sample's 顺丰 parcel.
+    printf '[Current]\nAddress=%s\nRecognitionAddress=%s\nCustomer=%s\nKey=%s\nPhone=5621\n' \
+      "$base" "$base" "$customer" "$current_key"
+  } >"$run_dir/config/vesk/settings.ini"
 )
 chmod 600 "$run_dir/config/vesk/settings.ini"
 
-echo "Sample service at $base. Try 申通|shentong with 773248605012; README.md lists more numbers."
+if [[ $interface == current ]]; then
+  echo "Sample service at $base, current interface. Clear 公司 and try SF1402857369145; README.md lists more numbers."
+else
+  echo "Sample service at $base. Try 申通|shentong with 773248605012; README.md lists more numbers."
+fi
 XDG_CONFIG_HOME="$run_dir/config" build/vesk "$@"

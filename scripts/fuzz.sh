@@ -4,7 +4,8 @@
 # (and tests/fuzz/NAME.dict, if there, is its dictionary). New inputs go to
 # build-fuzz/runs/NAME/corpus, a crashing or hanging input to build-fuzz/runs/NAME/ as
 # crash-*, timeout-*, oom-* or leak-*: fix the fault, then copy that file into the corpus, where
-# the test suite replays it. Extra libFuzzer flags may follow SECONDS.
+# the test suite replays it. Extra libFuzzer flags may follow SECONDS. VESK_WERROR=ON in the
+# environment makes every compiler warning an error (as in CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ $# -lt 2 ]]; then
@@ -21,7 +22,7 @@ fi
 
 scripts/install-deps.sh --fuzz
 cmake -S . -B build-fuzz -DVESK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_WERROR="${VESK_WERROR:-OFF}" >/dev/null
 cmake --build build-fuzz --target "${name}_fuzz" -j"$(nproc)"
 
 run=build-fuzz/runs/$name

@@ -5,16 +5,16 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang-format
-  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libboost1.81-dev libssl-dev
+  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libboost1.81-dev libboost-json1.81-dev libssl-dev
   googletest libgtest-dev
   xvfb xauth fonts-noto-cjk
   dbus-daemon at-spi2-core libatspi2.0-dev  # window tests read the window as a screen reader does
 )
-packages+=(librsvg2-bin)  # renders the 48x48 icon at build time
 if [[ "${1:-}" == "--dev" ]]; then
   # Screenshots, benchmarks and packaging checks.
   packages+=(imagemagick x11-apps libcurl4-openssl-dev)
   packages+=(libx11-dev libxdamage-dev libxtst-dev)  # vesk-bench watches windows through X
+  packages+=(xdotool x11-xserver-utils)  # scripts/screenshot.sh types a query and sets Xft.dpi
   packages+=(heaptrack)  # scripts/leak-check.sh
 fi
 if [[ " $* " == *" --fuzz "* ]]; then
@@ -23,6 +23,7 @@ fi
 if [[ " $* " == *" --package "* ]]; then
   # Building the .deb (dpkg-shlibdeps, file), checking it and looking at the installed program.
   packages+=(dpkg-dev file desktop-file-utils appstream strace imagemagick x11-utils xdotool)
+  packages+=(librsvg2-bin)  # renders the 48x48 icon from its SVG
 fi
 
 missing=()
@@ -34,7 +35,15 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 sudo=()
-[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Installing them needs root, and there is no sudo here. Run this as root, then try again:" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q

@@ -154,6 +154,7 @@ for lib in libgtk-3-0 libgtkmm-3.0-1v5 libwebkit2gtk-4.1-0; do
   check "Depends names $lib (computed by dpkg-shlibdeps)" grep -qE "(^|, )$lib( |,|$)" <<<"$depends"
 done
 check "Recommends fonts-noto-cjk" grep -qw fonts-noto-cjk <<<"$(dpkg-deb -f "$deb" Recommends)"
+check "Recommends ca-certificates (https)" grep -qw ca-certificates <<<"$(dpkg-deb -f "$deb" Recommends)"
 check "Section utils" test "$(dpkg-deb -f "$deb" Section)" = utils
 # Paths as dpkg shows them; tar marks directories with a trailing slash.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' | grep -vx / >"$tmp/deb-tar"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package of vesk in build-package/ (installing what it needs) and prints
-# the path of the .deb.
+# the path of the .deb. VESK_WERROR=ON in the environment makes every compiler warning an
+# error (as in CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --package
@@ -10,7 +11,8 @@ scripts/install-deps.sh --package
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
-cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
+cmake -S . -B build-package -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF -DVESK_RENDER_ICON=ON \
+  -DVESK_WERROR="${VESK_WERROR:-OFF}" \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build build-package -j"$(nproc)" >/dev/null
 

@@ -2,12 +2,14 @@
 # Builds vesk with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and runs the
 # whole test suite there. Any memory error, undefined behaviour or leak fails the run. The
 # leaks that GTK's and WebKit's own libraries keep until exit are suppressed by name in
-# tests/lsan.supp; leak detection itself stays on for every test.
+# tests/lsan.supp; leak detection itself stays on for every test. VESK_WERROR=ON in the
+# environment makes every compiler warning an error (as in CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh
-cmake -S . -B build-asan -DBUILD_TESTING=ON -DVESK_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DBUILD_TESTING=ON -DVESK_SANITIZE=ON -DVESK_WERROR="${VESK_WERROR:-OFF}" \
+  >/dev/null
 cmake --build build-asan -j"$(nproc)"
 
 sanitizers=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1

@@ -7,6 +7,13 @@
 
 namespace vesk {
 
+/// What a query hands to the window: the result page, and a short plain-text summary of it
+/// (UTF-8) for announcing, empty when the page has none of its own.
+struct QueryOutcome {
+    std::string page;
+    std::string summary;
+};
+
 /// `text` without its leading and trailing bytes of value 32 or less (blanks and
 /// control characters); bytes of 128 and above never count as blanks.
 std::string_view trim_blanks(std::string_view text);

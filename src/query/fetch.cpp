@@ -210,9 +210,13 @@ bool is_ip_literal(const std::string& host) {
 // One request and its answer on a connection of its own.
 class Exchange {
   public:
-    Exchange(asio::io_context& io, RequestAddress address, const FetchLimits& limits,
-             const FetchTrust& trust)
-        : io_(io), address_(std::move(address)), limits_(limits), trust_(trust) {}
+    Exchange(asio::io_context& io, RequestAddress address, std::string request,
+             const FetchLimits& limits, const FetchTrust& trust)
+        : io_(io),
+          address_(std::move(address)),
+          request_(std::move(request)),
+          limits_(limits),
+          trust_(trust) {}
 
     ~Exchange() {
         if (lookup_) {
@@ -228,7 +232,7 @@ class Exchange {
         // One limit covers look-up, connect and the TLS handshake together.
         const auto deadline = Clock::now() + limits_.connect;
         const auto endpoints = co_await look_up(deadline);
-        const std::string request = build_request(address_);
+        const std::string& request = request_;
         if (!address_.tls) {
             auto& stream = plain_.emplace(io_);
             co_await connect(stream, endpoints, deadline);
@@ -312,6 +316,7 @@ class Exchange {
 
     asio::io_context& io_;
     const RequestAddress address_;
+    const std::string request_;
     const FetchLimits limits_;
     const FetchTrust trust_;
     // The context is declared before the stream that uses it, so that it outlives it.
@@ -391,19 +396,52 @@ std::string build_request(const RequestAddress& address) {
            "\r\n";
 }
 
-}  // namespace vesk
+namespace {
 
-std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits& limits,
-                             vesk::FetchCancel* cancel, const vesk::FetchTrust& trust,
-                             vesk::TextEncoding encoding) {
-    namespace asio = boost::asio;
-    const vesk::RequestAddress request_address = vesk::parse_request_address(address, encoding);
+// The header fields of the current query's requests. The service's answers are JSON, and
+// one request per connection keeps the answer's end at the connection's close as well.
+std::string http11_head(std::string_view method, const RequestAddress& address) {
+    std::string head(method);
+    head += ' ';
+    head += address.target;
+    head +=
+        " HTTP/1.1\r\n"
+        "Host: ";
+    head += address.host_field;
+    head +=
+        "\r\n"
+        "Connection: close\r\n"
+        "Accept: application/json\r\n"
+        "User-Agent: vesk/1.0\r\n";
+    return head;
+}
+
+}  // namespace
+
+std::string build_form_request(const RequestAddress& address, std::string_view form) {
+    std::string request = http11_head("POST", address);
+    request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
+    request += std::to_string(form.size());
+    request += "\r\n\r\n";
+    request += form;
+    return request;
+}
+
+std::string build_get_request(const RequestAddress& address) {
+    return http11_head("GET", address) + "\r\n";
+}
+
+std::string fetch_answer(const std::string& address, const RequestBuilder& make_request,
+                         const FetchLimits& limits, FetchCancel* cancel, const FetchTrust& trust,
+                         TextEncoding encoding) {
+    RequestAddress request_address = parse_request_address(address, encoding);
+    std::string request = make_request(request_address);
 
     // Everything of the exchange lives in this call; the io_context is declared first so that
     // it outlives the connection.
     asio::io_context io(1);
-    vesk::FetchCancelScope scope(cancel, io);
-    vesk::Exchange exchange(io, request_address, limits, trust);
+    FetchCancelScope scope(cancel, io);
+    Exchange exchange(io, std::move(request_address), std::move(request), limits, trust);
     std::optional<std::string> body;
     std::exception_ptr failure;
     asio::co_spawn(io, exchange.run(), [&](std::exception_ptr e, std::string result) {
@@ -411,8 +449,16 @@ std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits
         if (!e) body = std::move(result);
     });
     io.run();
-    if (scope.cancelled()) throw vesk::FetchCancelled{};
+    if (scope.cancelled()) throw FetchCancelled{};
     if (failure) std::rethrow_exception(failure);
     if (!body) throw std::logic_error("The query ended without an answer.");
     return std::move(*body);
+}
+
+}  // namespace vesk
+
+std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits& limits,
+                             vesk::FetchCancel* cancel, const vesk::FetchTrust& trust,
+                             vesk::TextEncoding encoding) {
+    return vesk::fetch_answer(address, vesk::build_request, limits, cancel, trust, encoding);
 }

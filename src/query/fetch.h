@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "query/service_address.h"
 #include "query/text_encoding.h"
@@ -64,6 +65,22 @@ RequestAddress parse_request_address(const std::string& address,
 
 /// The request bytes that FetchQueryResult sends for a query address.
 std::string build_request(const RequestAddress& address);
+
+/// The request bytes of a form POST to `address` (HTTP/1.1, Connection: close) whose body is
+/// `form`, already encoded as application/x-www-form-urlencoded.
+std::string build_form_request(const RequestAddress& address, std::string_view form);
+
+/// The request bytes of a GET of `address` (HTTP/1.1, Connection: close).
+std::string build_get_request(const RequestAddress& address);
+
+/// Builds the request bytes for where an address goes.
+using RequestBuilder = std::function<std::string(const RequestAddress&)>;
+
+/// As FetchQueryResult, with the request that `make_request` builds for `address`: the same
+/// connection, time and size limits, cancel and certificate checks.
+std::string fetch_answer(const std::string& address, const RequestBuilder& make_request,
+                         const FetchLimits& limits = {}, FetchCancel* cancel = nullptr,
+                         const FetchTrust& trust = {}, TextEncoding encoding = TextEncoding::Gbk);
 
 }  // namespace vesk
 

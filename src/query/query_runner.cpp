@@ -6,10 +6,17 @@
 
 namespace vesk {
 
+QueryWork classic_query(std::string address, TextEncoding encoding) {
+    return
+        [address = std::move(address), encoding](const FetchLimits& limits, FetchCancel& cancel) {
+            return QueryOutcome{
+                build_result_page(FetchQueryResult(address, limits, &cancel, {}, encoding)), {}};
+        };
+}
+
 struct QueryRunner::Job {
     std::uint64_t id;
-    std::string address;
-    TextEncoding encoding;
+    QueryWork work;
     FetchCancel cancel;
 };
 
@@ -20,7 +27,7 @@ struct QueryRunner::Mailbox {
     Glib::Dispatcher* dispatcher = nullptr;  // null once the runner is gone
     std::uint64_t current_id = 0;            // the only job whose outcome is wanted
     std::uint64_t outcome_id = 0;
-    std::string answer;
+    QueryOutcome outcome;
     std::exception_ptr error;
 };
 
@@ -42,12 +49,11 @@ QueryRunner::~QueryRunner() {
     if (current_) current_->cancel.cancel();
 }
 
-void QueryRunner::start(std::string address, TextEncoding encoding) {
+void QueryRunner::start(QueryWork work) {
     cancel();
     auto job = std::make_shared<Job>();
     job->id = next_id_++;
-    job->address = std::move(address);
-    job->encoding = encoding;
+    job->work = std::move(work);
     {
         std::lock_guard lock(mailbox_->mutex);
         mailbox_->current_id = job->id;
@@ -55,10 +61,10 @@ void QueryRunner::start(std::string address, TextEncoding encoding) {
     // Detached on purpose: a worker never touches the runner, only the mailbox, and the
     // window must be able to close at once even while a worker is stuck in a name look-up.
     std::thread([mailbox = mailbox_, job, limits = limits_] {
-        std::string answer;
+        QueryOutcome outcome;
         std::exception_ptr error;
         try {
-            answer = FetchQueryResult(job->address, limits, &job->cancel, {}, job->encoding);
+            outcome = job->work(limits, job->cancel);
         } catch (const FetchCancelled&) {
             return;
         } catch (...) {
@@ -67,7 +73,7 @@ void QueryRunner::start(std::string address, TextEncoding encoding) {
         std::lock_guard lock(mailbox->mutex);
         if (!mailbox->dispatcher || mailbox->current_id != job->id) return;
         mailbox->outcome_id = job->id;
-        mailbox->answer = std::move(answer);
+        mailbox->outcome = std::move(outcome);
         mailbox->error = error;
         mailbox->dispatcher->emit();
     }).detach();
@@ -85,13 +91,13 @@ void QueryRunner::cancel() {
 }
 
 void QueryRunner::on_dispatch() {
-    std::string answer;
+    QueryOutcome outcome;
     std::exception_ptr error;
     {
         std::lock_guard lock(mailbox_->mutex);
         // An outcome that a newer start() overtook after it was posted is not wanted.
         if (!current_ || mailbox_->outcome_id != current_->id) return;
-        answer = std::move(mailbox_->answer);
+        outcome = std::move(mailbox_->outcome);
         error = std::exchange(mailbox_->error, nullptr);
         mailbox_->current_id = 0;
     }
@@ -99,7 +105,7 @@ void QueryRunner::on_dispatch() {
     if (error)
         on_failure_(error);
     else
-        on_answer_(std::move(answer));
+        on_answer_(std::move(outcome));
 }
 
 void QueryRunner::set_current(std::shared_ptr<Job> job) {

@@ -26,13 +26,38 @@ constexpr GKeyFileFlags kKeep =
 struct SettingField {
     const char* group;
     const char* key;
-    std::string QuerySettings::*value;
+    std::string& (*value)(QuerySettings&);
 };
 
 constexpr SettingField kFields[] = {
-    {"Query", "QueryBaseAddress", &QuerySettings::QueryBaseAddress},
-    {"Query", "QueryKey", &QuerySettings::QueryKey},
-};
+    {"Query", "QueryBaseAddress", [](QuerySettings& s) -> auto& {return s.QueryBaseAddress;
+}  // namespace
+}  // namespace vesk
+, {"Query", "QueryKey", [](QuerySettings& s) -> auto& {return s.QueryKey;
+}
+}
+, {"Query", "Interface", [](QuerySettings& s) -> auto& {return s.Interface;
+}
+}
+, {"Current", "Address", [](QuerySettings& s) -> auto& {return s.Current.Address;
+}
+}
+, {"Current", "Customer", [](QuerySettings& s) -> auto& {return s.Current.Customer;
+}
+}
+, {"Current", "Key", [](QuerySettings& s) -> auto& {return s.Current.Key;
+}
+}
+, {"Current", "Phone", [](QuerySettings& s) -> auto& {return s.Current.Phone;
+}
+}
+, {"Current", "RecognitionAddress",
+   [](QuerySettings& s) -> auto& {return s.Current.RecognitionAddress;
+}
+}
+,
+}
+;
 
 // Why a settings file cannot be used at all, in words that fit after "…: ".
 struct UnusableFile {
@@ -264,7 +289,7 @@ SettingsRead read_settings(const std::string& path) {
         GError* error = nullptr;
         gchar* value = g_key_file_get_string(file.file, field.group, field.key, &error);
         if (value) {
-            read.values.*field.value = value;
+            field.value(read.values) = value;
             g_free(value);
             continue;
         }
@@ -299,8 +324,18 @@ void save_settings(const std::string& path, const QuerySettings& values) {
             throw_save_failure(path, reason);
         }
     }
-    for (const auto& field : kFields)
-        g_key_file_set_string(file.file, field.group, field.key, (values.*field.value).c_str());
+    QuerySettings saved = values;
+    QuerySettings defaults;
+    for (const auto& field : kFields) {
+        // A file written before the current interface existed gains none of its settings
+        // while they keep their defaults, so that a later default still reaches it.
+        const bool classic = std::string_view(field.group) == "Query" &&
+                             std::string_view(field.key) != "Interface";
+        if (!classic && field.value(saved) == field.value(defaults) &&
+            !g_key_file_has_key(file.file, field.group, field.key, nullptr))
+            continue;
+        g_key_file_set_string(file.file, field.group, field.key, field.value(saved).c_str());
+    }
     gsize size = 0;
     gchar* text = g_key_file_to_data(file.file, &size, nullptr);
     const std::string data(text, size);

@@ -1,23 +1,48 @@
 #pragma once
-// Where the query goes: the service's base address and its access key, kept in
-// $XDG_CONFIG_HOME/vesk/settings.ini (group [Query]).
+// Where the query goes and with which account, kept in $XDG_CONFIG_HOME/vesk/settings.ini:
+// group [Query] for the classic query and the choice of interface, group [Current] for the
+// account of the current query.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vesk {
 
 inline constexpr std::string_view kDefaultBaseAddress = "http://api.kuaidi100.com";
+inline constexpr std::string_view kDefaultCurrentAddress = "https://poll.kuaidi100.com";
+inline constexpr std::string_view kDefaultRecognitionAddress = "https://www.kuaidi100.com";
 
 /// The largest settings file that is read; anything larger is refused unread.
 inline constexpr std::size_t kSettingsFileMaxBytes = 1024 * 1024;
 
-/// The settings of a query. The key is a secret: it is never put in a message. Each member
-/// is one key of the settings file (see settings.cpp's field table).
+/// The values of [Query] Interface: the classic query (the default) or the current one.
+inline constexpr std::string_view kClassicInterface = "classic";
+inline constexpr std::string_view kCurrentInterface = "current";
+
+/// The account of the current query (group [Current]). The key is a secret: it is never
+/// sent, and never put in a message.
+struct CurrentSettings {
+    std::string Address{kDefaultCurrentAddress};
+    std::string Customer;
+    std::string Key;
+    std::string Phone;  // the sender's or recipient's phone, or its last four digits; optional
+    std::string RecognitionAddress{kDefaultRecognitionAddress};
+};
+
+/// The settings of a query. The keys are secrets: they are never put in a message. Each
+/// string is one key of the settings file (see settings.cpp's field table).
 struct QuerySettings {
+    QuerySettings() = default;
+    /// The classic query's two settings, the rest at their defaults.
+    QuerySettings(std::string base_address, std::string key)
+        : QueryBaseAddress(std::move(base_address)), QueryKey(std::move(key)) {}
+
     std::string QueryBaseAddress{kDefaultBaseAddress};
     std::string QueryKey;
+    std::string Interface{kClassicInterface};
+    CurrentSettings Current;
 };
 
 /// What reading the settings file gave: the values to use, and a message for the user when

@@ -1,37 +1,81 @@
 #include "shell/main.h"
 
+#include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+
 #include "query/composition.h"
+#include "query/current_query.h"
 #include "shell/courier_box.h"
+#include "shell/display_text.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/settings_dialog.h"
+#include "view/page_text.h"
 
 TfMain* fMain = nullptr;
 
 namespace {
 
 // The design is laid out for a compact 8-point UI font; the theme's default padding
-// would not fit its 21-pixel edit fields.
-constexpr char kCompactCss[] = R"css(
+// would not fit its 21-pixel edit fields. The font grows with the desktop's text size by
+// itself (points follow the resolution); the paddings are scaled with the design.
+std::string compact_css(double scale) {
+    const int padding = vesk::scaled(4, scale);
+    const int arrow_padding = vesk::scaled(2, scale);
+    char css[512];
+    std::snprintf(css, sizeof css, R"css(
 .vesk-main { font-size: 9pt; }
-.vesk-main entry { min-height: 0; padding-top: 0; padding-bottom: 0; padding-left: 4px; padding-right: 4px; }
-.vesk-main button { min-height: 0; min-width: 0; padding: 0 4px; }
-.vesk-main combobox button { padding: 0 2px; }
-)css";
+.vesk-main entry { min-height: 0; padding-top: 0; padding-bottom: 0; padding-left: %dpx; padding-right: %dpx; }
+.vesk-main button { min-height: 0; min-width: 0; padding: 0 %dpx; }
+.vesk-main combobox button { padding: 0 %dpx; }
+)css",
+                  padding, padding, padding, arrow_padding);
+    return css;
+}
 
 // The screen keeps the style until it is removed again (see ~TfMain).
-Glib::RefPtr<Gtk::CssProvider> add_compact_style(Gtk::Window& window) {
+Glib::RefPtr<Gtk::CssProvider> add_compact_style(Gtk::Window& window, double scale) {
     auto css = Gtk::CssProvider::create();
-    css->load_from_data(kCompactCss);
+    css->load_from_data(compact_css(scale));
     Gtk::StyleContext::add_provider_for_screen(window.get_screen(), css,
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     window.get_style_context()->add_class("vesk-main");
     return css;
+}
+
+// The result pane fills the client area of its frame.
+constexpr vesk::DesignRect kPanePlace{2, 15, 559, 328};
+
+bool settings_file_exists() {
+    std::error_code error;
+    return std::filesystem::exists(vesk::settings_file_path(), error);
+}
+
+// What a screen reader says when a result is shown. The page holds the service's bytes as
+// they came; the accessibility bus takes UTF-8 only.
+std::string result_announcement(std::string_view summary, std::string_view page) {
+    const std::string line = summary.empty() ? vesk::first_text_line(page) : std::string(summary);
+    return line.empty() ? "已收到查询结果" : "已收到查询结果：" + vesk::display_text(line);
+}
+
+// The work area of the monitor that holds `x`,`y`, or an unbounded one when the display
+// names no monitor.
+vesk::DesignRect work_area_at(const Glib::RefPtr<Gdk::Display>& display, int x, int y) {
+    const auto monitor = display->get_monitor_at_point(x, y);
+    if (!monitor)
+        return {0, 0, std::numeric_limits<int>::max() / 2, std::numeric_limits<int>::max() / 2};
+    Gdk::Rectangle area;
+    monitor->get_workarea(area);
+    return {area.get_x(), area.get_y(), area.get_width(), area.get_height()};
 }
 
 // Tab goes from the courier box straight to the number field, as in any single-line
@@ -44,28 +88,36 @@ void keep_arrow_out_of_tab_order(Gtk::Widget& widget) {
 
 }  // namespace
 
-TGroupBox::TGroupBox(const Glib::ustring& caption, int width, int height) : frame_(caption) {
-    frame_.set_size_request(width, height);
+TGroupBox::TGroupBox(const Glib::ustring& caption) : frame_(caption) {
     put(frame_, 0, 0);
+}
+
+void TGroupBox::set_scaled_size(int width, int height, double scale) {
+    scale_ = scale;
+    frame_.set_size_request(width, height);
     set_size_request(width, height);
 }
 
-void TGroupBox::place(Gtk::Widget& child, int left, int top, int width, int height) {
-    child.set_size_request(width, height);
-    put(child, left, top);
+void TGroupBox::place(Gtk::Widget& child, vesk::DesignRect rect) {
+    const auto at = vesk::scaled(rect, scale_);
+    child.set_size_request(at.width, at.height);
+    put(child, at.left, at.top);
 }
 
 TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path result_view_module)
-    : GroupBox1("参数", 565, 75),
+    : GroupBox1("参数"),
       Label1("公司"),
       cbList(true),
       Label2("快递号码"),
       btnOK("_OK", true),
-      GroupBox2("结果", 563, 345),
+      GroupBox2("结果"),
       webpage(nullptr),
+      // Larger desktop text (Xft.dpi, GDK_DPI_SCALE) grows the whole design. GDK_SCALE
+      // leaves the resolution at 96 and scales every pixel itself.
+      scale_(vesk::design_scale_for(get_screen()->get_resolution())),
       result_view_(std::move(result_view_module)),
       settings_item_("设置…"),
-      query_([this](std::string answer) { show_answer(answer); },
+      query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
              [](std::exception_ptr error) { std::rethrow_exception(error); }),
       courier_directory_(std::move(courier_directory)) {
@@ -73,10 +125,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     set_resizable(false);
     add_events(Gdk::BUTTON_PRESS_MASK);
     set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
-    move(202, 66);
-    compact_style_ = add_compact_style(*this);
-
-    client_.set_size_request(614, 474);
+    compact_style_ = add_compact_style(*this, scale_);
     add(client_);
 
     Label1.set_xalign(0);
@@ -92,27 +141,18 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     vesk::attach_courier_box(cbList);
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
-
-    client_.put(GroupBox1, 24, 18);
-    GroupBox1.place(Label1, 18, 30, 31, 13);
-    GroupBox1.place(cbList, 55, 27, 124, 21);
-    GroupBox1.place(Label2, 186, 33, 57, 13);
-    GroupBox1.place(enNo, 244, 29, 148, 21);
-    GroupBox1.place(btnOK, 402, 27, 49, 25);
-    GroupBox1.place(busy_, 461, 31, 16, 16);
     busy_.set_no_show_all();
+    busy_.get_accessible()->set_name("正在查询");
 
-    client_.put(GroupBox2, 24, 110);
-    // Until the first answer the pane is a plain white area, as the empty web view was. The
-    // web engine's libraries load on a thread once the window is first drawn, and the view
-    // is made only when there is an answer to show.
-    stand_in_.signal_draw().connect([](const Cairo::RefPtr<Cairo::Context>& cr) {
-        cr->set_source_rgb(1, 1, 1);
-        cr->paint();
-        return false;
-    });
-    stand_in_.get_accessible()->set_name("结果");
-    GroupBox2.place(stand_in_, 2, 15, 559, 328);
+    lay_out();
+    // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
+    stand_in_.set_no_show_all();
+    if (!settings_file_exists()) stand_in_.set_hint(kFirstStartHint);
+    stand_in_.show();
+
+    // The web engine's libraries take longer to load than everything else here together, and
+    // nothing needs them before the first answer: they load on a thread once the window is
+    // first drawn, and the view is made when a query starts.
     first_draw_ = signal_draw().connect(
         [this](const Cairo::RefPtr<Cairo::Context>&) {
             first_draw_.disconnect();
@@ -124,9 +164,10 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
         },
         true);
 
-    // Tab order as designed: the inputs, then the result pane.
-    GroupBox1.set_focus_chain({&cbList, &enNo, &btnOK});
-    client_.set_focus_chain({&GroupBox1, &GroupBox2});
+    // Tab order as designed: the inputs, then the result pane, round and round. The web
+    // view would take Tab for the page's own elements and hand it back late, so the window
+    // moves the focus itself before any control sees the key.
+    signal_key_press_event().connect(sigc::mem_fun(*this, &TfMain::on_tab_key), false);
 
     btnOK.signal_clicked().connect(sigc::mem_fun(*this, &TfMain::btnOKClick));
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
@@ -156,6 +197,31 @@ TfMain::~TfMain() {
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
 
+void TfMain::lay_out() {
+    const auto window = vesk::placed_window(
+        {202, 66, 614, 474}, scale_,
+        work_area_at(get_display(), vesk::scaled(202, scale_), vesk::scaled(66, scale_)));
+    move(window.left, window.top);
+    client_.set_size_request(window.width, window.height);
+
+    place_group(GroupBox1, {24, 18, 565, 75});
+    GroupBox1.place(Label1, {18, 30, 31, 13});
+    GroupBox1.place(cbList, {55, 27, 124, 21});
+    GroupBox1.place(Label2, {186, 33, 57, 13});
+    GroupBox1.place(enNo, {244, 29, 148, 21});
+    GroupBox1.place(btnOK, {402, 27, 49, 25});
+    GroupBox1.place(busy_, {461, 31, 16, 16});
+
+    place_group(GroupBox2, {24, 110, 563, 345});
+    GroupBox2.place(stand_in_, kPanePlace);
+}
+
+void TfMain::place_group(TGroupBox& group, vesk::DesignRect rect) {
+    const auto at = vesk::scaled(rect, scale_);
+    client_.put(group, at.left, at.top);
+    group.set_scaled_size(at.width, at.height, scale_);
+}
+
 void TfMain::FormCreate() {
     cbList.remove_all();
     cbList.get_entry()->set_text("");
@@ -177,14 +243,29 @@ void TfMain::FormCreate() {
 
 void TfMain::btnOKClick() {
     const auto settings = query_settings();
-    // What is sent is in the courier list's own encoding, as the service expects it.
-    const std::string entry = vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
-    const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
-    query_.start(
-        vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
-        couriers_.encoding);
+    if (settings.Interface == vesk::kCurrentInterface) {
+        start_current_query(settings);
+    } else {
+        // What is sent is in the courier list's own encoding, as the service expects it.
+        const std::string entry =
+            vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
+        const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
+        query_.start(
+            vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
+            couriers_.encoding);
+    }
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
+}
+
+void TfMain::start_current_query(const vesk::QuerySettings& settings) {
+    // The current query speaks UTF-8 whatever the courier list's encoding.
+    auto query = vesk::make_current_query(settings.Current, cbList.get_entry()->get_text().raw(),
+                                          enNo.get_text().raw());
+    query_.start(
+        [query = std::move(query)](const vesk::FetchLimits& limits, vesk::FetchCancel& cancel) {
+            return vesk::run_current_query(query, limits, cancel);
+        });
 }
 
 vesk::QuerySettings TfMain::query_settings() {
@@ -193,8 +274,14 @@ vesk::QuerySettings TfMain::query_settings() {
     // The defaults in place of a broken file would send the number to a service the user
     // may never have chosen.
     if (!read.problem.empty()) throw std::runtime_error(read.problem);
-    if (const auto problem = vesk::base_address_problem(read.values.QueryBaseAddress);
-        !problem.empty()) {
+    const auto& values = read.values;
+    if (values.Interface == vesk::kCurrentInterface) {
+        if (const auto problem = vesk::current_settings_problem(values.Current); !problem.empty())
+            throw std::runtime_error(problem + " (" + path + ")");
+    } else if (values.Interface != vesk::kClassicInterface) {
+        throw std::runtime_error("Interface in [Query] must be classic or current (" + path + ")");
+    } else if (const auto problem = vesk::base_address_problem(values.QueryBaseAddress);
+               !problem.empty()) {
         throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
     }
     return read.values;
@@ -208,32 +295,59 @@ void TfMain::create_result_pane() {
             vesk::show_error_box(this, vesk::message_of(error));
         });
         show_result_page_ = view_module.show_result_page;
+        view_module.set_context_menu_item(webpage, settings_item_.get_label(),
+                                          [this] { open_settings(); });
     } catch (...) {
         // The window works on without it; each answer says why it is not shown.
         result_view_problem_ = vesk::message_of(std::current_exception());
         return;
     }
     auto* view = Glib::wrap(GTK_WIDGET(webpage));
-    GroupBox2.place(*view, 2, 15, 559, 328);
+    view->get_accessible()->set_name("结果");
+    GroupBox2.place(*view, kPanePlace);
 }
 
 Gtk::Widget* TfMain::result_pane() {
-    return webpage && !stand_in_.get_visible() ? Glib::wrap(GTK_WIDGET(webpage)) : &stand_in_;
+    if (stand_in_.get_visible() || !webpage) return &stand_in_;
+    return Glib::wrap(GTK_WIDGET(webpage));
 }
 
-void TfMain::show_answer(const std::string& answer) {
+void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     create_result_pane();  // an answer to a query started before the window was drawn
     if (!webpage) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    show_result_page_(webpage, vesk::build_result_page(answer));
-    auto* view = Glib::wrap(GTK_WIDGET(webpage));
-    if (view->get_visible()) return;
+    show_result_page_(webpage, outcome.page);
+    leave_stand_in();
+    g_signal_emit_by_name(Glib::wrap(GTK_WIDGET(webpage))->get_accessible()->gobj(), "announcement",
+                          result_announcement(outcome.summary, outcome.page).c_str());
+}
+
+// The web view takes the stand-in's place, and its focus with it.
+void TfMain::leave_stand_in() {
+    if (!stand_in_.get_visible() || !webpage) return;
     const bool had_focus = stand_in_.has_focus();
-    stand_in_.hide();
+    auto* view = Glib::wrap(GTK_WIDGET(webpage));
     view->show();
+    stand_in_.hide();
     if (had_focus) view->grab_focus();
+}
+
+bool TfMain::on_tab_key(GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_KP_Tab &&
+        event->keyval != GDK_KEY_ISO_Left_Tab)
+        return false;
+    // Ctrl+Tab and the like stay GTK's.
+    if (event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK) return false;
+    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, result_pane()};
+    const int count = stops[3] ? 4 : 3;
+    int next = back ? count - 1 : 0;  // from anywhere else: the first or the last stop
+    for (int i = 0; i < count; ++i)
+        if (stops[i]->is_focus()) next = (i + (back ? count - 1 : 1)) % count;
+    stops[next]->grab_focus();
+    return true;
 }
 
 void TfMain::show_busy(bool busy) {
@@ -277,6 +391,8 @@ void TfMain::open_settings() {
 
 void TfMain::forget_settings_dialog() {
     settings_dialog_.reset();
+    // The hint is about making the settings; once they are saved, the pane is just empty.
+    if (settings_file_exists()) stand_in_.set_hint("");
 }
 
 bool TfMain::on_button_press_event(GdkEventButton* event) {

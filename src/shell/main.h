@@ -25,21 +25,28 @@ class SettingsDialog;
 #include <filesystem>
 
 #include "shell/courier_list.h"
+#include "shell/design_scale.h"
+#include "shell/result_stand_in.h"
 #include "shell/result_view_loader.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
 /// A captioned frame whose children are placed at fixed positions measured from the
-/// frame's own top-left corner, caption included, as the window's design gives them.
+/// frame's own top-left corner, caption included, as the window's design gives them, all
+/// grown by the window's design scale.
 class TGroupBox : public Gtk::Fixed {
   public:
-    TGroupBox(const Glib::ustring& caption, int width, int height);
+    explicit TGroupBox(const Glib::ustring& caption);
 
-    /// Places `child` at `left`,`top` with the designed `width` and `height`.
-    void place(Gtk::Widget& child, int left, int top, int width, int height);
+    /// Gives the frame its size on screen, `width` x `height`; its children are placed at
+    /// `scale`.
+    void set_scaled_size(int width, int height, double scale);
+    /// Places `child` at its design place `rect`, scaled.
+    void place(Gtk::Widget& child, vesk::DesignRect rect);
 
   private:
     Gtk::Frame frame_;
+    double scale_ = 1.0;
 };
 
 /// The program's one window: the courier and number inputs, OK, and the result pane.
@@ -84,27 +91,44 @@ class TfMain : public Gtk::Window {
     /// query starts). Remembers why it could not when the module is unusable.
     void create_result_pane();
 
-    /// The widget of the result pane on screen: a plain stand-in until the first answer is
+    /// The courier list as read by FormCreate, with its entries' own bytes.
+    const vesk::CourierList& couriers() const { return couriers_; }
+
+    /// What the result pane shows until its first page; at the first start, before any
+    /// settings exist, it carries a hint.
+    vesk::ResultStandIn& result_stand_in() { return stand_in_; }
+    /// The widget of the result pane that is on screen: the stand-in until the first page is
     /// shown, then the web view.
     Gtk::Widget* result_pane();
 
-    /// The courier list as read by FormCreate, with its entries' own bytes.
-    const vesk::CourierList& couriers() const { return couriers_; }
+    /// The hint the result pane gives while no settings file exists.
+    static constexpr char kFirstStartHint[] =
+        "用 Ctrl+, 或右键菜单的“设置…”填写查询服务的地址和密钥；密钥由快递查询服务发给你的账户。\n"
+        "Set the service address and key with Ctrl+, or 设置… in the right-click menu; the "
+        "tracking service issues the key to your account.";
 
   protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
   private:
+    void lay_out();
+    void place_group(TGroupBox& group, vesk::DesignRect rect);
+    bool on_tab_key(GdkEventKey* event);
     vesk::QuerySettings query_settings();
     void forget_settings_dialog();
-    void show_answer(const std::string& answer);
+    void start_current_query(const vesk::QuerySettings& settings);
+    /// Shows the outcome's page and tells screen readers about it: its summary when it has
+    /// one, else the page's first line of text.
+    void show_answer(const vesk::QueryOutcome& outcome);
+    void leave_stand_in();
     void show_busy(bool busy);
     void show_busy_look(bool busy);
 
+    double scale_;
     Glib::RefPtr<Gtk::CssProvider> compact_style_;
     Gtk::Fixed client_;
+    vesk::ResultStandIn stand_in_;
     Gtk::Spinner busy_;
-    Gtk::EventBox stand_in_;
     vesk::ResultViewLoader result_view_;
     void (*show_result_page_)(WebKitWebView*, std::string_view) = nullptr;
     std::string result_view_problem_;

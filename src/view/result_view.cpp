@@ -15,6 +15,13 @@ namespace {
 constexpr char kBlankAddress[] = "about:blank";
 constexpr char kLauncherKey[] = "vesk-link-launcher";
 constexpr char kReporterKey[] = "vesk-failure-reporter";
+constexpr char kMenuItemKey[] = "vesk-context-menu-item";
+
+struct MenuItem {
+    std::string label;
+    std::function<void()> action;
+    WebKitWebView* view;
+};
 
 GtkWindow* toplevel_of(WebKitWebView* view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -114,10 +121,21 @@ bool is_copy_action(WebKitContextMenuAction action) {
     }
 }
 
+void on_menu_item_activate(GSimpleAction*, GVariant*, gpointer data) {
+    const auto* item = static_cast<const MenuItem*>(data);
+    // Called from the menu's signal, which no exception may cross.
+    try {
+        item->action();
+    } catch (...) {
+        report_failure(item->view, std::current_exception());
+    }
+}
+
 // The menu offers copying only: its other items either write files (downloads) or start
-// navigation that the view refuses anyway (open, back, forward, reload).
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                         gpointer) {
+// navigation that the view refuses anyway (open, back, forward, reload). The window's own
+// item comes last.
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult*, gpointer) {
     GList* items = g_list_copy(webkit_context_menu_get_items(menu));
     for (GList* entry = items; entry; entry = entry->next) {
         auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
@@ -125,6 +143,15 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
             webkit_context_menu_remove(menu, item);
     }
     g_list_free(items);
+    if (auto* own = static_cast<MenuItem*>(g_object_get_data(G_OBJECT(view), kMenuItemKey))) {
+        if (webkit_context_menu_get_n_items(menu) > 0)
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+        GSimpleAction* action = g_simple_action_new("vesk-own-item", nullptr);
+        g_signal_connect(action, "activate", G_CALLBACK(on_menu_item_activate), own);
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                             G_ACTION(action), own->label.c_str(), nullptr));
+        g_object_unref(action);
+    }
     return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
 }
 
@@ -141,8 +168,10 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
     // The answer comes over plain HTTP from outside: it is shown as a document, never run.
     // Plugins need no line: this engine has none any more (enable-plugins is a dead setting).
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, TRUE);          // for the program's own calls
-    webkit_settings_set_enable_javascript_markup(settings, FALSE);  // page scripts are dropped
+    // No scripts at all: the program itself runs none in the view either. Should scripts ever
+    // be turned on, those of the page are still dropped unparsed.
+    webkit_settings_set_enable_javascript(settings, FALSE);
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     webkit_settings_set_allow_modal_dialogs(settings, FALSE);
@@ -190,6 +219,13 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher) {
     g_object_set_data_full(G_OBJECT(view), kLauncherKey, new LinkLauncher(std::move(launcher)),
                            [](gpointer data) { delete static_cast<LinkLauncher*>(data); });
+}
+
+void set_context_menu_item(WebKitWebView* view, const std::string& label,
+                           std::function<void()> action) {
+    g_object_set_data_full(G_OBJECT(view), kMenuItemKey,
+                           new MenuItem{label, std::move(action), view},
+                           [](gpointer data) { delete static_cast<MenuItem*>(data); });
 }
 
 }  // namespace vesk

@@ -25,6 +25,11 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure);
 /// Makes the result view `view` hand clicked http(s) links to `launcher`.
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher);
 
+/// Ends the context menu of `view` with one item of the window's own, labelled `label`;
+/// choosing it calls `action`. The view's menu otherwise offers copying only.
+void set_context_menu_item(WebKitWebView* view, const std::string& label,
+                           std::function<void()> action);
+
 }  // namespace vesk
 
 /// Makes `webpage` show `page` (the result page's bytes, HTML decoded as UTF-8, line ends

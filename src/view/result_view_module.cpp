@@ -8,7 +8,7 @@ void show_result_page(WebKitWebView* webpage, std::string_view page) {
 }
 
 constexpr vesk::ResultViewModule kModule{vesk::kResultViewModuleVersion, vesk::create_result_view,
-                                         show_result_page};
+                                         show_result_page, vesk::set_context_menu_item};
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // that the web engine's libraries stay out of the program's start-up. The module exports one
 // function, which hands out the table below.
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "view/result_view.h"
@@ -22,6 +24,8 @@ struct ResultViewModule {
     int version;
     WebKitWebView* (*create_result_view)(ViewFailureReporter on_failure);
     void (*show_result_page)(WebKitWebView* webpage, std::string_view page);
+    void (*set_context_menu_item)(WebKitWebView* view, const std::string& label,
+                                  std::function<void()> action);
 };
 
 /// The type of the function the module exports.

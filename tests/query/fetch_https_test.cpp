@@ -1,9 +1,7 @@
 // FetchQueryResult over TLS, against the scripted server speaking TLS on 127.0.0.1 with
 // certificates from a CA that each test makes; the client trusts that CA through FetchTrust.
 
-#include <netdb.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "query/fetch.h"
+#include "support/expected_request.h"
 #include "support/scripted_server.h"
 #include "support/test_ca.h"
 
@@ -37,35 +36,9 @@ std::string outcome_of(const std::string& address, const vesk::FetchTrust& trust
     }
 }
 
+// The request of the queries below, to the service at `host_field`.
 std::string expected_request(const std::string& host_field) {
-    return "POST /api?id=KEY&nu=A%201 HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: 0\r\n"
-           "Host: " +
-           host_field +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n";
-}
-
-// Whether the name "localhost" leads to 127.0.0.1 and nowhere else, so that a test may use it
-// without its client trying any other address.
-bool localhost_is_127_0_0_1_only() {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo("localhost", "443", &hints, &list) != 0) return false;
-    bool only = list != nullptr;
-    for (const addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-        char text[NI_MAXHOST] = "";
-        getnameinfo(ai->ai_addr, ai->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
-        only = only && std::string(text) == "127.0.0.1";
-    }
-    freeaddrinfo(list);
-    return only;
+    return vesk::test::expected_request("/api?id=KEY&nu=A%201", host_field);
 }
 
 TEST(Https, SendsTheWholeRequestOverTlsToAVerifiedServiceAndReadsEachFraming) {
@@ -87,6 +60,16 @@ TEST(Https, SendsTheWholeRequestOverTlsToAVerifiedServiceAndReadsEachFraming) {
          {"HTTP/1.0 200 OK\r\n\r\n<b>\xC4\xE3</b>"},
          End::close,
          "body: <b>\xC4\xE3</b>"},
+        // Services often end the connection without close_notify; the framing still tells a
+        // whole answer from a cut one.
+        {"up to a close without close_notify",
+         {"HTTP/1.0 200 OK\r\n\r\nhello"},
+         End::close_without_notify,
+         "body: hello"},
+        {"content length cut short by a close without close_notify",
+         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"},
+         End::close_without_notify,
+         "body: hello"},
         {"chunked over two writes",
          {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", "lo\r\n0\r\n\r\n"},
          End::stall,
@@ -117,29 +100,42 @@ TEST(Https, SendsTheWholeRequestOverTlsToAVerifiedServiceAndReadsEachFraming) {
     }
 }
 
+// "127.0.1" is a host name to the program: no address literal, so it goes out by SNI and is
+// checked as a name against the certificate. The system's resolver reads it as 127.0.0.1 by
+// itself, without the hosts file or a name server; "localhost" may also lead to ::1 (as on a
+// stock Debian), where no test server listens.
+constexpr char kLoopbackName[] = "127.0.1";
+
 TEST(Https, SendsTheHostNameBySniAndChecksItAgainstTheCertificate) {
-    if (!localhost_is_127_0_0_1_only()) {
-        GTEST_SKIP() << "localhost does not lead to 127.0.0.1 alone here";
-    }
     TestCa ca;
     const vesk::FetchTrust trust{ca.certificate_file()};
-    {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // in the certificate
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"the name itself", {"service.example", kLoopbackName}, "body: ok"},
+        {"a wildcard for its first label", {"*.0.1"}, "body: ok"},
+        {"a wildcard for part of its first label",
+         {"12*.0.1"},
+         "error: The service's certificate is for another host name."},
+        {"another name and the address it leads to",
+         {"service.example", "127.0.0.1"},
+         "error: The service's certificate is for another host name."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, End::stall,
-                              ca.issue({"localhost"}));
-        const std::string address = "https://localhost:" + std::to_string(server.port());
-        EXPECT_EQ(outcome_of(address + "/api?id=KEY&nu=A 1", trust), "body: ok");
-        EXPECT_EQ(server.server_names()[0], "localhost");
-        EXPECT_EQ(server.requests()[0],
-                  expected_request("localhost:" + std::to_string(server.port())));
-    }
-    {
-        ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, End::stall,
-                              ca.issue({"service.example", "*.localhost", "127.0.0.1"}));
-        const std::string address = "https://localhost:" + std::to_string(server.port());
-        EXPECT_EQ(outcome_of(address + "/api?nu=1", trust),
-                  "error: The service's certificate is for another host name.");
-        ASSERT_TRUE(server.wait_for_ended(1, 5s));
-        EXPECT_EQ(server.requests()[0], "");
+                              ca.issue(c.names));
+        const std::string host = kLoopbackName + (":" + std::to_string(server.port()));
+        EXPECT_EQ(outcome_of("https://" + host + "/api?id=KEY&nu=A 1", trust), c.outcome);
+        const bool accepted = c.outcome == "body: ok";
+        if (!accepted) {
+            ASSERT_TRUE(server.wait_for_ended(1, 5s));
+        }
+        EXPECT_EQ(server.server_names()[0], kLoopbackName);
+        EXPECT_EQ(server.requests()[0], accepted ? expected_request(host) : "");
     }
 }
 

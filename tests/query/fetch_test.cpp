@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/case_name.h"
+#include "support/expected_request.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -102,19 +104,10 @@ TEST(FetchQueryResult, SendsExactlyTheRequestOfAQuery) {
                                 "\x01%zz%41\xC4\xE3#frag";
     EXPECT_EQ(FetchQueryResult(address, kLimits), "ok");
 
-    const std::string expected =
-        "POST /api?id=KEY&nu=A%201/%D5\\%01%25zz%41%C4%E3 HTTP/1.0\r\n"
-        "Connection: keep-alive\r\n"
-        "Content-Type: application/x-www-form-urlencoded\r\n"
-        "Content-Length: 0\r\n"
-        "Host: 127.0.0.1:" +
-        std::to_string(server.port()) +
-        "\r\n"
-        "Accept: text/html, */*\r\n"
-        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-        "\r\n";
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0], expected);
+    EXPECT_EQ(server.requests()[0],
+              vesk::test::expected_request("/api?id=KEY&nu=A%201/%D5\\%01%25zz%41%C4%E3",
+                                           "127.0.0.1:" + std::to_string(server.port())));
 }
 
 enum class Peer { scripted, refused_port, full_listener, invalid_name };
@@ -127,11 +120,16 @@ struct AnswerCase {
     Peer peer = Peer::scripted;
 };
 
-TEST(FetchQueryResult, GivesTheBodyOrTheRightMessageForEachKindOfAnswer) {
+void PrintTo(const AnswerCase& row, std::ostream* out) {
+    *out << row.what;
+}
+
+// Each kind of answer and its outcome, one case of its own so the rows run side by side.
+std::vector<AnswerCase> answer_cases() {
     const std::string long_line = "X-Long: " + std::string(200, 'x') + "\r\n";
     const std::string longest_line = "X-Long: " + std::string(128 - 8, 'x') + "\r\n";
     const std::string hello64(64, 'h');
-    const AnswerCase cases[] = {
+    return {
         // Success framings.
         {"content length, connection left open",
          {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"},
@@ -295,34 +293,40 @@ TEST(FetchQueryResult, GivesTheBodyOrTheRightMessageForEachKindOfAnswer) {
          "error: Socket Error # 11001\nHost not found.",
          Peer::invalid_name},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        switch (c.peer) {
-            case Peer::scripted: {
-                ScriptedServer server(c.answer, c.end);
-                EXPECT_EQ(outcome_of(server.base_address() + "/api?nu=1"), c.outcome);
-                EXPECT_EQ(server.requests().size(), 1u);
-                break;
-            }
-            case Peer::refused_port:
-                EXPECT_EQ(outcome_of("http://127.0.0.1:" +
-                                     std::to_string(vesk::test::refused_port()) + "/api?nu=1"),
-                          c.outcome);
-                break;
-            case Peer::full_listener: {
-                vesk::test::FullListener listener;
-                EXPECT_EQ(outcome_of(listener.base_address() + "/api?nu=1"), c.outcome);
-                break;
-            }
-            case Peer::invalid_name:
-                // A first label longer than 63 bytes cannot go into a DNS query, so the look-up
-                // fails inside this machine without asking any name server.
-                EXPECT_EQ(outcome_of("http://" + std::string(64, 'a') + ".invalid/api?nu=1"),
-                          c.outcome);
-                break;
+}
+
+class FetchOutcome : public testing::TestWithParam<AnswerCase> {};
+
+TEST_P(FetchOutcome, IsTheBodyOrTheRightMessage) {
+    const AnswerCase& c = GetParam();
+    switch (c.peer) {
+        case Peer::scripted: {
+            ScriptedServer server(c.answer, c.end);
+            EXPECT_EQ(outcome_of(server.base_address() + "/api?nu=1"), c.outcome);
+            EXPECT_EQ(server.requests().size(), 1u);
+            break;
         }
+        case Peer::refused_port:
+            EXPECT_EQ(outcome_of("http://127.0.0.1:" + std::to_string(vesk::test::refused_port()) +
+                                 "/api?nu=1"),
+                      c.outcome);
+            break;
+        case Peer::full_listener: {
+            vesk::test::FullListener listener;
+            EXPECT_EQ(outcome_of(listener.base_address() + "/api?nu=1"), c.outcome);
+            break;
+        }
+        case Peer::invalid_name:
+            // A first label longer than 63 bytes cannot go into a DNS query, so the look-up
+            // fails inside this machine without asking any name server.
+            EXPECT_EQ(outcome_of("http://" + std::string(64, 'a') + ".invalid/api?nu=1"),
+                      c.outcome);
+            break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, FetchOutcome, testing::ValuesIn(answer_cases()),
+                         [](const auto& info) { return vesk::test::case_name(info.param.what); });
 
 TEST(FetchQueryResult, OpensAFreshConnectionForEachCallAndSendsNoCookie) {
     ScriptedServer server(

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -125,12 +127,7 @@ std::string save_failure(const std::string& path, const vesk::QuerySettings& val
 
 class SettingsFile : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk-settings-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        path_ = (dir_ / "vesk" / "settings.ini").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { path_ = (dir_.path() / "vesk" / "settings.ini").string(); }
 
     void write(const std::string& text) {
         fs::create_directories(fs::path(path_).parent_path());
@@ -143,7 +140,7 @@ class SettingsFile : public testing::Test {
         return text.str();
     }
 
-    fs::path dir_;
+    vesk::test::TempDir dir_;
     std::string path_;
 };
 
@@ -154,8 +151,31 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsWithoutProblem) {
     EXPECT_EQ(read.problem, "");
 }
 
+TEST_F(SettingsFile, InterfaceAndCurrentAccountReadWithDefaultsForAnOlderFile) {
+    write("[Query]\nQueryBaseAddress=http://127.0.0.1:8123\nQueryKey=0123456789abcdef\n");
+    auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.Interface, "classic");
+    EXPECT_EQ(read.values.Current.Address, "https://poll.kuaidi100.com");
+    EXPECT_EQ(read.values.Current.RecognitionAddress, "https://www.kuaidi100.com");
+    EXPECT_EQ(read.values.Current.Customer, "");
+    EXPECT_EQ(read.values.Current.Key, "");
+
+    write(
+        "[Query]\nInterface=current\n[Current]\nAddress=http://127.0.0.1:1\nCustomer=C01\n"
+        "Key=k3y\nPhone=5621\nRecognitionAddress=http://127.0.0.1:2\n");
+    read = vesk::read_settings(path_);
+    EXPECT_EQ(read.values.QueryBaseAddress, "http://api.kuaidi100.com");
+    EXPECT_EQ(read.values.Interface, "current");
+    EXPECT_EQ(read.values.Current.Address, "http://127.0.0.1:1");
+    EXPECT_EQ(read.values.Current.Customer, "C01");
+    EXPECT_EQ(read.values.Current.Key, "k3y");
+    EXPECT_EQ(read.values.Current.Phone, "5621");
+    EXPECT_EQ(read.values.Current.RecognitionAddress, "http://127.0.0.1:2");
+}
+
 TEST_F(SettingsFile, SavedValuesReadBackFromOwnerOnlyFileKeepingOtherContent) {
-    write("# my notes\n[Other]\nkeep=1\nName[fr]=nom\n[Query]\nInterface=2\n");
+    write("# my notes\n[Other]\nkeep=1\nName[fr]=nom\n[Query]\nFuture=2\n");
     vesk::save_settings(path_, {"http://127.0.0.1:8123", "0123456789abcdef"});
 
     const auto read = vesk::read_settings(path_);
@@ -165,7 +185,10 @@ TEST_F(SettingsFile, SavedValuesReadBackFromOwnerOnlyFileKeepingOtherContent) {
     EXPECT_NE(contents().find("# my notes"), std::string::npos);
     EXPECT_NE(contents().find("keep=1"), std::string::npos);
     EXPECT_NE(contents().find("Name[fr]=nom"), std::string::npos);
-    EXPECT_NE(contents().find("Interface=2"), std::string::npos);
+    EXPECT_NE(contents().find("Future=2"), std::string::npos);
+    // Settings of the current interface at their defaults are not added to such a file.
+    EXPECT_EQ(contents().find("Interface="), std::string::npos) << contents();
+    EXPECT_EQ(contents().find("[Current]"), std::string::npos) << contents();
 
     struct stat info {};
     ASSERT_EQ(stat(path_.c_str(), &info), 0);
@@ -262,18 +285,18 @@ TEST_F(SettingsFile, FileOfExactlyTheLimitIsRead) {
 }
 
 TEST_F(SettingsFile, ByteOrderMarkIsAcceptedAndSavingKeepsTheOtherGroups) {
-    write("\xEF\xBB\xBF[Query]\nQueryKey=0123456789abcdef\n[Current]\nPhone=1\n");
+    write("\xEF\xBB\xBF[Query]\nQueryKey=0123456789abcdef\n[Later]\nPhone=1\n");
     const auto read = vesk::read_settings(path_);
     EXPECT_EQ(read.problem, "");
     EXPECT_EQ(read.values.QueryKey, "0123456789abcdef");
 
     vesk::save_settings(path_, {"http://127.0.0.1:8123", "fedcba9876543210"});
     EXPECT_EQ(vesk::read_settings(path_).values.QueryKey, "fedcba9876543210");
-    EXPECT_NE(contents().find("[Current]\nPhone=1"), std::string::npos) << contents();
+    EXPECT_NE(contents().find("[Later]\nPhone=1"), std::string::npos) << contents();
 }
 
 TEST_F(SettingsFile, SavingThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
-    const fs::path real = dir_ / "dotfiles" / "vesk.ini";
+    const fs::path real = dir_.path() / "dotfiles" / "vesk.ini";
     fs::create_directories(real.parent_path());
     std::ofstream(real) << "[Query]\nQueryKey=old\n[Other]\nkeep=1\n";
     fs::create_directories(fs::path(path_).parent_path());
@@ -288,7 +311,7 @@ TEST_F(SettingsFile, SavingThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) 
     EXPECT_EQ(names_in(real.parent_path()), std::set<std::string>{"vesk.ini"});
 
     // A link whose target is not there yet gets it.
-    const fs::path later = dir_ / "later.ini";
+    const fs::path later = dir_.path() / "later.ini";
     fs::remove(path_);
     fs::create_symlink(later, path_);
     vesk::save_settings(path_, {"http://127.0.0.1:8123", "first"});
@@ -318,7 +341,7 @@ TEST_F(SettingsFile, SavingOverAnUnparsableFileKeepsItsBytesBesideTheNewFile) {
 
 TEST_F(SettingsFile, SaveThatCannotWriteSaysSoAndKeepsOldFile) {
     // A file where the settings folder should be: no write can succeed, even as root.
-    const std::string blocked = (dir_ / "not-a-folder").string();
+    const std::string blocked = (dir_.path() / "not-a-folder").string();
     std::ofstream(blocked) << "x";
     const std::string path = blocked + "/settings.ini";
     try {

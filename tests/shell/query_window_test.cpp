@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <tuple>
 
 #include "query/settings.h"
 #include "shell/courier_box.h"
@@ -16,6 +18,7 @@
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
+#include "support/expected_request.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -45,17 +48,9 @@ std::string paragraph_text(WebKitWebView* view) {
 // A window whose settings point at a test server, in a private configuration folder.
 class QueryWindowTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vesk-config-XXXXXX";
-        config_ = mkdtemp(pattern);
-        saved_config_ = std::getenv("XDG_CONFIG_HOME");
-        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
-    }
     void TearDown() override {
         for (auto* box : error_boxes()) box->hide();
         window_.reset();
-        setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
-        fs::remove_all(config_);
     }
 
     // Opens the window with the courier list com.txt of `couriers` (none when empty).
@@ -65,6 +60,9 @@ class QueryWindowTest : public testing::Test {
         vesk::install_default_error_handler(window_.get());
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
         EXPECT_TRUE(run_until([&] { return vesk::courier_items_ready(window_->cbList); }));
+        // The view the first press of OK would make, made now so the tests can watch it.
+        window_->create_result_pane();
+        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
         return *window_;
     }
     void use_service(const std::string& base_address) {
@@ -74,8 +72,7 @@ class QueryWindowTest : public testing::Test {
 
     TfMain& window() { return *window_; }
 
-    fs::path config_;
-    std::string saved_config_;
+    vesk::test::TempConfigHome config_;
     vesk::test::TempDir couriers_;
     std::unique_ptr<TfMain> window_;
 };
@@ -94,17 +91,9 @@ TEST_F(QueryWindowTest, OkSendsTheQueryAndAFailureAnswerShowsItsStatusLine) {
 
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0],
-              "POST /api?id=0123456789abcdef&com=shentong&nu=268000123&show=2&muti=1&order=asc "
-              "HTTP/1.0\r\n"
-              "Connection: keep-alive\r\n"
-              "Content-Type: application/x-www-form-urlencoded\r\n"
-              "Content-Length: 0\r\n"
-              "Host: 127.0.0.1:" +
-                  std::to_string(server.port()) +
-                  "\r\n"
-                  "Accept: text/html, */*\r\n"
-                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                  "\r\n");
+              vesk::test::expected_request(
+                  "/api?id=0123456789abcdef&com=shentong&nu=268000123&show=2&muti=1&order=asc",
+                  "127.0.0.1:" + std::to_string(server.port())));
 }
 
 TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
@@ -117,13 +106,12 @@ TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
          std::to_string(answer.size()) + "\r\n\r\n" + answer});
     use_service(server.base_address());
     open_window();
-    EXPECT_EQ(window().webpage, nullptr);
+    auto* view = window().webpage;
+    // Until the answer, the stand-in.
+    EXPECT_NE(window().result_pane(), Glib::wrap(GTK_WIDGET(view)));
     EXPECT_EQ(window().result_pane()->get_accessible()->get_name(), "结果");
 
     press_ok();
-    // Made as the request went out.
-    auto* view = window().webpage;
-    ASSERT_NE(view, nullptr);
     const auto shown = [&] {
         return vesk::test::evaluate_javascript(
             view, "document.getElementById('showtablecontext') ? document.body.innerText : ''");
@@ -146,6 +134,7 @@ TEST_F(QueryWindowTest, AnswerThatComesBeforeTheWindowIsDrawnStillFillsThePane) 
     press_ok();
     ASSERT_TRUE(run_until([&] { return !window().query_running(); }));
     ASSERT_NE(window().webpage, nullptr);
+    vesk::test::enable_test_scripts(window().webpage);
     ASSERT_TRUE(run_until([&] {
         return vesk::test::evaluate_javascript(window().webpage, "document.body.innerText") ==
                "early";
@@ -225,6 +214,30 @@ TEST_F(QueryWindowTest, WindowTakesInputWhileWaitingAndTheLatestPressWins) {
     window_.reset();
     EXPECT_TRUE(silent.wait_for_ended(2, 5s));
     EXPECT_TRUE(error_boxes().empty());
+}
+
+TEST_F(QueryWindowTest, AnAnswerOvertakenOnItsWayToTheWindowIsNotShown) {
+    ScriptedServer first({"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n<p>first</p>"});
+    ScriptedServer second({"HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\n<p>second</p>"});
+    use_service(first.base_address());
+    open_window();
+    window().enNo.set_text("1");
+
+    press_ok();
+    // The first answer is in, but the main loop does not run before the second press: the
+    // answer is still on its way to the window when that press overtakes it.
+    ASSERT_TRUE(first.wait_for_ended(1, 5s));
+    std::this_thread::sleep_for(150ms);
+    use_service(second.base_address());
+    press_ok();
+
+    ASSERT_TRUE(run_until([&] {
+        return !window().query_running() && paragraph_text(window().webpage) == "second";
+    })) << "shown: "
+        << paragraph_text(window().webpage);
+    run_for(300ms);
+    EXPECT_EQ(paragraph_text(window().webpage), "second");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
 TEST_F(QueryWindowTest, BadServiceAddressInSettingsIsExplainedAndNothingIsSent) {
@@ -341,13 +354,13 @@ TEST_F(QueryWindowTest, ScreenReaderReadsAGbkStatusLineDecoded) {
 
 TEST_F(QueryWindowTest, ScreenReaderReadsASettingsPathThatIsNotUtf8Decoded) {
     // A configuration folder named 设置 in GBK.
-    const fs::path folder = config_ / "\xC9\xE8\xD6\xC3";
+    const fs::path folder = config_.path() / "\xC9\xE8\xD6\xC3";
     fs::create_directories(folder);
     setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     open_window();
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
-    const std::string line = "保存到 " + config_.string() + "/设置/vesk/settings.ini";
+    const std::string line = "保存到 " + config_.path().string() + "/设置/vesk/settings.ini";
 
     const auto tree = vesk::test::read_accessible_tree();
     EXPECT_NE(accessible_with(tree, line), nullptr) << tree.size() << " accessible objects";
@@ -383,6 +396,103 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Presses and releases mouse `button` over the middle of `widget`, which has a window of
+// its own, as the mouse would.
+void click(Gtk::Widget& widget, guint button) {
+    GdkWindow* target = widget.get_window()->gobj();
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(target, &origin_x, &origin_y);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = widget.get_allocated_width() / 2;
+        event->button.y = widget.get_allocated_height() / 2;
+        event->button.x_root = origin_x + event->button.x;
+        event->button.y_root = origin_y + event->button.y;
+        event->button.button = button;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilTheFirstAnswer) {
+    ASSERT_FALSE(fs::exists(vesk::settings_file_path()));
+    open_window();
+    auto& stand_in = window().result_stand_in();
+    Gtk::Widget& view = *Glib::wrap(GTK_WIDGET(window().webpage));
+    EXPECT_TRUE(stand_in.get_visible());
+    EXPECT_FALSE(view.get_visible());
+    EXPECT_EQ(window().result_pane(), &stand_in);
+    EXPECT_EQ(stand_in.hint(), TfMain::kFirstStartHint);
+    // In the pane's place, named as the pane, and reached by the keyboard as the pane.
+    int x = -1, y = -1;
+    ASSERT_TRUE(stand_in.translate_coordinates(window().GroupBox2, 0, 0, x, y));
+    EXPECT_EQ(
+        std::make_tuple(x, y, stand_in.get_allocated_width(), stand_in.get_allocated_height()),
+        std::make_tuple(2, 15, 559, 328));
+    EXPECT_EQ(stand_in.get_accessible()->get_name(), "结果");
+    int width = 0, height = 0;
+    window().get_size(width, height);
+    EXPECT_EQ(std::make_pair(width, height), std::make_pair(614, 474)) << "the hint widened it";
+    window().cbList.get_entry()->grab_focus();
+    send_key(window(), GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK);
+    EXPECT_TRUE(stand_in.is_focus());
+
+    // A right-click on it reaches the window, whose menu offers the settings. (Whether the
+    // menu then shows depends on a pointer grab, which tests sharing the display may hold.)
+    std::vector<guint> presses;
+    window().signal_button_press_event().connect(
+        [&](GdkEventButton* event) {
+            if (gdk_event_triggers_context_menu(reinterpret_cast<GdkEvent*>(event)))
+                presses.push_back(event->button);
+            return false;
+        },
+        false);
+    click(*window().result_pane(), 3);
+    EXPECT_EQ(presses, std::vector<guint>{3});
+    GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(window().gobj()));
+    ASSERT_EQ(g_list_length(menus), 1u);
+    auto* menu = Glib::wrap(GTK_MENU(menus->data));
+    ASSERT_EQ(menu->get_children().size(), 1u);
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[0])->get_label(), "设置…");
+    menu->popdown();
+
+    // Settings saved: the hint has done its work.
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n<p>arrived</p>\n"});
+    send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
+    ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
+    window().settings_dialog()->address.set_text(server.base_address());
+    window().settings_dialog()->response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
+    EXPECT_EQ(stand_in.hint(), "");
+    EXPECT_TRUE(stand_in.get_visible());
+
+    // The first answer takes the pane, as any page does later.
+    press_ok();
+    ASSERT_TRUE(run_until([&] {
+        return !window().query_running() && !webkit_web_view_is_loading(window().webpage);
+    }));
+    EXPECT_FALSE(stand_in.get_visible());
+    EXPECT_TRUE(view.get_visible());
+    EXPECT_EQ(window().result_pane(), &view);
+    EXPECT_EQ(paragraph_text(window().webpage), "arrived");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+}
+
+// The web view comes only with the first answer, settings or not; without the first start's
+// reason for it, the stand-in gives no hint.
+TEST_F(QueryWindowTest, WithSettingsThePaneIsAStandInWithoutHintUntilTheFirstAnswer) {
+    use_service("http://127.0.0.1:1");
+    open_window();
+    EXPECT_TRUE(window().result_stand_in().get_visible());
+    EXPECT_EQ(window().result_stand_in().hint(), "");
+    EXPECT_EQ(window().result_pane(), &window().result_stand_in());
+}
+
 TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
     // Two services that answer differently, taken in turn, so each page must replace the last.
     const auto service = [](const std::string& text) {
@@ -394,7 +504,6 @@ TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
     const std::unique_ptr<ScriptedServer> services[] = {service("parcel one"),
                                                         service("parcel two")};
     open_window();
-    window().create_result_pane();
     int loads_finished = 0;
     g_signal_connect(window().webpage, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
@@ -423,7 +532,6 @@ TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
 
 TEST_F(QueryWindowTest, ResultViewFailureShowsInTheWindowsErrorBox) {
     open_window();
-    window().create_result_pane();
     webkit_web_view_terminate_web_process(window().webpage);
     ASSERT_TRUE(run_until([&] { return !error_boxes(&window()).empty(); }));
     EXPECT_EQ(error_box_text(&window()), "The result view stopped unexpectedly.");

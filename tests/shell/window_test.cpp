@@ -2,11 +2,16 @@
 #include <gtkmm/messagedialog.h>
 #include <webkit2/webkit2.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
+#include "query/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
+#include "support/scripted_server.h"
 #include "support/x11_hints.h"
 
 namespace {
@@ -109,13 +114,48 @@ TEST_F(WindowTest, WindowHasFixedClientSizeAtDesignedPosition) {
     EXPECT_EQ(y, 66);
 }
 
-TEST_F(WindowTest, TabMovesThroughInputsInDesignedOrder) {
-    window.cbList.get_entry()->grab_focus();
-    ASSERT_TRUE(window.cbList.get_entry()->is_focus());
-    send_key(window, GDK_KEY_Tab);
-    EXPECT_TRUE(window.enNo.is_focus());
-    send_key(window, GDK_KEY_Tab);
-    EXPECT_TRUE(window.btnOK.is_focus());
+TEST_F(WindowTest, TabAndShiftTabGoRoundTheControlsInDesignedOrderPageLoadedOrNot) {
+    Gtk::Widget* order[] = {window.cbList.get_entry(), &window.enNo, &window.btnOK,
+                            window.result_pane()};
+    const char* const names[] = {"cbList", "enNo", "btnOK", "result pane"};
+    for (const bool loaded : {false, true}) {
+        if (loaded) {
+            // A page with elements of its own that could take the focus, as an answer.
+            const std::string page =
+                "<p><a href='http://127.0.0.1:1/'>link</a></p><table><tr><td>"
+                "2026-12-20</td><td><input value='x'></td></tr></table>";
+            vesk::test::ScriptedServer service({"HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                std::to_string(page.size()) + "\r\n\r\n" + page});
+            const std::string path = vesk::settings_file_path();
+            std::ifstream saved_file(path, std::ios::binary);
+            const std::string saved{std::istreambuf_iterator<char>(saved_file), {}};
+            vesk::save_settings(path, {service.base_address(), ""});
+            window.btnOK.clicked();
+            ASSERT_TRUE(run_until([&] {
+                return !window.query_running() && window.webpage &&
+                       window.result_pane() == Glib::wrap(GTK_WIDGET(window.webpage)) &&
+                       !webkit_web_view_is_loading(window.webpage);
+            }));
+            std::ofstream(path, std::ios::binary) << saved;
+            order[3] = window.result_pane();
+        }
+        for (const bool backward : {false, true}) {
+            order[0]->grab_focus();
+            int at = 0;
+            for (int step = 1; step <= 12; ++step) {  // three rounds
+                at = (at + (backward ? 3 : 1)) % 4;
+                SCOPED_TRACE(testing::Message()
+                             << (loaded ? "page loaded, " : "empty page, ")
+                             << (backward ? "Shift+Tab " : "Tab ") << step << " to " << names[at]);
+                send_key(window, backward ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab,
+                         backward ? GDK_SHIFT_MASK : GdkModifierType(0));
+                // The web view answers keys late, after its web process has seen them.
+                run_until([&] { return order[at]->is_focus(); }, std::chrono::seconds(1));
+                vesk::test::run_for(std::chrono::milliseconds(50));
+                ASSERT_TRUE(order[at]->is_focus());
+            }
+        }
+    }
 }
 
 TEST_F(WindowTest, OkIsPressedByAltOAndSpaceButNotByEnterInNumberField) {

@@ -14,14 +14,22 @@
 
 #include "query/settings.h"
 #include "support/scripted_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 // The runtime directory that run_on_own_session_bus made for this process, if any.
 void remove_own_runtime_directory() {
     if (const char* runtime = std::getenv("VESK_TEST_OWN_SESSION_BUS");
-        runtime && std::string_view(runtime).starts_with("/tmp/vesk-window-tests-runtime-"))
-        std::filesystem::remove_all(runtime);
+        runtime && std::string_view(runtime).starts_with("/tmp/vesk-window-tests-runtime-")) {
+        // The session's daemons end only after this process and may still be adding files
+        // there: a directory left in /tmp must not turn a passed test into a crash.
+        std::error_code error;
+        for (int attempt = 0; attempt < 5 && std::filesystem::exists(runtime, error); ++attempt) {
+            std::filesystem::remove_all(runtime, error);
+            if (error) g_usleep(20000);
+        }
+    }
 }
 
 [[noreturn]] void fail_set_up(const char* what, GError* error) {
@@ -119,13 +127,10 @@ int main(int argc, char** argv) {
     // Every press of OK in these tests goes to a local server that never answers, unless a
     // test points the settings elsewhere: never to the real service, never off this machine.
     vesk::test::ScriptedServer silent({}, vesk::test::ScriptedServer::End::stall);
-    char pattern[] = "/tmp/vesk-window-tests-XXXXXX";
-    const std::filesystem::path config = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const vesk::test::TempConfigHome config;
     vesk::save_settings(vesk::settings_file_path(), {silent.base_address(), ""});
 
     const int status = RUN_ALL_TESTS();
-    std::filesystem::remove_all(config);
     remove_own_runtime_directory();
     return status;
 }

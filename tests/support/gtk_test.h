@@ -11,24 +11,9 @@
 #include <functional>
 #include <vector>
 
+#include "support/main_loop.h"
+
 namespace vesk::test {
-
-/// Runs the main loop until `done` holds or `limit` passes; returns whether it holds.
-inline bool run_until(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr)) g_usleep(1000);
-    }
-    return true;
-}
-
-/// Runs the main loop for `period`, whatever happens.
-inline void run_for(std::chrono::milliseconds period) {
-    run_until([] { return false; }, period);
-}
 
 /// Sends one key press and release to `window`, as the keyboard would.
 inline void send_key(Gtk::Window& window, guint keyval,

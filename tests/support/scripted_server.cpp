@@ -120,6 +120,9 @@ struct ScriptedServer::State {
                 // bytes turn the close into a reset.
                 socket.shutdown(tcp::socket::shutdown_send, ignored);
                 co_return true;
+            case End::close_without_notify:
+                socket.shutdown(tcp::socket::shutdown_send, ignored);
+                co_return true;
             case End::reset:
                 socket.set_option(asio::socket_base::linger(true, 0), ignored);
                 socket.close(ignored);

@@ -24,9 +24,10 @@ class ScriptedServer {
 
     /// What the server does after the last chunk.
     enum class End {
-        close,   // an orderly close (TLS: close_notify, then FIN)
-        reset,   // an abortive close (RST)
-        stall,   // keeps the connection open and silent until the client leaves
+        close,                 // an orderly close (TLS: close_notify, then FIN)
+        close_without_notify,  // TLS: FIN with no close_notify before it (plain: as close)
+        reset,                 // an abortive close (RST)
+        stall,                 // keeps the connection open and silent until the client leaves
         repeat,  // sends the last chunk (and its pause) again and again until the client leaves
     };
 

@@ -1,10 +1,12 @@
 #pragma once
-// A private directory for one test, removed with everything in it afterwards.
+// Private directories for one test (or one tool run), removed with everything in them
+// afterwards.
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,6 +39,31 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+/// A private XDG_CONFIG_HOME for as long as it lives, so the user's own settings are never
+/// read or touched: a fresh directory named in the environment, and the previous value (or
+/// its absence) given back afterwards.
+class TempConfigHome {
+  public:
+    TempConfigHome() {
+        if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
+        setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    }
+    ~TempConfigHome() {
+        if (saved_)
+            setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+    }
+    TempConfigHome(const TempConfigHome&) = delete;
+    TempConfigHome& operator=(const TempConfigHome&) = delete;
+
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+  private:
+    TempDir dir_;
+    std::optional<std::string> saved_;
 };
 
 }  // namespace vesk::test

@@ -1,5 +1,5 @@
 #pragma once
-// Reading back what a web view shows, through the program's own JavaScript.
+// Reading back what a web view shows, through scripts of the test's own.
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -11,8 +11,15 @@
 
 namespace vesk::test {
 
-/// The value of `script`, run by the program in the document `view` shows, as text
-/// ("error: ..." when the script fails).
+/// Lets the test run scripts of its own in `view` (see evaluate_javascript). The program's
+/// view runs none at all; scripts of the pages stay off, as the view's markup setting keeps
+/// them.
+inline void enable_test_scripts(WebKitWebView* view) {
+    webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view), TRUE);
+}
+
+/// The value of `script`, run by the test in the document `view` shows, as text ("error: ..."
+/// when the script fails, or when enable_test_scripts was not called for `view`).
 inline std::string evaluate_javascript(WebKitWebView* view, const std::string& script) {
     struct Answer {
         bool done = false;

@@ -12,7 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
-#include <boost/json/src.hpp>
+#include <cctype>
 #include <chrono>
 #include <regex>
 #include <set>
@@ -24,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include "sample_service/answer.h"
+#include "sample_service/current_service.h"
 #include "sample_service/demo_parcels.h"
 #include "sample_service/server.h"
+#include "support/expected_request.h"
 
 namespace {
 
@@ -263,21 +265,149 @@ TEST(SampleServiceDemoData, ParcelsAreDistinctWithEventsOldestFirst) {
     }
 }
 
+// ---- The current interface ----
+
+const CurrentAccount kAccount{"CUSTOMER01", "k3y-of-the-test"};
+
+std::string form_value(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+// A query for `param`, signed with `key` unless `sign` is given.
+std::string current_form(const json::object& param, const std::string& key = kAccount.key,
+                         std::string sign = "") {
+    const std::string text = json::serialize(param);
+    if (sign.empty()) sign = md5_upper_hex(text + key + kAccount.customer);
+    return "customer=" + kAccount.customer + "&sign=" + sign + "&param=" + form_value(text);
+}
+
+json::object answer_json(const Answer& answer) {
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.content_type, "application/json; charset=utf-8");
+    return json::parse(answer.body).as_object();
+}
+
+TEST(SampleServiceCurrent, Md5IsTheStandardOne) {
+    EXPECT_EQ(md5_upper_hex("abc"), "900150983CD24FB0D6963F7D28E17F72");
+}
+
+TEST(SampleServiceCurrent, EveryParcelAnswersItsStateNewestFirstAndTheStatesAreAllThere) {
+    std::set<std::string> states;
+    for (const auto& parcel : demo_parcels()) {
+        SCOPED_TRACE(parcel.nu);
+        json::object param{
+            {"com", parcel.com}, {"num", parcel.nu}, {"show", "0"}, {"order", "desc"}};
+        if (!parcel.phone.empty()) param["phone"] = parcel.phone.substr(parcel.phone.size() - 4);
+        const json::object answer =
+            answer_json(answer_current_query(current_form(param), kAccount));
+        EXPECT_EQ(answer.at("state").as_string(), parcel.state);
+        EXPECT_EQ(answer.at("nu").as_string(), parcel.nu);
+        const auto& data = answer.at("data").as_array();
+        ASSERT_EQ(data.size(), parcel.events.size());
+        EXPECT_EQ(data.front().at("ftime").as_string(), parcel.events.back().time);
+        EXPECT_EQ(data.front().at("context").as_string(), parcel.events.back().context);
+        states.insert(parcel.state);
+    }
+    const std::set<std::string> all = {"0", "1",  "2",  "3",  "4",  "5", "6",
+                                       "7", "10", "11", "12", "13", "14"};
+    EXPECT_EQ(states, all);
+}
+
+TEST(SampleServiceCurrent, RefusesWhatTheRealServiceRefuses) {
+    const json::object sf{{"com", "shunfeng"}, {"num", "SF1402857369145"}, {"show", "0"}};
+    auto with = [](json::object param, const char* name, const char* value) {
+        param[name] = value;
+        return param;
+    };
+    struct Case {
+        const char* name;
+        std::string form;
+        const char* code;  // nullptr: answered with the parcel
+    };
+    const Case cases[] = {
+        {"whole phone", current_form(with(sf, "phone", "13812345621")), nullptr},
+        {"last four digits", current_form(with(sf, "phone", "5621")), nullptr},
+        {"no phone", current_form(sf), "408"},
+        {"wrong phone", current_form(with(sf, "phone", "0000")), "408"},
+        {"zhongtong without phone", current_form({{"com", "zhongtong"}, {"num", "78631405927361"}}),
+         "408"},
+        {"signed with another key", current_form(with(sf, "phone", "5621"), "other"), "503"},
+        {"lower-case sign",
+         current_form(with(sf, "phone", "5621"), kAccount.key, std::string(32, 'a')), "503"},
+        {"unknown number", current_form({{"com", "shentong"}, {"num", "000000000000"}}), "500"},
+        {"listed number, other courier", current_form({{"com", "yunda"}, {"num", "773248605012"}}),
+         "500"},
+        {"server error", current_form({{"com", "shentong"}, {"num", "501501501501"}}), "501"},
+        {"short number", current_form({{"com", "shentong"}, {"num", "12345"}}), "400"},
+        {"other customer", "customer=SOMEONE&sign=X&param=%7B%7D", "601"},
+        {"no param", "customer=CUSTOMER01&sign=X", "400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json::object answer = answer_json(answer_current_query(c.form, kAccount));
+        if (c.code == nullptr) {
+            EXPECT_EQ(answer.at("state").as_string(), "3");
+            continue;
+        }
+        EXPECT_EQ(answer.at("result").as_bool(), false);
+        EXPECT_EQ(answer.at("returnCode").as_string(), c.code);
+        EXPECT_FALSE(answer.at("message").as_string().empty());
+    }
+    const Answer busy = answer_current_query(
+        current_form({{"com", "shentong"}, {"num", std::string(kUnavailableNumber)}}), kAccount);
+    EXPECT_EQ(busy.status, 503u);
+}
+
+TEST(SampleServiceCurrent, RecognitionNamesTheParcelsCourierFirst) {
+    const auto recognise = [](const std::string& target) {
+        return answer_request("GET", target, "", "", kAccount);
+    };
+    for (const auto& parcel : demo_parcels()) {
+        SCOPED_TRACE(parcel.nu);
+        const auto list = json::parse(recognise("/autonumber/auto?num=" + parcel.nu +
+                                                "&key=" + form_value(kAccount.key))
+                                          .body)
+                              .as_array();
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front().at("comCode").as_string(), parcel.com);
+        EXPECT_FALSE(list.front().at("name").as_string().empty());
+    }
+    EXPECT_EQ(recognise("/autonumber/auto?num=000000000000&key=" + form_value(kAccount.key)).body,
+              "[]");
+    const std::pair<std::string, const char*> refusals[] = {
+        {"/autonumber/auto?num=773248605012", "701"},
+        {"/autonumber/auto?num=773248605012&key=other", "601"},
+        {"/autonumber/auto?num=77%2F32&key=" + form_value(kAccount.key), "201"},
+    };
+    for (const auto& [target, code] : refusals) {
+        SCOPED_TRACE(target);
+        const json::object answer = json::parse(recognise(target).body).as_object();
+        EXPECT_EQ(answer.at("returnCode").as_string(), code);
+        EXPECT_EQ(answer.at("result").as_bool(), false);
+    }
+    // Only the query is a POST; the classic query is still answered beside both.
+    EXPECT_EQ(answer_request("GET", "/poll/query.do", "", "", kAccount).status, 405u);
+    EXPECT_NE(answer_request("GET", "/api?com=ems&nu=1187460293514&show=2", "", "", kAccount)
+                  .body.find("showtablecontext"),
+              std::string::npos);
+}
+
 // ---- The server on a socket ----
 
 // The request exactly as vesk sends it for a query.
 std::string program_request(unsigned short port, const std::string& query) {
-    return "POST /api?" + query +
-           " HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: 0\r\n"
-           "Host: 127.0.0.1:" +
-           std::to_string(port) +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n";
+    return vesk::test::expected_request("/api?" + query, "127.0.0.1:" + std::to_string(port));
 }
 
 // A client connection with a time limit on every step, so a mute server fails the test

@@ -14,6 +14,10 @@ struct LineEndCase {
     std::string expected;
 };
 
+void PrintTo(const LineEndCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class CrlfLines : public testing::TestWithParam<LineEndCase> {};
 
 TEST_P(CrlfLines, WritesEveryLineWithCrLf) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "query/current_answer.h"
 #include "support/gtk_test.h"
 #include "support/web_view_test.h"
 
@@ -116,6 +117,7 @@ class ResultViewTest : public testing::Test {
         });
         vesk::set_link_launcher(view_,
                                 [this](const std::string& uri) { launched_.push_back(uri); });
+        vesk::test::enable_test_scripts(view_);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&ResultViewTest::on_load_changed), this);
         policy_hook_ =
             g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
@@ -140,7 +142,7 @@ class ResultViewTest : public testing::Test {
             [&] { return loads_finished_ > before && !webkit_web_view_is_loading(view_); });
     }
 
-    // The value of `script`, run by the program in the shown document, as text.
+    // The value of `script`, run by the test in the shown document, as text.
     std::string evaluate(const std::string& script) {
         return vesk::test::evaluate_javascript(view_, script);
     }
@@ -208,6 +210,19 @@ class ResultViewTest : public testing::Test {
 
     gulong policy_hook_ = 0;
 };
+
+// The view as the program makes it runs no script at all, not even one of the program's.
+TEST(ResultViewScripts, TheViewAsMadeRunsNoScript) {
+    WebKitWebView* view = vesk::create_result_view([](std::exception_ptr) {});
+    Gtk::Window window;
+    window.add(*Glib::wrap(GTK_WIDGET(view)));
+    window.show_all();
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    ShowResultPage(view, "<p>answer</p>");
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+    EXPECT_EQ(vesk::test::evaluate_javascript(view, "document.body.textContent"),
+              "error: Cannot execute JavaScript in this document");
+}
 
 TEST_F(ResultViewTest, ShowsChineseTextDecodedAsUtf8) {
     ASSERT_TRUE(show("<html><body><p>快件已签收，签收人：前台</p></body></html>"));
@@ -379,6 +394,50 @@ TEST_F(ResultViewTest, ContextMenuOffersCopyingOnly) {
     g_signal_remove_emission_hook(signal, hook);
 }
 
+TEST_F(ResultViewTest, ContextMenuEndsWithTheWindowsOwnItem) {
+    int chosen = 0;
+    vesk::set_context_menu_item(view_, "设置…", [&] { ++chosen; });
+    struct Seen {
+        std::vector<WebKitContextMenuAction> actions;
+        GAction* last = nullptr;
+    };
+    std::vector<Seen> menus;
+    g_signal_connect(
+        view_, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer data) -> gboolean {
+            Seen seen;
+            for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+                auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+                seen.actions.push_back(webkit_context_menu_item_get_stock_action(entry));
+                seen.last = webkit_context_menu_item_get_gaction(entry);
+            }
+            if (seen.last) g_object_ref(seen.last);
+            static_cast<std::vector<Seen>*>(data)->push_back(seen);
+            return TRUE;
+        }),
+        &menus);
+    ASSERT_TRUE(
+        show("<p style='margin: 50px'><a href='http://127.0.0.1:45678/'>link</a></p>"
+             "<div id='empty' style='height: 100px'></div>"));
+
+    click("a", 3);
+    ASSERT_TRUE(run_until([&] { return menus.size() == 1; }));
+    // Where nothing else is offered, the own item makes a menu of its own.
+    click("#empty", 3);
+    ASSERT_TRUE(run_until([&] { return menus.size() == 2; }));
+    EXPECT_EQ(menus[0].actions, (std::vector{WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
+                                             WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION,
+                                             WEBKIT_CONTEXT_MENU_ACTION_CUSTOM}));
+    EXPECT_EQ(menus[1].actions, std::vector{WEBKIT_CONTEXT_MENU_ACTION_CUSTOM});
+    for (auto& menu : menus) {
+        ASSERT_NE(menu.last, nullptr);
+        g_action_activate(menu.last, nullptr);
+        g_object_unref(menu.last);
+    }
+    EXPECT_EQ(chosen, 2);
+}
+
 TEST_F(ResultViewTest, ReferencedStyleSheetsAndImagesLoad) {
     ResourceServer server;
     ASSERT_TRUE(show("<link rel='stylesheet' href='" + server.base() + "/style.css'>" +
@@ -390,6 +449,26 @@ TEST_F(ResultViewTest, ReferencedStyleSheetsAndImagesLoad) {
     auto paths = server.paths();
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{"/box.svg", "/style.css"}));
+}
+
+TEST_F(ResultViewTest, MarkupInACurrentAnswerIsShownAsTextAndRequestsNothing) {
+    ResourceServer server;
+    const std::string markup = "<img src='" + server.base() +
+                               "/box.svg'><link rel='stylesheet' href='" + server.base() +
+                               "/style.css'><b>粗</b>";
+    const std::string answer =
+        R"({"state":"5","data":[{"time":"2026-12-20 14:03:11","context":")" + markup + R"("}]})";
+    const auto outcome = vesk::render_tracking_answer(vesk::parse_tracking_answer(answer),
+                                                      "773248605012", {"申通", "shentong"});
+    ASSERT_TRUE(show(outcome.page));
+    run_for(300ms);  // room for any request the page might start
+    EXPECT_EQ(evaluate("document.querySelector('td:nth-child(2)').textContent"), markup);
+    EXPECT_EQ(evaluate("document.querySelectorAll('img, link, b, script').length"), "0");
+    EXPECT_TRUE(server.paths().empty());
+
+    // The same markup as a page of its own does reach the server.
+    ASSERT_TRUE(show(markup));
+    EXPECT_TRUE(run_until([&] { return server.paths().size() == 2; }));
 }
 
 TEST_F(ResultViewTest, AfterTheWebProcessStopsTheFailureIsReportedAndTheNextPageLoads) {

@@ -30,11 +30,14 @@
 #include "bench/view_probe.h"
 #include "bench/x_watch.h"
 #include "query/composition.h"
+#include "query/current_answer.h"
+#include "query/current_query.h"
 #include "query/fetch.h"
 #include "query/settings.h"
 #include "sample_service/server.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
+#include "support/temp_dir.h"
 #include "view/result_view.h"
 
 namespace {
@@ -358,10 +361,17 @@ std::vector<Figure> measure_memory(int runs) {
             reference_figure("ref_memory", median(reference), "MB", 1)};
 }
 
+// One kind of query that the window is timed with: the settings that choose it, and the
+// floor's own exchange, which returns the page that the floor then shows.
+struct QueryKind {
+    std::string name;  // "query" or "current_query"; the figures are named after it
+    vesk::QuerySettings settings;
+    std::function<std::string()> floor_exchange;
+};
+
 // 2. Press of OK to the result page loaded, in one running window, against the floor: the
-// exchange alone plus loading the same page into the same view.
-std::vector<Figure> measure_query(const std::string& address, int count) {
-    progress("query: " + std::to_string(count) + " queries and floor runs in one window");
+// exchange alone plus loading the same page into the same view; for each kind of query.
+std::vector<Figure> measure_query(const std::vector<QueryKind>& kinds, int count) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     Gtk::Main::init_gtkmm_internals();
 
@@ -387,47 +397,87 @@ std::vector<Figure> measure_query(const std::string& address, int count) {
         wait_loaded(before);
         return ms_between(start, load->last_finished_ns());
     };
-    std::vector<double> floor_exchange;
-    auto timed_floor = [&] {
-        const int before = load->finished();
-        const auto start = monotonic_ns();
-        const std::string answer = FetchQueryResult(address);
-        const auto fetched = monotonic_ns();
-        ShowResultPage(window.webpage, vesk::build_result_page(answer));
-        wait_loaded(before);
-        floor_exchange.push_back(ms_between(start, fetched));
-        return ms_between(start, load->last_finished_ns());
-    };
 
-    for (int i = 0; i < 5; ++i) {
-        timed_query();
-        settle(20);
-        timed_floor();
-        settle(20);
-    }
-    floor_exchange.clear();
-    std::vector<double> query_ms, floor_ms;
-    for (int i = 0; i < count; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            const bool query = (k == 0) == (i % 2 == 0);
-            (query ? query_ms : floor_ms).push_back(query ? timed_query() : timed_floor());
+    std::vector<Figure> figures;
+    std::vector<Figure> references;
+    for (const auto& kind : kinds) {
+        progress(kind.name + ": " + std::to_string(count) +
+                 " queries and floor runs in one window");
+        vesk::save_settings(vesk::settings_file_path(), kind.settings);
+        std::vector<double> floor_exchange;
+        auto timed_floor = [&] {
+            const int before = load->finished();
+            const auto start = monotonic_ns();
+            const std::string page = kind.floor_exchange();
+            const auto fetched = monotonic_ns();
+            ShowResultPage(window.webpage, page);
+            wait_loaded(before);
+            floor_exchange.push_back(ms_between(start, fetched));
+            return ms_between(start, load->last_finished_ns());
+        };
+
+        for (int i = 0; i < 5; ++i) {
+            timed_query();
+            settle(20);
+            timed_floor();
             settle(20);
         }
+        floor_exchange.clear();
+        std::vector<double> query_ms, floor_ms;
+        for (int i = 0; i < count; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                const bool query = (k == 0) == (i % 2 == 0);
+                (query ? query_ms : floor_ms).push_back(query ? timed_query() : timed_floor());
+                settle(20);
+            }
+        }
+        std::vector<double> floor_load(floor_ms.size());
+        for (std::size_t i = 0; i < floor_ms.size(); ++i)
+            floor_load[i] = floor_ms[i] - floor_exchange[i];
+        const double floor_p50 = median(floor_ms);
+        const double floor_p95 = percentile(floor_ms, 95);
+        const double query_p95 = percentile(query_ms, 95);
+        const std::string floor = "ref_" + kind.name + "_floor";
+        figures.push_back(
+            ratio_figure(kind.name + "_p50", median(query_ms), "ms", 2, floor_p50, 1.3));
+        figures.push_back({kind.name + "_p95 " + fixed(query_p95, 2) +
+                               " ms ratio=" + fixed(query_p95 / floor_p95, 3) + " target=-",
+                           false});
+        references.push_back(reference_figure(floor + "_p50", floor_p50, "ms", 2));
+        references.push_back(reference_figure(floor + "_p95", floor_p95, "ms", 2));
+        references.push_back(
+            reference_figure(floor + "_exchange_p50", median(floor_exchange), "ms", 2));
+        references.push_back(reference_figure(floor + "_load_p50", median(floor_load), "ms", 2));
     }
-    std::vector<double> floor_load(floor_ms.size());
-    for (std::size_t i = 0; i < floor_ms.size(); ++i)
-        floor_load[i] = floor_ms[i] - floor_exchange[i];
-    const double floor_p50 = median(floor_ms);
-    const double floor_p95 = percentile(floor_ms, 95);
-    const double query_p95 = percentile(query_ms, 95);
-    return {ratio_figure("query_p50", median(query_ms), "ms", 2, floor_p50, 1.3),
-            {"query_p95 " + fixed(query_p95, 2) + " ms ratio=" + fixed(query_p95 / floor_p95, 3) +
-                 " target=-",
-             false},
-            reference_figure("ref_query_floor_p50", floor_p50, "ms", 2),
-            reference_figure("ref_query_floor_p95", floor_p95, "ms", 2),
-            reference_figure("ref_query_floor_exchange_p50", median(floor_exchange), "ms", 2),
-            reference_figure("ref_query_floor_load_p50", median(floor_load), "ms", 2)};
+    figures.insert(figures.end(), references.begin(), references.end());
+    return figures;
+}
+
+// The current query of the benchmark's parcel against the sample service: its settings, and
+// its exchange alone (the same signed POST), which gives the page the window shows for it.
+QueryKind current_query_kind(const std::string& base) {
+    vesk::QuerySettings settings(base, kServiceKey);
+    settings.Interface = vesk::kCurrentInterface;
+    settings.Current.Address = base;
+    settings.Current.RecognitionAddress = base;
+    settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
+    settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+    const std::string code(vesk::courier_code_from_entry(kCourierEntry));
+    const std::string form = vesk::current_query_form(settings.Current, code, kTrackingNumber);
+    auto exchange = [address = base + "/poll/query.do", form] {
+        return vesk::fetch_answer(address, [&form](const vesk::RequestAddress& to) {
+            return vesk::build_form_request(to, form);
+        });
+    };
+    const std::string page = vesk::render_tracking_answer(vesk::parse_tracking_answer(exchange()),
+                                                          kTrackingNumber, {"申通", code})
+                                 .page;
+    if (page.find("已签收") == std::string::npos)
+        throw std::runtime_error("the current query of the benchmark's parcel got no answer");
+    return {"current_query", settings, [exchange, page] {
+                exchange();
+                return page;
+            }};
 }
 
 int read_count(int argc, char** argv, int& i) {
@@ -467,9 +517,7 @@ int run_benchmark(const Options& options) {
     vesk::sample_service::SampleService service(io, kServiceKey);
     service.listen(0);
     std::thread service_thread([&io] { io.run(); });
-    char pattern[] = "/tmp/vesk-bench-XXXXXX";
-    const fs::path config = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const vesk::test::TempConfigHome config;
     vesk::save_settings(vesk::settings_file_path(), {service.base_address(), kServiceKey});
     const std::string address = vesk::build_query_address(service.base_address(), kServiceKey,
                                                           kCourierEntry, kTrackingNumber);
@@ -482,7 +530,7 @@ int run_benchmark(const Options& options) {
     int status = 0;
     try {
         XWatch x;
-        const fs::path page = config / "page.html";
+        const fs::path page = config.path() / "page.html";
         std::ofstream(page, std::ios::binary) << vesk::build_result_page(FetchQueryResult(address));
         auto wanted = [&](const std::string& part) {
             return options.only.empty() ||
@@ -496,10 +544,18 @@ int run_benchmark(const Options& options) {
         // web processes to the end.
         if (wanted("exchange")) add(measure_exchange(address, options.exchanges));
         if (wanted("startup")) add(measure_startup(x, page, options.starts));
-        if (wanted("couriers")) add(measure_couriers(x, config / "couriers", options.starts));
+        if (wanted("couriers"))
+            add(measure_couriers(x, config.path() / "couriers", options.starts));
         if (wanted("idle")) add(measure_memory_idle(x, page, options.memory_runs));
         if (wanted("memory")) add(measure_memory(options.memory_runs));
-        if (wanted("query")) add(measure_query(address, options.queries));
+        if (wanted("query")) {
+            add(measure_query(
+                {{"query",
+                  {service.base_address(), kServiceKey},
+                  [&address] { return vesk::build_result_page(FetchQueryResult(address)); }},
+                 current_query_kind(service.base_address())},
+                options.queries));
+        }
         std::vector<std::string> missed;
         for (const auto& figure : figures) {
             if (figure.reference) continue;
@@ -518,7 +574,6 @@ int run_benchmark(const Options& options) {
     }
     io.stop();
     service_thread.join();
-    fs::remove_all(config);
     return status;
 }
 

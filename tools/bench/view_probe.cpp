@@ -58,28 +58,11 @@ void StartupProbe::check_started() {
     if (on_started_) on_started_();
 }
 
-bool run_until(const std::function<bool()>& done, int limit_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    // A timer wakes the blocking iteration now and then, so the limit is kept even when
-    // nothing happens.
-    const guint tick = g_timeout_add(
-        50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = true;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            ok = false;
-            break;
-        }
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
-    return ok;
-}
-
 void settle(int ms) {
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    run_until([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000);
+    run_until([&] { return std::chrono::steady_clock::now() >= end; },
+              std::chrono::milliseconds(ms + 1000));
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/main_loop.h"
+
 namespace vesk::bench {
 
 /// Counts the finished loads of a web view and keeps the clock of the last one.
@@ -56,8 +58,7 @@ class StartupProbe {
     std::function<void()> on_started_;
 };
 
-/// Runs the main loop until `done` holds; false when `limit_ms` passed first.
-bool run_until(const std::function<bool()>& done, int limit_ms = 30000);
+using test::run_until;
 
 /// Handles what is pending in the main loop, then lets it idle for `ms` milliseconds, so that
 /// one timed run does not inherit the drawing left over from the run before.

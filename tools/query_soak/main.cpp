@@ -18,6 +18,8 @@
 #include "query/settings.h"
 #include "sample_service/server.h"
 #include "shell/main.h"
+#include "support/main_loop.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,17 +27,7 @@ constexpr char kUsage[] =
     "usage: vesk-query-soak [--queries N]\n"
     "  --queries N  presses of OK, each waiting for its answer page (default 100)\n";
 
-// Runs the main loop until `done` holds; false after `limit`.
-bool run_until(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr)) g_usleep(1000);
-    }
-    return true;
-}
+using vesk::test::run_until;
 
 void count_finished_load(WebKitWebView*, WebKitLoadEvent event, gpointer count) {
     if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
@@ -94,16 +86,13 @@ int main(int argc, char* argv[]) {
     std::thread server([&] { io.run(); });
 
     // Settings of its own, pointing at the sample service, never at the real one.
-    char pattern[] = "/tmp/vesk-query-soak-XXXXXX";
-    const std::filesystem::path config = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const vesk::test::TempConfigHome config;
     vesk::save_settings(vesk::settings_file_path(), {service.base_address(), "soak"});
 
     const int shown = press_ok_and_wait(queries);
 
     io.stop();
     server.join();
-    std::filesystem::remove_all(config);
     std::printf("queries=%d shown=%d\n", queries, shown);
     return shown == queries ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "sample_service/current_service.h"
 #include "sample_service/demo_parcels.h"
 
 namespace vesk::sample_service {
@@ -204,14 +205,27 @@ Answer answer_tracking_query(const std::map<std::string, std::string>& params,
 }
 
 Answer answer_request(std::string_view method, std::string_view target, std::string_view key) {
+    return answer_request(method, target, {}, key,
+                          {std::string(kDemoCustomer), std::string(kDemoKey)});
+}
+
+Answer answer_request(std::string_view method, std::string_view target, std::string_view body,
+                      std::string_view key, const CurrentAccount& account) {
     const auto question = target.find('?');
     const std::string_view path = target.substr(0, question);
-    if (path != "/api") return {404, std::string(kPlain), "Not Found\n"};
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    if (path == "/poll/query.do") {
+        if (method != "POST") return {405, std::string(kPlain), "Method Not Allowed\n"};
+        return answer_current_query(body, account);
+    }
+    if (path != "/api" && path != "/autonumber/auto") {
+        return {404, std::string(kPlain), "Not Found\n"};
+    }
     if (method != "GET" && method != "POST") {
         return {405, std::string(kPlain), "Method Not Allowed\n"};
     }
-    const std::string_view query =
-        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    if (path == "/autonumber/auto") return answer_recognition(parse_query(query), account);
     return answer_tracking_query(parse_query(query), key);
 }
 

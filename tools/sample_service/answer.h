@@ -29,4 +29,11 @@ Answer answer_tracking_query(const std::map<std::string, std::string>& params,
 /// GET or POST of /api, otherwise 404 Not Found or 405 Method Not Allowed.
 Answer answer_request(std::string_view method, std::string_view target, std::string_view key);
 
+struct CurrentAccount;
+
+/// As above, and also the current interface for `account`: POST /poll/query.do with the form
+/// `body`, and the recognition GET (or POST) /autonumber/auto.
+Answer answer_request(std::string_view method, std::string_view target, std::string_view body,
+                      std::string_view key, const CurrentAccount& account);
+
 }  // namespace vesk::sample_service

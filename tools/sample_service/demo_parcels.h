@@ -16,9 +16,14 @@ struct TrackingEvent {
 struct DemoParcel {
     std::string com;
     std::string nu;
-    /// The service's delivery state: 0 in transit, 1 collected, 3 signed for, 5 out for delivery.
+    /// The service's delivery state: 0 in transit, 1 collected, 2 problem, 3 signed for,
+    /// 4 returned and signed by the sender, 5 out for delivery, 6 on its way back, 7 handed to
+    /// another courier, 10 to 13 customs, 14 refused by the recipient.
     std::string state;
     std::vector<TrackingEvent> events;
+    /// The phone that the current query must name (whole, or its last four digits); empty
+    /// when the courier asks for none.
+    std::string phone = {};
 };
 
 /// A tracking number that no courier knows: it gets the "no result" answer.
@@ -26,6 +31,12 @@ inline constexpr std::string_view kNoResultNumber = "000000000000";
 
 /// A tracking number whose query the service refuses with 503 Service Unavailable.
 inline constexpr std::string_view kUnavailableNumber = "503503503503";
+
+/// A tracking number whose current query gets the service's server-error answer (501).
+inline constexpr std::string_view kServerErrorNumber = "501501501501";
+
+/// The courier's name for a courier code ("shunfeng" gives "顺丰速运"); empty when unknown.
+std::string_view courier_name(std::string_view com);
 
 /// Every parcel the sample service knows.
 const std::vector<DemoParcel>& demo_parcels();

@@ -14,9 +14,11 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: vesk-sample-service [--port N] [--key KEY]\n"
-    "  --port N   listen on 127.0.0.1:N (default: a free port the system picks)\n"
-    "  --key KEY  answer only queries whose id is KEY (default: any id)\n"
+    "usage: vesk-sample-service [--port N] [--key KEY] [--customer CODE] [--current-key KEY]\n"
+    "  --port N             listen on 127.0.0.1:N (default: a free port the system picks)\n"
+    "  --key KEY            answer only classic queries whose id is KEY (default: any id)\n"
+    "  --customer CODE      the current interface's customer code (default VESKDEMO2026)\n"
+    "  --current-key KEY    the current interface's key (default Vd7kQ2xNp4Lr8sTz)\n"
     "Prints its base address (http://127.0.0.1:PORT) as the first line; stops on SIGTERM or "
     "SIGINT.\n";
 
@@ -30,13 +32,17 @@ int usage_error(const std::string& message) {
 int main(int argc, char* argv[]) {
     unsigned short port = 0;
     std::string key;
+    vesk::sample_service::CurrentAccount account{std::string(vesk::sample_service::kDemoCustomer),
+                                                 std::string(vesk::sample_service::kDemoKey)};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
         }
-        if ((arg == "--port" || arg == "--key") && i + 1 == argc) {
+        const bool takes_value =
+            arg == "--port" || arg == "--key" || arg == "--customer" || arg == "--current-key";
+        if (takes_value && i + 1 == argc) {
             return usage_error(std::string(arg) + " needs a value");
         }
         if (arg == "--port") {
@@ -49,6 +55,10 @@ int main(int argc, char* argv[]) {
             port = static_cast<unsigned short>(number);
         } else if (arg == "--key") {
             key = argv[++i];
+        } else if (arg == "--customer") {
+            account.customer = argv[++i];
+        } else if (arg == "--current-key") {
+            account.key = argv[++i];
         } else {
             return usage_error("unknown argument: " + std::string(arg));
         }
@@ -59,7 +69,7 @@ int main(int argc, char* argv[]) {
     boost::asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
 
-    vesk::sample_service::SampleService service(io, key);
+    vesk::sample_service::SampleService service(io, key, account);
     try {
         service.listen(port);
     } catch (const std::exception& e) {

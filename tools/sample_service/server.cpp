@@ -24,8 +24,8 @@ constexpr std::chrono::seconds kIdleLimit{30};
 // client keeps the connection alive.
 class Session : public std::enable_shared_from_this<Session> {
   public:
-    Session(tcp::socket socket, std::string key)
-        : stream_(std::move(socket)), key_(std::move(key)) {}
+    Session(tcp::socket socket, std::string key, CurrentAccount account)
+        : stream_(std::move(socket)), key_(std::move(key)), account_(std::move(account)) {}
 
     void start() { read_request(); }
 
@@ -48,7 +48,8 @@ class Session : public std::enable_shared_from_this<Session> {
             write_answer({400, "text/plain; charset=utf-8", "Bad Request\n"}, false);
             return;
         }
-        write_answer(answer_request(request_.method_string(), request_.target(), key_),
+        write_answer(answer_request(request_.method_string(), request_.target(), request_.body(),
+                                    key_, account_),
                      request_.keep_alive());
     }
 
@@ -89,12 +90,13 @@ class Session : public std::enable_shared_from_this<Session> {
     http::response<http::string_body> response_;
     bool keep_alive_ = false;
     std::string key_;
+    CurrentAccount account_;
 };
 
 }  // namespace
 
-SampleService::SampleService(asio::io_context& io, std::string key)
-    : acceptor_(io), key_(std::move(key)) {}
+SampleService::SampleService(asio::io_context& io, std::string key, CurrentAccount account)
+    : acceptor_(io), key_(std::move(key)), account_(std::move(account)) {}
 
 void SampleService::listen(unsigned short port) {
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
@@ -116,7 +118,7 @@ std::string SampleService::base_address() const {
 void SampleService::accept_next() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
-        if (!ec) std::make_shared<Session>(std::move(socket), key_)->start();
+        if (!ec) std::make_shared<Session>(std::move(socket), key_, account_)->start();
         accept_next();
     });
 }

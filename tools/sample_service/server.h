@@ -4,14 +4,18 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <string>
 
+#include "sample_service/current_service.h"
+
 namespace vesk::sample_service {
 
 /// The sample tracking service on 127.0.0.1: accepts connections on its io_context and
 /// answers each request with answer_request. Runs only while the io_context runs.
 class SampleService {
   public:
-    /// A service that will run on `io`; `key` empty accepts any id.
-    SampleService(boost::asio::io_context& io, std::string key);
+    /// A service that will run on `io`; `key` empty accepts any id of the classic query. The
+    /// current interface accepts `account` only.
+    SampleService(boost::asio::io_context& io, std::string key,
+                  CurrentAccount account = {std::string(kDemoCustomer), std::string(kDemoKey)});
 
     /// Listens on 127.0.0.1:`port` (0: a free port the system picks) and starts accepting.
     /// Throws boost::system::system_error when the port cannot be had.
@@ -28,6 +32,7 @@ class SampleService {
 
     boost::asio::ip::tcp::acceptor acceptor_;
     std::string key_;
+    CurrentAccount account_;
 };
 
 }  // namespace vesk::sample_service

@@ -1,0 +1,284 @@
+#include "query/current_answer.h"
+
+#include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace vesk {
+namespace {
+
+namespace json = boost::json;
+
+[[noreturn]] void unreadable(const std::string& reason) {
+    throw std::runtime_error("The service's answer cannot be read (" + reason + ")");
+}
+
+// The one place where the bytes of an answer are judged: Boost.JSON refuses text that is not
+// valid UTF-8, so every string taken from the value is valid UTF-8.
+json::value parse_json(std::string_view body) {
+    boost::system::error_code ec;
+    json::value value = json::parse(json::string_view(body.data(), body.size()), ec);
+    if (ec) unreadable("not valid JSON: " + ec.message());
+    return value;
+}
+
+// A field that must be text when present; nullopt when absent or null.
+std::optional<std::string> text_field(const json::object& object, std::string_view name) {
+    const json::value* value = object.if_contains(name);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    if (!value->is_string()) unreadable("\"" + std::string(name) + "\" is not text");
+    return std::string(value->get_string());
+}
+
+// A code the service writes either as text or as a number ("503" or 503).
+std::optional<std::string> code_field(const json::object& object, std::string_view name) {
+    const json::value* value = object.if_contains(name);
+    if (value == nullptr || value->is_null()) return std::nullopt;
+    if (value->is_int64() && value->get_int64() >= 0) return std::to_string(value->get_int64());
+    if (value->is_uint64()) return std::to_string(value->get_uint64());
+    if (value->is_string()) return std::string(value->get_string());
+    unreadable("\"" + std::string(name) + "\" is not a code");
+}
+
+// A failure answer ({"result": false, "returnCode": ..., "message": ...}) throws the
+// service's own words.
+void throw_if_refused(const json::object& object) {
+    const json::value* result = object.if_contains("result");
+    if (result == nullptr || !result->is_bool() || result->get_bool()) return;
+    const std::string message = text_field(object, "message").value_or("");
+    const std::string code = code_field(object, "returnCode").value_or("?");
+    throw std::runtime_error(
+        (message.empty() ? std::string("The service refused the query") : message) +
+        " (returnCode " + code + ")");
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The words of the main states.
+std::optional<std::string_view> main_state_words(unsigned code) {
+    switch (code) {
+        case 0:
+            return "在途";
+        case 1:
+            return "揽收";
+        case 2:
+            return "疑难";
+        case 3:
+            return "已签收";
+        case 4:
+            return "退签";
+        case 5:
+            return "派件中";
+        case 6:
+            return "退回";
+        case 7:
+            return "转投";
+        case 10:
+            return "待清关";
+        case 11:
+            return "清关中";
+        case 12:
+            return "已清关";
+        case 13:
+            return "清关异常";
+        case 14:
+            return "拒签";
+        default:
+            return std::nullopt;
+    }
+}
+
+// The main state of a finer one: 301 本人签收 is 3, 501 投柜或驿站 is 5; the four-digit
+// 1001 到达派件城市, 1002 干线 and 1003 转递 are stages of 0 在途, not of customs (10).
+std::optional<unsigned> main_state_of(unsigned code) {
+    if (main_state_words(code)) return code;
+    if (code >= 100 && code <= 999) return code / 100;
+    if (code >= 1000 && code <= 1099) return 0;
+    if (code >= 1100 && code <= 1499) return code / 100;
+    return std::nullopt;
+}
+
+// The colour group of a state on the page.
+std::string_view state_class(std::string_view state) {
+    if (!all_digits(state) || state.size() > 4) return "other";
+    const auto main = main_state_of(static_cast<unsigned>(std::stoul(std::string(state))));
+    if (!main) return "other";
+    switch (*main) {
+        case 3:
+            return "done";
+        case 2:
+        case 4:
+        case 6:
+        case 13:
+        case 14:
+            return "trouble";
+        default:
+            return "moving";
+    }
+}
+
+// Sized for the result pane (559 x 328): one line per event where the text allows, the
+// newest one marked by its background.
+constexpr std::string_view kStyle =
+    "<style>"
+    "body{margin:4px 6px;font:12px/1.4 sans-serif;color:#222}"
+    ".head{font-size:13px;font-weight:bold}"
+    ".head .com{font-weight:normal;color:#444;margin-left:8px}"
+    ".note{color:#555;font-size:11px}"
+    ".state{margin:2px 0 4px;font-size:15px;font-weight:bold}"
+    ".state.done{color:#1a7f37}.state.trouble{color:#c0392b}.state.moving{color:#1f5fa8}"
+    ".state .time{color:#555;font-size:12px;font-weight:normal;margin-left:8px}"
+    "table{width:100%;border-collapse:collapse}"
+    "th,td{border:1px solid #c8d0dc;padding:1px 5px;text-align:left;vertical-align:top}"
+    "th{background:#e8eef7;font-weight:bold}"
+    "td.time{white-space:nowrap;width:1%;color:#444;font-size:11px;padding-top:2px}"
+    "tr.latest td{background:#f1f7ec}"
+    ".none{color:#555}"
+    "</style>";
+
+std::string courier_text(const CourierLabel& courier) {
+    if (courier.name.empty()) return courier.code;
+    if (courier.code.empty()) return courier.name;
+    return courier.name + " " + courier.code;
+}
+
+}  // namespace
+
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+TrackingAnswer parse_tracking_answer(std::string_view body) {
+    const json::value value = parse_json(body);
+    if (!value.is_object()) unreadable("not a JSON object");
+    const json::object& object = value.get_object();
+    throw_if_refused(object);
+
+    TrackingAnswer answer;
+    answer.number = text_field(object, "nu").value_or("");
+    answer.courier = text_field(object, "com").value_or("");
+    const auto state = code_field(object, "state");
+    if (!state) unreadable("no \"state\"");
+    if (!all_digits(*state) || state->size() > 4) unreadable("\"state\" is not a state code");
+    answer.state = *state;
+
+    const json::value* data = object.if_contains("data");
+    if (data == nullptr) unreadable("no \"data\"");
+    if (!data->is_array()) unreadable("\"data\" is not a list");
+    for (const json::value& item : data->get_array()) {
+        if (!item.is_object()) unreadable("an event is not an object");
+        const json::object& event = item.get_object();
+        auto time = text_field(event, "ftime");
+        if (!time || time->empty()) time = text_field(event, "time");
+        const auto context = text_field(event, "context");
+        if (!time || !context) unreadable("an event has no \"time\" or \"context\"");
+        answer.events.push_back({std::move(*time), std::move(*context)});
+    }
+    // Newest first whatever order the service used; its times sort as text.
+    std::stable_sort(answer.events.begin(), answer.events.end(),
+                     [](const ParcelEvent& a, const ParcelEvent& b) { return a.time > b.time; });
+    return answer;
+}
+
+std::string state_in_words(std::string_view state) {
+    if (all_digits(state) && state.size() <= 4) {
+        if (const auto main = main_state_of(static_cast<unsigned>(std::stoul(std::string(state)))))
+            if (const auto words = main_state_words(*main)) return std::string(*words);
+    }
+    return "状态 " + std::string(state);
+}
+
+QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
+                                    const CourierLabel& courier) {
+    CourierLabel shown = courier;
+    if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
+    const std::string words = state_in_words(answer.state);
+    const std::string latest = answer.events.empty() ? "" : answer.events.front().time;
+
+    std::string body(kStyle);
+    body += "<div class=\"head\"><span class=\"num\">";
+    body += html_escaped(answer.number.empty() ? number : std::string_view(answer.number));
+    // The blanks between the parts keep them apart when the page is read as text.
+    body += "</span> <span class=\"com\">";
+    body += html_escaped(courier_text(shown));
+    body += "</span></div>";
+    if (courier.recognised) {
+        body += "<div class=\"note\">快递公司由单号自动识别：";
+        body += html_escaped(courier_text(courier));
+        body += "</div>";
+    }
+    body += "<div class=\"state ";
+    body += state_class(answer.state);
+    body += "\">";
+    body += html_escaped(words);
+    if (!latest.empty()) body += " <span class=\"time\">" + html_escaped(latest) + "</span>";
+    body += "</div>";
+    if (answer.events.empty()) {
+        body += "<p class=\"none\">暂无跟踪记录</p>";
+    } else {
+        body += "<table><tr><th>时间</th><th>地点和跟踪进度</th></tr>";
+        bool first = true;
+        for (const auto& event : answer.events) {
+            body += first ? "<tr class=\"latest\">" : "<tr>";
+            first = false;
+            body += "<td class=\"time\">" + html_escaped(event.time) + "</td><td>" +
+                    html_escaped(event.context) + "</td></tr>";
+        }
+        body += "</table>";
+    }
+    return {build_result_page(body), latest.empty() ? words : words + " " + latest};
+}
+
+CourierLabel first_recognised_courier(std::string_view body) {
+    const json::value value = parse_json(body);
+    if (value.is_object()) {
+        throw_if_refused(value.get_object());
+        unreadable("not a list of couriers");
+    }
+    if (!value.is_array()) unreadable("not a list of couriers");
+    const json::array& list = value.get_array();
+    if (list.empty()) {
+        throw std::runtime_error(
+            "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查 (No courier was "
+            "recognised for this number: choose the courier and press OK again)");
+    }
+    if (!list.front().is_object()) unreadable("a courier is not an object");
+    const json::object& first = list.front().get_object();
+    CourierLabel courier;
+    courier.code = text_field(first, "comCode").value_or("");
+    if (courier.code.empty()) unreadable("the first courier has no \"comCode\"");
+    courier.name = text_field(first, "name").value_or("");
+    courier.recognised = true;
+    return courier;
+}
+
+}  // namespace vesk

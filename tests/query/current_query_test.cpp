@@ -1,0 +1,335 @@
+// The current query: the number as typed, the signed request on the wire, the recognition
+// before it, and what each kind of JSON answer becomes.
+#include "query/current_query.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "query/current_answer.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk::test::ScriptedServer;
+
+// An account whose signature below was computed once, outside this program:
+//   printf '%s' '<param>Ab3dEf7hKk2mN9pQVESKTEST0001' | md5sum   (then upper-cased)
+constexpr char kCustomer[] = "VESKTEST0001";
+constexpr char kKey[] = "Ab3dEf7hKk2mN9pQ";
+constexpr char kParam[] =
+    R"({"com":"shunfeng","num":"SF1402857369145","phone":"5621","show":"0","order":"desc"})";
+constexpr char kSign[] = "E13DE80499D6C186FF83F1E6D86BB910";
+// The same param percent-encoded as a form value (by Python's urllib.parse.quote, safe='').
+constexpr char kParamEncoded[] =
+    "%7B%22com%22%3A%22shunfeng%22%2C%22num%22%3A%22SF1402857369145%22%2C%22phone%22%3A%225621"
+    "%22%2C%22show%22%3A%220%22%2C%22order%22%3A%22desc%22%7D";
+
+std::string http_ok(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+constexpr char kDelivered[] =
+    R"({"message":"ok","nu":"SF1402857369145","ischeck":"1","com":"shunfeng","status":"200",)"
+    R"("state":"3","data":[{"time":"2024-05-17 11:18:27","ftime":"2024-05-17 11:18:27",)"
+    R"("context":"【上海市】快件已签收"},{"time":"2024-05-16 17:45:19",)"
+    R"("ftime":"2024-05-16 17:45:19","context":"【深圳市】顺丰速运 已收取快件"}]})";
+
+vesk::CurrentSettings account(const std::string& base) {
+    vesk::CurrentSettings settings;
+    settings.Address = base;
+    settings.RecognitionAddress = base;
+    settings.Customer = kCustomer;
+    settings.Key = kKey;
+    settings.Phone = "5621";
+    return settings;
+}
+
+TEST(CurrentQueryRequest, IsASignedFormPostAndTheKeyNeverLeaves) {
+    EXPECT_EQ(vesk::current_query_param("shunfeng", "SF1402857369145", "5621"), kParam);
+    EXPECT_EQ(vesk::current_query_sign(kParam, kKey, kCustomer), kSign);
+    // Without a phone the field is left out, not sent empty.
+    EXPECT_EQ(vesk::current_query_param("shentong", "773248605012", ""),
+              R"({"com":"shentong","num":"773248605012","show":"0","order":"desc"})");
+
+    ScriptedServer server({http_ok(kDelivered)});
+    vesk::FetchCancel cancel;
+    const auto query = vesk::make_current_query(account(server.base_address()), "顺丰|shunfeng",
+                                                "SF 1402-8573-69145");
+    const auto outcome = vesk::run_current_query(query, {}, cancel);
+    EXPECT_EQ(outcome.summary, "已签收 2024-05-17 11:18:27");
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string body =
+        std::string("customer=") + kCustomer + "&sign=" + kSign + "&param=" + kParamEncoded;
+    EXPECT_EQ(server.requests()[0],
+              "POST /poll/query.do HTTP/1.1\r\n"
+              "Host: 127.0.0.1:" +
+                  std::to_string(server.port()) +
+                  "\r\n"
+                  "Connection: close\r\n"
+                  "Accept: application/json\r\n"
+                  "User-Agent: vesk/1.0\r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                  "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(server.requests()[0].find(kKey), std::string::npos);
+}
+
+TEST(CurrentQueryRequest, FormValuesArePercentEncodedAsUtf8) {
+    EXPECT_EQ(vesk::form_encoded("aZ09-._~"), "aZ09-._~");
+    EXPECT_EQ(vesk::form_encoded("a b+c&d=e%"), "a%20b%2Bc%26d%3De%25");
+    EXPECT_EQ(vesk::form_encoded("顺丰"), "%E9%A1%BA%E4%B8%B0");
+}
+
+TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
+    ScriptedServer recognition(
+        {http_ok(R"([{"comCode":"shunfeng","name":"顺丰速运","lengthPre":15},)"
+                 R"({"comCode":"shunfengkuaiyun","name":"顺丰快运","lengthPre":15}])")});
+    ScriptedServer service({http_ok(kDelivered)});
+    auto settings = account(service.base_address());
+    settings.RecognitionAddress = recognition.base_address();
+    vesk::FetchCancel cancel;
+    const auto outcome = vesk::run_current_query(
+        vesk::make_current_query(settings, "  ", "SF1402857369145"), {}, cancel);
+
+    ASSERT_EQ(recognition.requests().size(), 1u);
+    const std::string asked = recognition.requests()[0];
+    EXPECT_EQ(asked.substr(0, asked.find("\r\n\r\n") + 4),
+              "GET /autonumber/auto?num=SF1402857369145&key=Ab3dEf7hKk2mN9pQ HTTP/1.1\r\n"
+              "Host: 127.0.0.1:" +
+                  std::to_string(recognition.port()) +
+                  "\r\n"
+                  "Connection: close\r\n"
+                  "Accept: application/json\r\n"
+                  "User-Agent: vesk/1.0\r\n"
+                  "\r\n");
+    // The first courier is queried: the signature is the one of the fixed vector.
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_NE(service.requests()[0].find(std::string("&sign=") + kSign + "&"), std::string::npos);
+    EXPECT_NE(outcome.page.find("快递公司由单号自动识别：顺丰速运 shunfeng"), std::string::npos);
+}
+
+TEST(CurrentQueryRequest, NoRecognisedCourierOrAFailedRecognitionSendsNoQuery) {
+    struct Case {
+        const char* answer;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[]",
+         "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查 (No courier was recognised "
+         "for this number: choose the courier and press OK again)"},
+        {R"({"returnCode":"601","message":"该 key 未开通单号识别","result":false})",
+         "该 key 未开通单号识别 (returnCode 601)"},
+        {R"([{"name":"顺丰速运"}])",
+         "The service's answer cannot be read (the first courier has no \"comCode\")"},
+        {"<html>busy</html>", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ScriptedServer recognition({http_ok(c.answer)});
+        ScriptedServer service({http_ok(kDelivered)});
+        auto settings = account(service.base_address());
+        settings.RecognitionAddress = recognition.base_address();
+        vesk::FetchCancel cancel;
+        try {
+            vesk::run_current_query(vesk::make_current_query(settings, "", "SF1402857369145"), {},
+                                    cancel);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            if (c.message)
+                EXPECT_EQ(std::string(e.what()), c.message);
+            else
+                EXPECT_EQ(std::string(e.what()).rfind("The service's answer cannot be read (not "
+                                                      "valid JSON",
+                                                      0),
+                          0u)
+                    << e.what();
+        }
+        EXPECT_TRUE(service.requests().empty());
+    }
+}
+
+TEST(TrackingNumber, IsCleanedAsTypedAndRefusedUnlessSixToThirtyTwoLettersAndDigits) {
+    struct Case {
+        const char* typed;
+        const char* cleaned;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"773248605012", "773248605012", true},
+        {"7732 4860 5012", "773248605012", true},
+        {"SF 1402-8573-69145", "SF1402857369145", true},
+        {"\t 773248605012\r\n", "773248605012", true},
+        {"ＳＦ１４０２８５７３６９１４５", "SF1402857369145", true},      // full-width
+        {"ｊｄｖ　００４１８５－２９６３７０", "jdv004185296370", true},  // U+3000, U+FF0D
+        {"7732\u00A04860\u00A05012", "773248605012", true},
+        {"123456", "123456", true},
+        {"12345", "12345", false},
+        {"12345678901234567890123456789012", "12345678901234567890123456789012", true},
+        {"123456789012345678901234567890123", "123456789012345678901234567890123", false},
+        {"SF1402/857369", "SF1402/857369", false},
+        {"顺丰1402857369", "顺丰1402857369", false},
+        {"------", "", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(vesk::clean_tracking_number(c.typed), c.cleaned);
+        EXPECT_EQ(vesk::tracking_number_problem(c.cleaned).empty(), c.accepted);
+    }
+    // Refused before anything is sent: the query is never made.
+    try {
+        vesk::make_current_query(account("http://127.0.0.1:9"), "申通|shentong", "7732-4");
+        ADD_FAILURE() << "a short number was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "快递单号应为 6 到 32 位字母或数字，请检查后再查 (The tracking number must be 6 "
+                  "to 32 letters and digits; nothing was sent)");
+    }
+}
+
+TEST(CurrentSettingsCheck, NamesTheMissingSettingAndNeverTheKey) {
+    vesk::CurrentSettings settings = account("https://poll.example.com");
+    EXPECT_EQ(vesk::current_settings_problem(settings), "");
+    settings.Customer = "";
+    EXPECT_NE(vesk::current_settings_problem(settings).find("customer"), std::string::npos);
+    settings = account("https://poll.example.com/poll");
+    const std::string problem = vesk::current_settings_problem(settings);
+    EXPECT_NE(problem.find("(Address in [Current]"), std::string::npos) << problem;
+    EXPECT_EQ(problem.find(kKey), std::string::npos);
+}
+
+// Each JSON answer and what it becomes: the summary of its page, or the message of the error.
+struct AnswerCase {
+    const char* name;
+    std::string body;
+    std::string summary_or_error;
+    std::vector<std::string> on_page = {};
+};
+
+std::string answer_with_state(const std::string& state) {
+    return R"({"message":"ok","nu":"773248605012","com":"shentong","status":"200","state":)" +
+           state + R"(,"data":[{"time":"2026-12-20 14:03:11","context":"已到达"}]})";
+}
+
+std::vector<AnswerCase> answer_cases() {
+    std::vector<AnswerCase> cases;
+    const std::pair<const char*, const char*> states[] = {
+        {"0", "在途"},    {"1", "揽收"},     {"2", "疑难"},     {"3", "已签收"},
+        {"4", "退签"},    {"5", "派件中"},   {"6", "退回"},     {"7", "转投"},
+        {"10", "待清关"}, {"11", "清关中"},  {"12", "已清关"},  {"13", "清关异常"},
+        {"14", "拒签"},   {"301", "已签收"}, {"501", "派件中"}, {"103", "揽收"},
+        {"1002", "在途"}, {"1401", "拒签"},  {"9", "状态 9"},   {"8", "状态 8"},
+    };
+    for (const auto& [code, words] : states) {
+        cases.push_back({code, answer_with_state(std::string("\"") + code + "\""),
+                         std::string(words) + " 2026-12-20 14:03:11"});
+    }
+    cases.push_back({"state as a number", answer_with_state("14"), "拒签 2026-12-20 14:03:11"});
+    cases.push_back(
+        {"events sorted newest first, ftime preferred",
+         R"({"state":"0","data":[{"time":"x","ftime":"2026-12-19 08:00:00","context":"older"},)"
+         R"({"time":"2026-12-21 09:30:00","context":"newer"}]})",
+         "在途 2026-12-21 09:30:00",
+         {"<tr class=\"latest\"><td class=\"time\">2026-12-21 09:30:00</td><td>newer"}});
+    cases.push_back({"no events", R"({"state":"1","data":[]})", "揽收", {"暂无跟踪记录"}});
+    cases.push_back(
+        {"markup and a remote image stay text",
+         R"({"state":"5","data":[{"time":"2026-12-20 14:03:11","context":)"
+         R"("<img src=\"http://127.0.0.1:9/x.png\"><script>alert(1)</script>&amp;'"}]})",
+         "派件中 2026-12-20 14:03:11",
+         {"&lt;img src=&quot;http://127.0.0.1:9/x.png&quot;&gt;&lt;script&gt;alert(1)"
+          "&lt;/script&gt;&amp;amp;&#39;"}});
+    cases.push_back({"markup in number and courier",
+                     R"({"state":"3","nu":"<b>1</b>","com":"<i>x</i>","data":[]})",
+                     "已签收",
+                     {"&lt;b&gt;1&lt;/b&gt;", "&lt;i&gt;x&lt;/i&gt;"}});
+    cases.push_back(
+        {"no result",
+         R"({"result":false,"returnCode":"500","message":"查询无结果，请隔段时间再查"})",
+         "error: 查询无结果，请隔段时间再查 (returnCode 500)"});
+    cases.push_back({"signature", R"({"result":false,"returnCode":503,"message":"验证签名失败"})",
+                     "error: 验证签名失败 (returnCode 503)"});
+    cases.push_back({"phone", R"({"result":false,"returnCode":"408","message":"手机号码校验失败"})",
+                     "error: 手机号码校验失败 (returnCode 408)"});
+    cases.push_back({"failure without message", R"({"result":false,"returnCode":"601"})",
+                     "error: The service refused the query (returnCode 601)"});
+    const std::string unreadable = "error: The service's answer cannot be read (";
+    cases.push_back({"not JSON", "<html>502 Bad Gateway</html>", unreadable + "not valid JSON"});
+    cases.push_back(
+        {"truncated", std::string(kDelivered).substr(0, 120), unreadable + "not valid JSON"});
+    cases.push_back({"empty", "", unreadable + "not valid JSON"});
+    cases.push_back({"invalid UTF-8",
+                     "{\"state\":\"3\",\"data\":[{\"time\":\"t\",\"context\":\"\xC3\x28\"}]}",
+                     unreadable + "not valid JSON"});
+    cases.push_back({"nested too deep", std::string(10000, '[') + std::string(10000, ']'),
+                     unreadable + "not valid JSON"});
+    cases.push_back({"a list", "[1,2]", unreadable + "not a JSON object)"});
+    cases.push_back({"no state", R"({"data":[]})", unreadable + "no \"state\")"});
+    cases.push_back({"state of the wrong type", R"({"state":true,"data":[]})",
+                     unreadable + "\"state\" is not a code)"});
+    cases.push_back({"state not a code", R"({"state":"3<b>","data":[]})",
+                     unreadable + "\"state\" is not a state code)"});
+    cases.push_back({"no data", R"({"state":"3"})", unreadable + "no \"data\")"});
+    cases.push_back({"data not a list", R"({"state":"3","data":{"time":"t"}})",
+                     unreadable + "\"data\" is not a list)"});
+    cases.push_back({"event without context", R"({"state":"3","data":[{"time":"t"}]})",
+                     unreadable + "an event has no \"time\" or \"context\")"});
+    cases.push_back({"context of the wrong type",
+                     R"({"state":"3","data":[{"time":"t","context":7}]})",
+                     unreadable + "\"context\" is not text)"});
+    cases.push_back({"event not an object", R"({"state":"3","data":["t"]})",
+                     unreadable + "an event is not an object)"});
+    return cases;
+}
+
+TEST(CurrentAnswer, EachAnswerGivesItsStateInWordsOrOneClearMessage) {
+    for (const auto& c : answer_cases()) {
+        SCOPED_TRACE(c.name);
+        std::string got;
+        vesk::QueryOutcome outcome;
+        try {
+            outcome = vesk::render_tracking_answer(vesk::parse_tracking_answer(c.body),
+                                                   "773248605012", {"申通", "shentong"});
+            got = outcome.summary;
+        } catch (const std::runtime_error& e) {
+            got = std::string("error: ") + e.what();
+        }
+        if (c.summary_or_error.starts_with("error: The service's answer cannot be read"))
+            EXPECT_EQ(got.rfind(c.summary_or_error, 0), 0u) << got;
+        else
+            EXPECT_EQ(got, c.summary_or_error);
+        for (const auto& text : c.on_page)
+            EXPECT_NE(outcome.page.find(text), std::string::npos) << text << "\n" << outcome.page;
+        if (!outcome.page.empty()) {
+            // Nothing of the answer became markup: the only tags are the page's own.
+            for (const char* tag : {"<img", "<script", "<b>", "<i>"})
+                EXPECT_EQ(outcome.page.find(tag), std::string::npos) << tag;
+            EXPECT_EQ(outcome.page.rfind("<html", 0), 0u);
+            EXPECT_TRUE(outcome.page.ends_with("</body></html>"));
+        }
+    }
+}
+
+TEST(CurrentAnswer, PageShowsNumberCourierStateAndEventsInOrder) {
+    const auto outcome = vesk::render_tracking_answer(vesk::parse_tracking_answer(kDelivered),
+                                                      "SF1402857369145", {"顺丰", "shunfeng"});
+    const std::string& page = outcome.page;
+    const auto at = [&](const std::string& text) { return page.find(text); };
+    EXPECT_NE(at("<span class=\"num\">SF1402857369145</span>"), std::string::npos);
+    EXPECT_NE(at("<span class=\"com\">顺丰 shunfeng</span>"), std::string::npos);
+    EXPECT_NE(at("<div class=\"state done\">已签收 <span class=\"time\">2024-05-17 11:18:27"),
+              std::string::npos);
+    EXPECT_NE(at("<th>时间</th><th>地点和跟踪进度</th>"), std::string::npos);
+    ASSERT_NE(at("【上海市】快件已签收"), std::string::npos);
+    EXPECT_LT(at("【上海市】快件已签收"), at("【深圳市】顺丰速运 已收取快件"));
+    EXPECT_EQ(at("自动识别"), std::string::npos) << "the courier was chosen, not recognised";
+}
+
+}  // namespace

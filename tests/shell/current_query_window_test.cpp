@@ -1,0 +1,216 @@
+// The current interface as the user drives it: OK in the real window against the sample
+// service on 127.0.0.1, which recognises the courier, checks the signature and the phone.
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <boost/asio/io_context.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "query/settings.h"
+#include "sample_service/server.h"
+#include "shell/error_box.h"
+#include "shell/main.h"
+#include "shell/settings_dialog.h"
+#include "support/atspi_probe.h"
+#include "support/gtk_test.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+#include "support/web_view_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk::test::error_box_text;
+using vesk::test::error_boxes;
+using vesk::test::run_until;
+
+class CurrentQueryWindowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        service_.listen(0);
+        service_thread_ = std::thread([this] { io_.run(); });
+    }
+    void TearDown() override {
+        for (auto* box : error_boxes()) box->hide();
+        window_.reset();
+        io_.stop();
+        service_thread_.join();
+    }
+
+    // Settings of the current interface, pointed at `base` for both requests.
+    void use_current(const std::string& base, const std::string& phone) {
+        vesk::QuerySettings settings;
+        settings.Interface = vesk::kCurrentInterface;
+        settings.Current.Address = base;
+        settings.Current.RecognitionAddress = base;
+        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
+        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        settings.Current.Phone = phone;
+        vesk::save_settings(vesk::settings_file_path(), settings);
+    }
+
+    TfMain& open_window() {
+        window_ = std::make_unique<TfMain>(couriers_.path());
+        vesk::install_default_error_handler(window_.get());
+        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
+        // The view the first press of OK would make, made now so the tests can watch it.
+        window_->create_result_pane();
+        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
+        return *window_;
+    }
+
+    std::string page_text() {
+        return vesk::test::evaluate_javascript(window_->webpage, "document.body.innerText");
+    }
+
+    // Presses OK and waits for the page of the answer (or an error box).
+    void query(const std::string& courier, const std::string& number) {
+        window_->cbList.get_entry()->set_text(courier);
+        window_->enNo.set_text(number);
+        window_->btnOK.clicked();
+        ASSERT_TRUE(run_until([&] { return !window_->query_running(); }));
+        ASSERT_TRUE(run_until([&] {
+            return !error_boxes().empty() || !webkit_web_view_is_loading(window_->webpage);
+        }));
+    }
+
+    vesk::test::TempConfigHome config_;
+    vesk::test::TempDir couriers_;
+    boost::asio::io_context io_;
+    vesk::sample_service::SampleService service_{io_, ""};
+    std::thread service_thread_;
+    std::unique_ptr<TfMain> window_;
+};
+
+TEST_F(CurrentQueryWindowTest, EmptyCourierIsRecognisedThenQueriedAndThePageReadsAtAGlance) {
+    use_current(service_.base_address(), "5621");
+    open_window();
+
+    query("", "SF 1402-8573-69145");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    const std::string text = page_text();
+    EXPECT_NE(text.find("SF1402857369145"), std::string::npos) << text;
+    EXPECT_NE(text.find("快递公司由单号自动识别：顺丰速运 shunfeng"), std::string::npos) << text;
+    EXPECT_NE(text.find("已签收 2024-05-17 11:18:27"), std::string::npos) << text;
+    EXPECT_EQ(
+        vesk::test::evaluate_javascript(window_->webpage, "document.querySelectorAll('tr').length"),
+        "7");  // the heading row and six events
+    EXPECT_EQ(vesk::test::evaluate_javascript(
+                  window_->webpage, "document.querySelector('td:nth-child(2)').textContent"),
+              "【上海市】快件已签收，签收人：前台。感谢使用顺丰");
+
+    // A refusal of the service shows its own words; the pane keeps its page.
+    query("中通|zhongtong", "78631405927361");
+    ASSERT_EQ(error_boxes().size(), 1u);
+    EXPECT_EQ(error_box_text(),
+              "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位） "
+              "(returnCode 408)");
+    EXPECT_EQ(page_text(), text);
+    for (auto* box : error_boxes()) box->hide();
+
+    // A number no courier has: nothing is recognised, nothing is queried.
+    query("", "000000000000");
+    ASSERT_EQ(error_boxes().size(), 1u);
+    EXPECT_NE(error_box_text().find("No courier was recognised"), std::string::npos);
+}
+
+TEST_F(CurrentQueryWindowTest, ScreenReaderHearsTheStateInWordsWithItsTime) {
+    use_current(service_.base_address(), "5621");
+    open_window();
+    vesk::test::AtspiProbe probe;
+    ASSERT_TRUE(probe.ready());
+
+    query("顺丰|shunfeng", "SF1402857369145");
+    const auto heard = probe.wait_for_announcement();
+    ASSERT_TRUE(heard.has_value());
+    EXPECT_EQ(*heard, "已收到查询结果：已签收 2024-05-17 11:18:27");
+}
+
+TEST_F(CurrentQueryWindowTest, NumberThatCannotBeQueriedIsExplainedAndNothingIsSent) {
+    vesk::test::ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"});
+    use_current(server.base_address(), "");
+    open_window();
+
+    query("申通|shentong", "7732-4");
+    EXPECT_EQ(
+        error_box_text(),
+        "快递单号应为 6 到 32 位字母或数字，请检查后再查 (The tracking number must be 6 to 32 "
+        "letters and digits; nothing was sent)");
+    vesk::test::run_for(200ms);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CurrentQueryWindowTest, UnknownInterfaceOrMissingAccountIsExplainedAndNothingIsSent) {
+    vesk::test::ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"});
+    vesk::QuerySettings settings(server.base_address(), "0123456789abcdef");
+    settings.Interface = "Current";
+    vesk::save_settings(vesk::settings_file_path(), settings);
+    open_window();
+    query("申通|shentong", "773248605012");
+    EXPECT_NE(error_box_text().find("Interface in [Query] must be classic or current"),
+              std::string::npos)
+        << error_box_text();
+    for (auto* box : error_boxes()) box->hide();
+
+    // The current interface without its customer code.
+    settings.Interface = "current";
+    settings.Current.Address = server.base_address();
+    settings.Current.Key = "k3y";
+    vesk::save_settings(vesk::settings_file_path(), settings);
+    query("申通|shentong", "773248605012");
+    const std::string text = error_box_text();
+    EXPECT_NE(text.find("needs the customer code and the key"), std::string::npos) << text;
+    EXPECT_EQ(text.find("k3y"), std::string::npos);
+    vesk::test::run_for(200ms);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSavesThem) {
+    vesk::QuerySettings before;
+    before.Current.RecognitionAddress = "http://127.0.0.1:8124";  // not in the dialog
+    vesk::save_settings(vesk::settings_file_path(), before);
+    open_window();
+    window_->open_settings();
+    ASSERT_TRUE(run_until([&] { return window_->settings_dialog() != nullptr; }));
+    auto& dialog = *window_->settings_dialog();
+    EXPECT_EQ(dialog.interface_choice.get_active_text(), "经典接口");
+    EXPECT_TRUE(dialog.address.get_visible());
+    EXPECT_FALSE(dialog.customer.get_visible());
+
+    dialog.interface_choice.set_active_id("current");
+    EXPECT_EQ(dialog.interface_choice.get_active_text(), "实时查询接口");
+    EXPECT_FALSE(dialog.address.get_visible());
+    for (Gtk::Entry* entry :
+         {&dialog.current_address, &dialog.customer, &dialog.current_key, &dialog.phone})
+        EXPECT_TRUE(entry->get_visible());
+    EXPECT_EQ(dialog.current_address.get_text(), "https://poll.kuaidi100.com");
+    EXPECT_FALSE(dialog.current_key.get_visibility()) << "the key is masked";
+    dialog.show_key.set_active(true);
+    EXPECT_TRUE(dialog.current_key.get_visibility());
+
+    dialog.current_address.set_text("http://127.0.0.1:8123/poll");
+    dialog.customer.set_text("CUSTOMER01");
+    dialog.current_key.set_text("k3y");
+    dialog.phone.set_text("5621");
+    dialog.response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); })) << "a path was accepted";
+    for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
+    dialog.current_address.set_text("http://127.0.0.1:8123");
+    dialog.response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return window_->settings_dialog() == nullptr; }));
+
+    const auto saved = vesk::read_settings(vesk::settings_file_path()).values;
+    EXPECT_EQ(saved.Interface, "current");
+    EXPECT_EQ(saved.Current.Address, "http://127.0.0.1:8123");
+    EXPECT_EQ(saved.Current.Customer, "CUSTOMER01");
+    EXPECT_EQ(saved.Current.Key, "k3y");
+    EXPECT_EQ(saved.Current.Phone, "5621");
+    EXPECT_EQ(saved.Current.RecognitionAddress, "http://127.0.0.1:8124");
+    EXPECT_EQ(saved.QueryBaseAddress, "http://api.kuaidi100.com");
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "view/page_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "query/composition.h"
+
+namespace {
+
+struct FirstLineCase {
+    const char* name;
+    std::string html;
+    std::string expected;
+};
+
+class FirstTextLine : public testing::TestWithParam<FirstLineCase> {};
+
+TEST_P(FirstTextLine, IsWhatAReaderSeesFirst) {
+    EXPECT_EQ(vesk::first_text_line(GetParam().html), GetParam().expected);
+}
+
+const FirstLineCase kFirstLineCases[] = {
+    {"ClassicTableGivesItsFirstRowCellsApart",
+     vesk::build_result_page(
+         "<table id='showtablecontext' border='1'><tr style='font-weight:bold'>"
+         "<td style='width:150px'>时间</td><td>地点和跟踪进度</td></tr>"
+         "<tr><td>2026-12-20 09:15:02</td><td>【上海市】已签收</td></tr></table>"),
+     "时间 地点和跟踪进度"},
+    {"NoticeParagraphAfterTheHeadsTitle",
+     vesk::build_result_page("<p style='color:#b00'>没有查到此快递单号的信息</p>"),
+     "没有查到此快递单号的信息"},
+    {"PlainTextAnswer", vesk::build_result_page("just text\nsecond line"), "just text second line"},
+    {"InlineTagsDoNotSplitALine", "<p>已<b>签收</b>，<span>签收人</span>：本人</p>",
+     "已签收，签收人：本人"},
+    {"LineBreakEndsTheLine", "first<br>second", "first"},
+    {"EmptyBlocksAreSkipped", "<div>  \n </div><p>&nbsp;</p><div>\n  first \n\t line </div>",
+     "first line"},
+    {"ScriptStyleAndCommentsShowNothing",
+     "<style>p{color:red}</style><script>var s='<p>no</p>';</script><!-- <p>no</p> -->"
+     "<noscript>no</noscript><p>yes</p>",
+     "yes"},
+    {"HeaderIsNotTheHeadsEnd", "<head><title>t</title></head><header>top</header>", "top"},
+    {"CharacterReferences",
+     "<p>A&amp;B&nbsp;&lt;C&gt; &quot;&#20013;&#x6587;&quot; &copy; a & b</p>",
+     "A&B <C> \"中文\" &copy; a & b"},
+    {"QuotedGreaterThanInsideATag", "<p title=\"a>b\" class='c>d'>text</p>", "text"},
+    {"UnclosedTagAtTheEnd", "<p>text<b", "text"},
+    {"UnclosedScriptHidesTheRest", "<p></p><script>never shown", ""},
+    {"LessThanThatStartsNoTag", "<p>1 < 2</p>", "1 < 2"},
+    {"NothingToShow", "<html><head><title>vesk</title></head><body></body></html>", ""},
+    {"OtherEncodingsPassUnchanged", "<p>\xC9\xEA\xCD\xA8</p>", "\xC9\xEA\xCD\xA8"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, FirstTextLine, testing::ValuesIn(kFirstLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirstTextLineLength, IsCutAtACharacterBoundary) {
+    // Four three-byte characters in seven bytes: two whole ones fit.
+    EXPECT_EQ(vesk::first_text_line("<p>中文中文</p>", 7), "中文");
+    EXPECT_EQ(vesk::first_text_line("<p>ab cd ef</p>", 6), "ab cd");
+    EXPECT_EQ(vesk::first_text_line(std::string(1 << 20, 'x')).size(), 4096u);
+}
+
+}  // namespace
