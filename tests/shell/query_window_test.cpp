@@ -397,26 +397,10 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
 }
 
 // Presses and releases mouse `button` over the middle of `widget`, which has a window of
-// its own, as the mouse would.
+// its own.
 void click(Gtk::Widget& widget, guint button) {
-    GdkWindow* target = widget.get_window()->gobj();
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
-    int origin_x = 0, origin_y = 0;
-    gdk_window_get_origin(target, &origin_x, &origin_y);
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(target));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = widget.get_allocated_width() / 2;
-        event->button.y = widget.get_allocated_height() / 2;
-        event->button.x_root = origin_x + event->button.x;
-        event->button.y_root = origin_y + event->button.y;
-        event->button.button = button;
-        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
+    vesk::test::send_click(widget.get_window()->gobj(), widget.get_allocated_width() / 2,
+                           widget.get_allocated_height() / 2, button);
 }
 
 TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilTheFirstAnswer) {

@@ -156,26 +156,7 @@ class ResultViewTest : public testing::Test {
             selector + "').getBoundingClientRect())");
         int x = -1, y = -1;
         ASSERT_EQ(std::sscanf(where.c_str(), "%d %d", &x, &y), 2) << where;
-        GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
-        GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
-        int origin_x = 0, origin_y = 0;
-        gdk_window_get_origin(target, &origin_x, &origin_y);
-        for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-            GdkEvent* event = gdk_event_new(type);
-            event->button.window = GDK_WINDOW(g_object_ref(target));
-            event->button.send_event = TRUE;
-            event->button.time = GDK_CURRENT_TIME;
-            event->button.x = x;
-            event->button.y = y;
-            event->button.x_root = origin_x + x;
-            event->button.y_root = origin_y + y;
-            event->button.button = button;
-            if (type == GDK_BUTTON_RELEASE)
-                event->button.state = button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
-            gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-            gtk_main_do_event(event);
-            gdk_event_free(event);
-        }
+        vesk::test::send_click(gtk_widget_get_window(GTK_WIDGET(view_)), x, y, button);
     }
 
     bool saw(const Navigation& navigation) const {
