@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "query/settings.h"
+#include "shell/courier_box.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
@@ -58,8 +59,9 @@ class QueryWindowTest : public testing::Test {
         window_ = std::make_unique<TfMain>(couriers_.path());
         vesk::install_default_error_handler(window_.get());
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
-        // The result pane gets its web view once the window has been drawn.
-        EXPECT_TRUE(run_until([&] { return window_->webpage != nullptr; }));
+        EXPECT_TRUE(run_until([&] { return vesk::courier_items_ready(window_->cbList); }));
+        // The view the first press of OK would make, made now so the tests can watch it.
+        window_->create_result_pane();
         if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
         return *window_;
     }
@@ -105,14 +107,19 @@ TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
     use_service(server.base_address());
     open_window();
     auto* view = window().webpage;
+    // Until the answer, the stand-in.
+    EXPECT_NE(window().result_pane(), Glib::wrap(GTK_WIDGET(view)));
+    EXPECT_EQ(window().result_pane()->get_accessible()->get_name(), "结果");
+
+    press_ok();
     const auto shown = [&] {
         return vesk::test::evaluate_javascript(
             view, "document.getElementById('showtablecontext') ? document.body.innerText : ''");
     };
 
-    press_ok();
     ASSERT_TRUE(run_until([&] { return !window().query_running() && !shown().empty(); }));
     EXPECT_EQ(shown(), "2026-12-20 09:15:02\t【上海市】已签收，签收人：本人");
+    EXPECT_EQ(window().result_pane(), Glib::wrap(GTK_WIDGET(view)));
     EXPECT_EQ(vesk::test::evaluate_javascript(view, "document.title"), "vesk");
     EXPECT_TRUE(error_boxes().empty());
 }
@@ -489,11 +496,14 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
-TEST_F(QueryWindowTest, WithSettingsThePaneIsTheWebViewFromTheStart) {
+// The web view comes only with the first answer, settings or not; without the first start's
+// reason for it, the stand-in gives no hint.
+TEST_F(QueryWindowTest, WithSettingsThePaneIsAStandInWithoutHintUntilTheFirstAnswer) {
     use_service("http://127.0.0.1:1");
     open_window();
-    EXPECT_FALSE(window().result_stand_in().get_visible());
-    EXPECT_EQ(window().result_pane(), Glib::wrap(GTK_WIDGET(window().webpage)));
+    EXPECT_TRUE(window().result_stand_in().get_visible());
+    EXPECT_EQ(window().result_stand_in().hint(), "");
+    EXPECT_EQ(window().result_pane(), &window().result_stand_in());
 }
 
 TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
