@@ -285,9 +285,12 @@ TEST_F(QueryWindowTest, UnusableSettingsFileSendsNothingShowsNoKeyAndTheDialogSt
         else
             std::ofstream(path, std::ios::binary) << c.text;
 
+        // A FIFO used to hold the window until some other program opened it. The press
+        // includes making the error box, which takes hundreds of milliseconds under the
+        // sanitizers; reading the file alone is held to 100 ms in the settings tests.
         const auto start = std::chrono::steady_clock::now();
         press_ok();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
         EXPECT_EQ(error_box_text(), "The settings file " + path + " " + c.problem +
                                         ". Until it is mended no query is sent; Ctrl+, opens "

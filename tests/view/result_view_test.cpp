@@ -541,16 +541,22 @@ TEST_F(ResultViewTest, AHugeNestedPageEndsInTheStoppedPathUnderTheMemoryLimit) {
     ShowResultPage(view_, huge_page("<marquee>x"));
     long peak_kb = 0;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(run_until(
+    // Looked at every 20 ms, so that the main loop keeps most of its time for the view.
+    auto next_look = start;
+    const bool stopped = run_until(
         [&] {
-            for (const pid_t pid : vesk::web_processes())
-                peak_kb = std::max(peak_kb, vesk::process_status_kb(pid, "VmHWM"));
+            if (std::chrono::steady_clock::now() >= next_look) {
+                for (const pid_t pid : vesk::web_processes())
+                    peak_kb = std::max(peak_kb, vesk::process_status_kb(pid, "VmHWM"));
+                next_look = std::chrono::steady_clock::now() + 20ms;
+            }
             return !failures_.empty();
         },
-        std::chrono::seconds(60)));
-    std::printf("stopped after %.1f s, web process peak %ld MiB\n",
+        std::chrono::seconds(60));
+    std::printf("%s after %.1f s, web process peak %ld MiB\n", stopped ? "stopped" : "not stopped",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                 peak_kb / 1024);
+    ASSERT_TRUE(stopped);
     EXPECT_LT(peak_kb, 1024 * 1024);
     EXPECT_EQ(failures_, std::vector<std::string>{"The result view stopped unexpectedly"});
     ASSERT_TRUE(show("<p>after</p>"));
