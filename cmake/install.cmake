@@ -2,12 +2,14 @@
 #
 #   bin/vesk                                       -> ../lib/vesk/vesk (relative link)
 #   lib/vesk/vesk, lib/vesk/com.txt                the program and its courier list
+#   lib/vesk/vesk-result-view.so                   the result view, loaded at run time
 #   share/applications/<id>.desktop                menu entry
 #   share/metainfo/<id>.metainfo.xml               AppStream data for software centres
 #   share/icons/hicolor/{scalable,48x48}/apps/     the icon, as SVG and as PNG
 #   share/doc/vesk/copyright                       the licence
 #
-# The program reads com.txt from the directory of its real executable (the link in bin/ is
+# The program reads com.txt, and loads its result view module, from the directory of its real
+# executable (the link in bin/ is
 # resolved through /proc/self/exe), so both sit together in a directory of their own. That
 # directory is plain lib/vesk rather than the multiarch lib/<triplet>/vesk: a program, unlike
 # a library, is never installed for two architectures side by side, and a fixed relative
@@ -23,6 +25,7 @@ set(VESK_APP_ID io.github.vesk.vesk)
 set(VESK_INSTALL_PKGDIR lib/vesk)
 
 install(TARGETS vesk RUNTIME DESTINATION ${VESK_INSTALL_PKGDIR})
+install(TARGETS vesk_result_view_module LIBRARY DESTINATION ${VESK_INSTALL_PKGDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/com.txt DESTINATION ${VESK_INSTALL_PKGDIR})
 
 # The link is made in the build tree and installed as it is; install() keeps links as links.

@@ -18,12 +18,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -250,10 +252,24 @@ class Exchange {
   private:
     using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
+    // Tries the addresses in turn, each on a socket that no child process inherits: the
+    // window starts the web view's processes while a query may be under way, and a socket
+    // they held would outlive the query (a press of OK that replaces it would not end it).
     asio::awaitable<void> connect(beast::tcp_stream& stream, const std::vector<tcp::endpoint>& to,
                                   Clock::time_point deadline) {
         stream.expires_at(deadline);
-        auto [ec, endpoint] = co_await stream.async_connect(to, use_tuple);
+        error_code ec = asio::error::host_not_found;
+        for (const auto& endpoint : to) {
+            error_code ignored;
+            stream.socket().close(ignored);
+            const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC,
+                                    endpoint.protocol().protocol());
+            if (fd < 0)
+                fail(socket_error_message(error_code(errno, boost::system::system_category())));
+            stream.socket().assign(endpoint.protocol(), fd);
+            std::tie(ec) = co_await stream.async_connect(endpoint, use_tuple);
+            if (!ec || ec == beast::error::timeout) break;
+        }
         if (ec) fail(socket_error_message(ec));
     }
 

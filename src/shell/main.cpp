@@ -5,7 +5,6 @@
 #include <gtkmm/accelgroup.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +20,6 @@
 #include "shell/error_text.h"
 #include "shell/settings_dialog.h"
 #include "view/page_text.h"
-#include "view/result_view.h"
 
 TfMain* fMain = nullptr;
 
@@ -106,7 +104,7 @@ void TGroupBox::place(Gtk::Widget& child, vesk::DesignRect rect) {
     put(child, at.left, at.top);
 }
 
-TfMain::TfMain(std::filesystem::path courier_directory)
+TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path result_view_module)
     : GroupBox1("参数"),
       Label1("公司"),
       cbList(true),
@@ -117,6 +115,7 @@ TfMain::TfMain(std::filesystem::path courier_directory)
       // Larger desktop text (Xft.dpi, GDK_DPI_SCALE) grows the whole design. GDK_SCALE
       // leaves the resolution at 96 and scales every pixel itself.
       scale_(vesk::design_scale_for(get_screen()->get_resolution())),
+      result_view_(std::move(result_view_module)),
       settings_item_("设置…"),
       query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
@@ -146,20 +145,19 @@ TfMain::TfMain(std::filesystem::path courier_directory)
     busy_.get_accessible()->set_name("正在查询");
 
     lay_out();
+    // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
-    if (!settings_file_exists()) {
-        stand_in_.set_hint(kFirstStartHint);
-        stand_in_.show();
-    }
+    if (!settings_file_exists()) stand_in_.set_hint(kFirstStartHint);
+    stand_in_.show();
 
-    // Starting the web engine takes longer than everything else here together (about 50 ms,
-    // and more in the web process), so the window is drawn first and the pane gets its view
-    // right after.
+    // The web engine's libraries take longer to load than everything else here together, and
+    // nothing needs them before the first answer: they load on a thread once the window is
+    // first drawn, and the view is made when a query starts.
     first_draw_ = signal_draw().connect(
         [this](const Cairo::RefPtr<Cairo::Context>&) {
             first_draw_.disconnect();
             create_pane_ = Glib::signal_idle().connect([this] {
-                create_result_pane();
+                result_view_.start();
                 return false;
             });
             return false;
@@ -247,14 +245,17 @@ void TfMain::btnOKClick() {
     const auto settings = query_settings();
     if (settings.Interface == vesk::kCurrentInterface) {
         start_current_query(settings);
-        return;
+    } else {
+        // What is sent is in the courier list's own encoding, as the service expects it.
+        const std::string entry =
+            vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
+        const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
+        query_.start(
+            vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
+            couriers_.encoding);
     }
-    // What is sent is in the courier list's own encoding, as the service expects it.
-    const std::string entry = vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
-    const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
-    query_.start(
-        vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
-        couriers_.encoding);
+    // The request is on its way; the view is made while the exchange runs.
+    create_result_pane();
 }
 
 void TfMain::start_current_query(const vesk::QuerySettings& settings) {
@@ -288,23 +289,36 @@ vesk::QuerySettings TfMain::query_settings() {
 
 void TfMain::create_result_pane() {
     if (webpage) return;
-    webpage = vesk::create_result_view(
-        [this](std::exception_ptr error) { vesk::show_error_box(this, vesk::message_of(error)); });
-    vesk::set_context_menu_item(webpage, settings_item_.get_label(), [this] { open_settings(); });
+    try {
+        const auto& view_module = result_view_.get();
+        webpage = view_module.create_result_view([this](std::exception_ptr error) {
+            vesk::show_error_box(this, vesk::message_of(error));
+        });
+        show_result_page_ = view_module.show_result_page;
+        view_module.set_context_menu_item(webpage, settings_item_.get_label(),
+                                          [this] { open_settings(); });
+    } catch (...) {
+        // The window works on without it; each answer says why it is not shown.
+        result_view_problem_ = vesk::message_of(std::current_exception());
+        return;
+    }
     auto* view = Glib::wrap(GTK_WIDGET(webpage));
     view->get_accessible()->set_name("结果");
     GroupBox2.place(*view, kPanePlace);
-    if (!stand_in_.get_visible()) view->show();
 }
 
 Gtk::Widget* TfMain::result_pane() {
-    if (stand_in_.get_visible()) return &stand_in_;
-    return webpage ? Glib::wrap(GTK_WIDGET(webpage)) : nullptr;
+    if (stand_in_.get_visible() || !webpage) return &stand_in_;
+    return Glib::wrap(GTK_WIDGET(webpage));
 }
 
 void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
-    create_result_pane();  // an answer that comes before the window was ever drawn
-    ShowResultPage(webpage, outcome.page);
+    create_result_pane();  // an answer to a query started before the window was drawn
+    if (!webpage) {
+        vesk::show_error_box(this, result_view_problem_);
+        return;
+    }
+    show_result_page_(webpage, outcome.page);
     leave_stand_in();
     g_signal_emit_by_name(Glib::wrap(GTK_WIDGET(webpage))->get_accessible()->gobj(), "announcement",
                           result_announcement(outcome.summary, outcome.page).c_str());
@@ -357,8 +371,7 @@ void TfMain::show_busy(bool busy) {
 void TfMain::show_busy_look(bool busy) {
     busy_.property_active() = busy;
     busy_.set_visible(busy);
-    if (!webpage) return;
-    if (auto pane = Glib::wrap(GTK_WIDGET(webpage))->get_window())
+    if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());
 }

@@ -4,6 +4,7 @@
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/label.h>
@@ -26,6 +27,7 @@ class SettingsDialog;
 #include "shell/courier_list.h"
 #include "shell/design_scale.h"
 #include "shell/result_stand_in.h"
+#include "shell/result_view_loader.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -50,9 +52,11 @@ class TGroupBox : public Gtk::Fixed {
 /// The program's one window: the courier and number inputs, OK, and the result pane.
 class TfMain : public Gtk::Window {
   public:
-    /// Builds the window. The courier list comes from com.txt in `courier_directory`, or
-    /// beside the executable when that is empty (tests point it elsewhere).
-    explicit TfMain(std::filesystem::path courier_directory = {});
+    /// Builds the window. The courier list comes from com.txt in `courier_directory`, and the
+    /// result view from the module file `result_view_module`; each is beside the executable
+    /// when that is empty (tests point them elsewhere).
+    explicit TfMain(std::filesystem::path courier_directory = {},
+                    std::filesystem::path result_view_module = {});
     ~TfMain() override;
 
     // The controls, in design order.
@@ -63,7 +67,7 @@ class TfMain : public Gtk::Window {
     Gtk::Entry enNo;
     Gtk::Button btnOK;
     TGroupBox GroupBox2;
-    /// The result pane's web view; null until the window has first been drawn.
+    /// The result pane's web view; null until the first query was started.
     WebKitWebView* webpage;
 
     /// Runs once while the window is built, before it is first shown.
@@ -83,14 +87,18 @@ class TfMain : public Gtk::Window {
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
 
+    /// Makes the result view now, if it is not made yet (the window makes it when its first
+    /// query starts). Remembers why it could not when the module is unusable.
+    void create_result_pane();
+
     /// The courier list as read by FormCreate, with its entries' own bytes.
     const vesk::CourierList& couriers() const { return couriers_; }
 
-    /// What the result pane shows until its first page while there is a hint to give (at
-    /// the first start, before any settings exist); hidden otherwise.
+    /// What the result pane shows until its first page; at the first start, before any
+    /// settings exist, it carries a hint.
     vesk::ResultStandIn& result_stand_in() { return stand_in_; }
-    /// The widget of the result pane that is on screen: the stand-in, else the web view
-    /// (null before the web view exists).
+    /// The widget of the result pane that is on screen: the stand-in until the first page is
+    /// shown, then the web view.
     Gtk::Widget* result_pane();
 
     /// The hint the result pane gives while no settings file exists.
@@ -107,7 +115,6 @@ class TfMain : public Gtk::Window {
     void place_group(TGroupBox& group, vesk::DesignRect rect);
     bool on_tab_key(GdkEventKey* event);
     vesk::QuerySettings query_settings();
-    void create_result_pane();
     void forget_settings_dialog();
     void start_current_query(const vesk::QuerySettings& settings);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
@@ -122,6 +129,9 @@ class TfMain : public Gtk::Window {
     Gtk::Fixed client_;
     vesk::ResultStandIn stand_in_;
     Gtk::Spinner busy_;
+    vesk::ResultViewLoader result_view_;
+    void (*show_result_page_)(WebKitWebView*, std::string_view) = nullptr;
+    std::string result_view_problem_;
     sigc::connection busy_delay_;
     sigc::connection first_draw_;
     sigc::connection create_pane_;

@@ -74,7 +74,6 @@ TEST(ResultAccessibility, ShownAnswerIsAnnouncedWithItsFirstLine) {
     TfMain window;
     vesk::install_default_error_handler(&window);
     ASSERT_TRUE(vesk::test::show_and_wait(window));
-    ASSERT_TRUE(vesk::test::run_until([&] { return window.webpage != nullptr; }));
     vesk::test::AtspiProbe probe;
     ASSERT_TRUE(probe.ready());
 

@@ -57,7 +57,8 @@ class CurrentQueryWindowTest : public testing::Test {
         window_ = std::make_unique<TfMain>(couriers_.path());
         vesk::install_default_error_handler(window_.get());
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
-        EXPECT_TRUE(run_until([&] { return window_->webpage != nullptr; }));
+        // The view the first press of OK would make, made now so the tests can watch it.
+        window_->create_result_pane();
         if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
         return *window_;
     }

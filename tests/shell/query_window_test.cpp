@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "query/settings.h"
+#include "shell/courier_box.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
@@ -58,8 +59,9 @@ class QueryWindowTest : public testing::Test {
         window_ = std::make_unique<TfMain>(couriers_.path());
         vesk::install_default_error_handler(window_.get());
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
-        // The result pane gets its web view once the window has been drawn.
-        EXPECT_TRUE(run_until([&] { return window_->webpage != nullptr; }));
+        EXPECT_TRUE(run_until([&] { return vesk::courier_items_ready(window_->cbList); }));
+        // The view the first press of OK would make, made now so the tests can watch it.
+        window_->create_result_pane();
         if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
         return *window_;
     }
@@ -105,14 +107,19 @@ TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
     use_service(server.base_address());
     open_window();
     auto* view = window().webpage;
+    // Until the answer, the stand-in.
+    EXPECT_NE(window().result_pane(), Glib::wrap(GTK_WIDGET(view)));
+    EXPECT_EQ(window().result_pane()->get_accessible()->get_name(), "结果");
+
+    press_ok();
     const auto shown = [&] {
         return vesk::test::evaluate_javascript(
             view, "document.getElementById('showtablecontext') ? document.body.innerText : ''");
     };
 
-    press_ok();
     ASSERT_TRUE(run_until([&] { return !window().query_running() && !shown().empty(); }));
     EXPECT_EQ(shown(), "2026-12-20 09:15:02\t【上海市】已签收，签收人：本人");
+    EXPECT_EQ(window().result_pane(), Glib::wrap(GTK_WIDGET(view)));
     EXPECT_EQ(vesk::test::evaluate_javascript(view, "document.title"), "vesk");
     EXPECT_TRUE(error_boxes().empty());
 }
@@ -361,6 +368,35 @@ TEST_F(QueryWindowTest, ScreenReaderReadsASettingsPathThatIsNotUtf8Decoded) {
     window().settings_dialog()->response(Gtk::RESPONSE_CANCEL);
 }
 
+// A web process that keeps crashing gives one box at a time, and the next answer shows.
+TEST_F(QueryWindowTest, CrashStormGivesOneBoxAndTheNextAnswerShows) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n<p>recovered</p>"});
+    use_service(server.base_address());
+    open_window();
+    auto* view = window().webpage;
+    int loads_finished = 0;
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                         if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
+                     }),
+                     &loads_finished);
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+    for (int i = 0; i < 10; ++i) {
+        const int before = loads_finished;
+        webkit_web_view_terminate_web_process(view);
+        // The view goes back to an empty page in a fresh web process, which the next kill ends.
+        ASSERT_TRUE(run_until([&] { return loads_finished > before; })) << "kill " << i;
+    }
+    run_for(200ms);
+    EXPECT_EQ(error_boxes().size(), 1u);
+    EXPECT_EQ(error_box_text(), "The result view stopped unexpectedly.");
+    for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
+
+    press_ok();
+    ASSERT_TRUE(run_until([&] { return paragraph_text(view) == "recovered"; }));
+    EXPECT_TRUE(error_boxes().empty());
+}
+
 TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
     open_window();
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
@@ -390,26 +426,10 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
 }
 
 // Presses and releases mouse `button` over the middle of `widget`, which has a window of
-// its own, as the mouse would.
+// its own.
 void click(Gtk::Widget& widget, guint button) {
-    GdkWindow* target = widget.get_window()->gobj();
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
-    int origin_x = 0, origin_y = 0;
-    gdk_window_get_origin(target, &origin_x, &origin_y);
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent* event = gdk_event_new(type);
-        event->button.window = GDK_WINDOW(g_object_ref(target));
-        event->button.send_event = TRUE;
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = widget.get_allocated_width() / 2;
-        event->button.y = widget.get_allocated_height() / 2;
-        event->button.x_root = origin_x + event->button.x;
-        event->button.y_root = origin_y + event->button.y;
-        event->button.button = button;
-        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-    }
+    vesk::test::send_click(widget.get_window()->gobj(), widget.get_allocated_width() / 2,
+                           widget.get_allocated_height() / 2, button);
 }
 
 TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilTheFirstAnswer) {
@@ -476,11 +496,14 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
-TEST_F(QueryWindowTest, WithSettingsThePaneIsTheWebViewFromTheStart) {
+// The web view comes only with the first answer, settings or not; without the first start's
+// reason for it, the stand-in gives no hint.
+TEST_F(QueryWindowTest, WithSettingsThePaneIsAStandInWithoutHintUntilTheFirstAnswer) {
     use_service("http://127.0.0.1:1");
     open_window();
-    EXPECT_FALSE(window().result_stand_in().get_visible());
-    EXPECT_EQ(window().result_pane(), Glib::wrap(GTK_WIDGET(window().webpage)));
+    EXPECT_TRUE(window().result_stand_in().get_visible());
+    EXPECT_EQ(window().result_stand_in().hint(), "");
+    EXPECT_EQ(window().result_pane(), &window().result_stand_in());
 }
 
 TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {

@@ -27,10 +27,7 @@ class ScaledWindowTest : public testing::Test {
         g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
         window_ = std::make_unique<TfMain>();
         ASSERT_TRUE(vesk::test::show_and_wait(*window_));
-        ASSERT_TRUE(run_until([&] {
-            return window_->webpage &&
-                   gtk_widget_get_allocated_width(GTK_WIDGET(window_->webpage)) > 1;
-        }));
+        ASSERT_TRUE(run_until([&] { return window_->result_pane()->get_allocated_width() > 1; }));
     }
     void TearDown() override {
         window_.reset();
@@ -57,7 +54,7 @@ class ScaledWindowTest : public testing::Test {
 TEST_F(ScaledWindowTest, At144DpiEveryControlIsOneAndAHalfTimesItsDesign) {
     open_at(144);
     TfMain& window = *window_;
-    Gtk::Widget& pane = *Glib::wrap(GTK_WIDGET(window.webpage));
+    Gtk::Widget& pane = *window.result_pane();
     struct Row {
         const char* name;
         Gtk::Widget& control;
@@ -73,7 +70,7 @@ TEST_F(ScaledWindowTest, At144DpiEveryControlIsOneAndAHalfTimesItsDesign) {
         {"enNo", window.enNo, window.GroupBox1, 366, 44, 222, 31},
         {"btnOK", window.btnOK, window.GroupBox1, 603, 41, 74, 37},
         {"GroupBox2", window.GroupBox2, *window.get_child(), 36, 165, 845, 518},
-        {"webpage", pane, window.GroupBox2, 3, 23, 839, 492},
+        {"result pane", pane, window.GroupBox2, 3, 23, 839, 492},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -133,8 +130,7 @@ TEST_P(ScaledWindowAtDpi, NothingOverlapsNothingIsCutAndTheWindowFitsTheWorkArea
     check_siblings(inputs, window.GroupBox1);
     check_siblings(groups, client);
     check_siblings(
-        std::vector<std::pair<const char*, Gtk::Widget*>>{
-            {"webpage", Glib::wrap(GTK_WIDGET(window.webpage))}},
+        std::vector<std::pair<const char*, Gtk::Widget*>>{{"result pane", window.result_pane()}},
         window.GroupBox2);
 
     // Every caption's text fits the room its label gets, and the courier text its field.

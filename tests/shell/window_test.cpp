@@ -2,13 +2,17 @@
 #include <gtkmm/messagedialog.h>
 #include <webkit2/webkit2.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
+#include "query/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
+#include "support/scripted_server.h"
 #include "support/x11_hints.h"
-#include "view/result_view.h"
 
 namespace {
 
@@ -21,10 +25,7 @@ class WindowTest : public testing::Test {
         vesk::install_default_error_handler(&window);
         ASSERT_TRUE(vesk::test::show_and_wait(window));
         // Let the window get its allocation and settle.
-        // The result pane gets its web view once the window has been drawn.
-        ASSERT_TRUE(run_until([&] {
-            return window.webpage && gtk_widget_get_allocated_width(GTK_WIDGET(window.webpage)) > 1;
-        }));
+        ASSERT_TRUE(run_until([&] { return window.result_pane()->get_allocated_width() > 1; }));
     }
     void TearDown() override {
         for (auto* toplevel : Gtk::Window::list_toplevels())
@@ -44,7 +45,7 @@ class WindowTest : public testing::Test {
 };
 
 TEST_F(WindowTest, ControlsSitAtTheirDesignedPlaces) {
-    Gtk::Widget& pane = *Glib::wrap(GTK_WIDGET(window.webpage));
+    Gtk::Widget& pane = *window.result_pane();
     struct Row {
         const char* name;
         Gtk::Widget& control;
@@ -59,7 +60,7 @@ TEST_F(WindowTest, ControlsSitAtTheirDesignedPlaces) {
         {"enNo", window.enNo, window.GroupBox1, 244, 29, 148, 21},
         {"btnOK", window.btnOK, window.GroupBox1, 402, 27, 49, 25},
         {"GroupBox2", window.GroupBox2, *window.get_child(), 24, 110, 563, 345},
-        {"webpage", pane, window.GroupBox2, 2, 15, 559, 328},
+        {"result pane", pane, window.GroupBox2, 2, 15, 559, 328},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -114,16 +115,29 @@ TEST_F(WindowTest, WindowHasFixedClientSizeAtDesignedPosition) {
 }
 
 TEST_F(WindowTest, TabAndShiftTabGoRoundTheControlsInDesignedOrderPageLoadedOrNot) {
-    Gtk::Widget* const order[] = {window.cbList.get_entry(), &window.enNo, &window.btnOK,
-                                  Glib::wrap(GTK_WIDGET(window.webpage))};
-    const char* const names[] = {"cbList", "enNo", "btnOK", "webpage"};
+    Gtk::Widget* order[] = {window.cbList.get_entry(), &window.enNo, &window.btnOK,
+                            window.result_pane()};
+    const char* const names[] = {"cbList", "enNo", "btnOK", "result pane"};
     for (const bool loaded : {false, true}) {
         if (loaded) {
-            // A page with elements of its own that could take the focus.
-            ShowResultPage(window.webpage,
-                           "<p><a href='http://127.0.0.1:1/'>link</a></p><table><tr><td>"
-                           "2026-12-20</td><td><input value='x'></td></tr></table>");
-            ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(window.webpage); }));
+            // A page with elements of its own that could take the focus, as an answer.
+            const std::string page =
+                "<p><a href='http://127.0.0.1:1/'>link</a></p><table><tr><td>"
+                "2026-12-20</td><td><input value='x'></td></tr></table>";
+            vesk::test::ScriptedServer service({"HTTP/1.1 200 OK\r\nContent-Length: " +
+                                                std::to_string(page.size()) + "\r\n\r\n" + page});
+            const std::string path = vesk::settings_file_path();
+            std::ifstream saved_file(path, std::ios::binary);
+            const std::string saved{std::istreambuf_iterator<char>(saved_file), {}};
+            vesk::save_settings(path, {service.base_address(), ""});
+            window.btnOK.clicked();
+            ASSERT_TRUE(run_until([&] {
+                return !window.query_running() && window.webpage &&
+                       window.result_pane() == Glib::wrap(GTK_WIDGET(window.webpage)) &&
+                       !webkit_web_view_is_loading(window.webpage);
+            }));
+            std::ofstream(path, std::ios::binary) << saved;
+            order[3] = window.result_pane();
         }
         for (const bool backward : {false, true}) {
             order[0]->grab_focus();

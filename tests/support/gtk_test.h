@@ -40,6 +40,30 @@ inline void send_key(Gtk::Window& window, guint keyval,
     g_free(keys);
 }
 
+/// Presses and releases mouse `button` at `x`,`y` of the GDK window `target`, as the mouse
+/// would.
+inline void send_click(GdkWindow* target, int x, int y, guint button) {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(target));
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(target, &origin_x, &origin_y);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(target));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.x_root = origin_x + x;
+        event->button.y_root = origin_y + y;
+        event->button.button = button;
+        if (type == GDK_BUTTON_RELEASE)
+            event->button.state = button == 1 ? GDK_BUTTON1_MASK : GDK_BUTTON3_MASK;
+        gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
 /// The error boxes on screen; only those over `parent` when it is given.
 inline std::vector<Gtk::MessageDialog*> error_boxes(const Gtk::Window* parent = nullptr) {
     std::vector<Gtk::MessageDialog*> boxes;

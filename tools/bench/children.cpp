@@ -64,22 +64,17 @@ void on_result_view(TfMain& window, std::function<void(WebKitWebView*)> ready) {
         ready(window.webpage);
         return;
     }
-    // The window makes its view from the main loop once it is drawn; from then on, an idle
-    // below every other priority sees it on the same turn of the loop, long before the view's
-    // first load can have finished.
+    // The view the first press of OK would make, made once the window is drawn, so that
+    // the timed queries all find it there.
     auto first_draw = std::make_shared<sigc::connection>();
     *first_draw = window.signal_draw().connect(
         [&window, ready, first_draw](const Cairo::RefPtr<Cairo::Context>&) {
             first_draw->disconnect();
-            Glib::signal_idle().connect(
-                [&window, ready] {
-                    if (!window.webpage) return true;
-                    if (!webkit_web_view_is_loading(window.webpage))
-                        throw std::logic_error("the result view was found after its first load");
-                    ready(window.webpage);
-                    return false;
-                },
-                G_PRIORITY_LOW);
+            Glib::signal_idle().connect_once([&window, ready] {
+                window.create_result_pane();
+                if (!window.webpage) throw std::runtime_error("no result view module");
+                ready(window.webpage);
+            });
             return false;
         },
         true);

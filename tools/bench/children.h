@@ -12,8 +12,9 @@ namespace vesk::bench {
 inline constexpr std::string_view kCourierEntry = "申通|shentong";
 inline constexpr std::string_view kTrackingNumber = "773248605012";
 
-/// Calls `ready` with the window's result view once it exists: at once when it does, else
-/// from the main loop as soon as the window has made it (before its first load finished).
+/// Calls `ready` with the window's result view: at once when it exists, else once the
+/// window is drawn, making it then as the first press of OK would (its first load has not
+/// finished by then).
 void on_result_view(TfMain& window, std::function<void(WebKitWebView*)> ready);
 
 /// vesk-bench --child-startup: the program's own start-up and window, built as the program

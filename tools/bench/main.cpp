@@ -530,7 +530,7 @@ int run_benchmark(const Options& options) {
     int status = 0;
     try {
         XWatch x;
-        const fs::path page = config / "page.html";
+        const fs::path page = config.path() / "page.html";
         std::ofstream(page, std::ios::binary) << vesk::build_result_page(FetchQueryResult(address));
         auto wanted = [&](const std::string& part) {
             return options.only.empty() ||
@@ -544,7 +544,8 @@ int run_benchmark(const Options& options) {
         // web processes to the end.
         if (wanted("exchange")) add(measure_exchange(address, options.exchanges));
         if (wanted("startup")) add(measure_startup(x, page, options.starts));
-        if (wanted("couriers")) add(measure_couriers(x, config / "couriers", options.starts));
+        if (wanted("couriers"))
+            add(measure_couriers(x, config.path() / "couriers", options.starts));
         if (wanted("idle")) add(measure_memory_idle(x, page, options.memory_runs));
         if (wanted("memory")) add(measure_memory(options.memory_runs));
         if (wanted("query")) {

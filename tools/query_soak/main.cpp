@@ -37,8 +37,11 @@ void count_finished_load(WebKitWebView*, WebKitLoadEvent event, gpointer count) 
 int press_ok_and_wait(int queries) {
     TfMain window;
     window.show();
-    // The result pane gets its web view once the window has been drawn.
-    if (!run_until([&] { return window.get_mapped() && window.webpage; })) return 0;
+    if (!run_until([&] { return window.get_mapped(); })) return 0;
+    // The view the first press of OK would make, made now so that its first load is not
+    // counted as an answer.
+    window.create_result_pane();
+    if (!window.webpage) return 0;
     int loads_finished = 0;
     g_signal_connect(window.webpage, "load-changed", G_CALLBACK(count_finished_load),
                      &loads_finished);

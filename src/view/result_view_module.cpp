@@ -1,0 +1,18 @@
+// The one symbol of the result view module.
+#include "view/result_view_module.h"
+
+namespace {
+
+void show_result_page(WebKitWebView* webpage, std::string_view page) {
+    ShowResultPage(webpage, page);
+}
+
+constexpr vesk::ResultViewModule kModule{vesk::kResultViewModuleVersion, vesk::create_result_view,
+                                         show_result_page, vesk::set_context_menu_item};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const vesk::ResultViewModule*
+vesk_result_view_module() {
+    return &kModule;
+}

@@ -1,0 +1,135 @@
+// The window as the program builds it, in a process that, like the program, does not link
+// the web engine: the engine comes in from the result view module, loaded on a thread once
+// the window is drawn, and the window takes typing meanwhile.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "query/settings.h"
+#include "shell/error_box.h"
+#include "shell/main.h"
+#include "support/gtk_test.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk::test::run_until;
+using vesk::test::send_key;
+
+bool web_engine_loaded() {
+    void* engine = dlopen("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (engine) dlclose(engine);
+    return engine != nullptr;
+}
+
+class StartupWindowTest : public testing::Test {
+  protected:
+    void TearDown() override {
+        for (auto* box : vesk::test::error_boxes()) box->hide();
+    }
+
+    TfMain& open_window(const std::string& module) {
+        window_ = std::make_unique<TfMain>(std::filesystem::path(), module);
+        vesk::install_default_error_handler(window_.get());
+        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
+        return *window_;
+    }
+
+    // Types `text` into the number field as the keyboard would.
+    void type_number(const std::string& text) {
+        window_->enNo.grab_focus();
+        for (const char c : text) send_key(*window_, gdk_unicode_to_keyval(c));
+    }
+
+    // Presses OK against a service that answers at once, and waits for the answer.
+    void query() {
+        vesk::save_settings(vesk::settings_file_path(), {server_.base_address(), ""});
+        const auto before = server_.requests().size();
+        window_->btnOK.clicked();
+        ASSERT_TRUE(run_until(
+            [&] { return server_.requests().size() == before + 1 && !window_->query_running(); }));
+    }
+
+    vesk::test::ScriptedServer server_{
+        {"HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\n<p>answer</p>\n"}};
+    std::unique_ptr<TfMain> window_;
+};
+
+TEST_F(StartupWindowTest, EngineLoadsAfterTheFirstFrameAndTheFirstAnswerReplacesTheStandIn) {
+    ASSERT_FALSE(web_engine_loaded());
+    TfMain& window = open_window(VESK_RESULT_VIEW_MODULE);
+    // Typed the moment the window is drawn, while the engine may still be loading.
+    ASSERT_TRUE(run_until([&] { return window.get_child()->get_allocated_width() > 1; }));
+    type_number("773248605012");
+    EXPECT_EQ(window.enNo.get_text(), "773248605012");
+    EXPECT_EQ(window.webpage, nullptr);
+    EXPECT_EQ(window.result_pane()->get_accessible()->get_name(), "结果");
+    EXPECT_TRUE(run_until(web_engine_loaded));
+    EXPECT_EQ(window.webpage, nullptr) << "the view is made only for an answer";
+
+    query();
+    ASSERT_NE(window.webpage, nullptr);
+    EXPECT_EQ(window.result_pane(), Glib::wrap(GTK_WIDGET(window.webpage)));
+    EXPECT_TRUE(vesk::test::error_boxes().empty()) << vesk::test::error_box_text();
+}
+
+// GTK hides the pointer at the first key and Xlib then loads a library, which would wait for
+// the loading thread to let go of the dynamic loader: the key would show only once the
+// module is in.
+TEST_F(StartupWindowTest, KeysAreTakenWhileTheModuleIsStillLoading) {
+    int entered[2], release[2];
+    ASSERT_EQ(pipe2(entered, O_CLOEXEC | O_NONBLOCK), 0);
+    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+    setenv("VESK_TEST_MODULE_GATE",
+           (std::to_string(entered[1]) + "," + std::to_string(release[0])).c_str(), 1);
+    std::string gate;
+    const auto read_gate = [&] {
+        char c;
+        while (read(entered[0], &c, 1) == 1) gate += c;
+        return gate;
+    };
+
+    TfMain& window = open_window(VESK_GATED_MODULE);
+    ASSERT_TRUE(run_until([&] { return read_gate() == "e"; }));
+    type_number("42");
+    vesk::test::run_for(100ms);
+    EXPECT_EQ(window.enNo.get_text(), "42");
+    EXPECT_EQ(read_gate(), "e") << "the keys waited for the module";
+
+    ASSERT_EQ(write(release[1], "r", 1), 1);
+    ASSERT_TRUE(run_until([&] { return read_gate() == "ex"; }));
+    unsetenv("VESK_TEST_MODULE_GATE");
+    for (int fd : {entered[0], entered[1], release[0], release[1]}) close(fd);
+}
+
+// Without a usable module the window goes on working and each answer says why it is not shown.
+TEST_F(StartupWindowTest, UnusableModuleIsExplainedAtTheAnswer) {
+    struct Case {
+        std::string module;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/nonexistent/vesk-result-view.so",
+         "The result view cannot be shown: /nonexistent/vesk-result-view.so: cannot open "
+         "shared object file: No such file or directory."},
+        {VESK_GATED_MODULE, std::string("The result view cannot be shown: ") + VESK_GATED_MODULE +
+                                " is not the result view module of this program."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        TfMain& window = open_window(c.module);
+        type_number("1");
+        query();
+        ASSERT_TRUE(run_until([] { return !vesk::test::error_boxes().empty(); }));
+        EXPECT_EQ(vesk::test::error_box_text(), c.message);
+        EXPECT_EQ(window.webpage, nullptr);
+        EXPECT_EQ(window.enNo.get_text(), "1");
+        for (auto* box : vesk::test::error_boxes()) box->hide();
+    }
+}
+
+}  // namespace
