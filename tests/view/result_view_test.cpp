@@ -489,13 +489,15 @@ TEST_F(ResultViewTest, WebProcessRunsInTheSandbox) {
         GTEST_SKIP() << "no sandbox on this machine: " << problem;
     ASSERT_TRUE(show("<p>sandboxed</p>"));
     const auto processes = vesk::web_processes();
-    ASSERT_EQ(processes.size(), 1u);
+    ASSERT_FALSE(processes.empty());
     const auto namespace_of = [](const std::string& pid, const char* kind) {
         return std::filesystem::read_symlink("/proc/" + pid + "/ns/" + kind);
     };
-    const std::string web = std::to_string(processes[0]);
-    EXPECT_NE(namespace_of(web, "net"), namespace_of("self", "net"));
-    EXPECT_NE(namespace_of(web, "pid"), namespace_of("self", "pid"));
+    for (const pid_t pid : processes) {
+        const std::string web = std::to_string(pid);
+        EXPECT_NE(namespace_of(web, "net"), namespace_of("self", "net"));
+        EXPECT_NE(namespace_of(web, "pid"), namespace_of("self", "pid"));
+    }
 }
 
 // Where the sandbox cannot run, the reason is told once on stderr, however many views start.
