@@ -28,4 +28,10 @@ ASAN_OPTIONS=$sanitizers ctest "${ctest_args[@]}" -LE window
 # allocation let a suppression match just the allocations made inside the library it names.
 # (Full stacks would make TLS handshakes, with their many allocations, too slow for the
 # connect limits of the tests above.)
-ASAN_OPTIONS=$sanitizers:fast_unwind_on_malloc=0 "${run[@]}" ctest "${ctest_args[@]}" -L window
+ASAN_OPTIONS=$sanitizers:fast_unwind_on_malloc=0 "${run[@]}" ctest "${ctest_args[@]}" -L window -E '^StartupWindowTest\.'
+# The start-up tests load the result view's module on a thread, as the program does. At exit,
+# GCC 12's LeakSanitizer then crashes in its own tracer while it reads that thread's dynamic
+# TLS ("Tracer caught signal 11"), and without reading TLS it takes GLib's per-thread data
+# for leaks. So these run with every check but the leak check; the same window and view code
+# is leak-checked above, where the view is linked in.
+ASAN_OPTIONS=$sanitizers:detect_leaks=0 "${run[@]}" ctest "${ctest_args[@]}" -R '^StartupWindowTest\.'

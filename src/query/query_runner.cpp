@@ -1,5 +1,7 @@
 #include "query/query_runner.h"
 
+#include <openssl/crypto.h>
+
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -36,6 +38,11 @@ QueryRunner::QueryRunner(AnswerHandler on_answer, FailureHandler on_failure, Fet
       on_failure_(std::move(on_failure)),
       limits_(limits),
       mailbox_(std::make_shared<Mailbox>()) {
+    // A cancelled worker may still be inside OpenSSL (reading the CA store, in a handshake)
+    // when the window closes and the program exits. OpenSSL's own clean-up at exit would free
+    // its tables under that worker, so it is turned off before any worker can use OpenSSL.
+    // (Only the first initialisation of the process decides; later ones change nothing.)
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     mailbox_->dispatcher = &dispatcher_;
     dispatcher_.connect(sigc::mem_fun(*this, &QueryRunner::on_dispatch));
 }

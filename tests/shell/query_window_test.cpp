@@ -564,7 +564,9 @@ TEST_F(QueryWindowTest, HttpsServiceWithAnUntrustedCertificateIsNamedAndGetsNoRe
     window().enNo.set_text("1");
 
     press_ok();
-    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    // Reading the system's CA store takes milliseconds here, but far more than the usual
+    // limit under the sanitizers on a loaded machine.
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }, std::chrono::minutes(1)));
     EXPECT_EQ(error_box_text(),
               "The service's certificate is not trusted (unable to get local issuer "
               "certificate).");

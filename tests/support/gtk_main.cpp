@@ -3,6 +3,7 @@
 #include <gtkmm/main.h>
 
 #include <gio/gio.h>
+#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -112,6 +113,9 @@ void use_own_accessibility_bus() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the program's query runner does, before anything here (a test CA) uses OpenSSL
+    // first: a query's worker may still be inside OpenSSL when the tests end.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     if (!listing_tests(argc, argv)) {
         run_on_own_session_bus(argc, argv);
         use_own_accessibility_bus();
