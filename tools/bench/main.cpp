@@ -341,7 +341,7 @@ double pss_mb(pid_t pid) {
 
 // 4. Memory of the whole process tree: the program after 10 and 100 queries, the minimal
 // window after its one load; and the program after 100 queries with GL allowed, and with the
-// JavaScript engine's JIT off, to show what each setting is worth.
+// JavaScript engine's JIT on, to show what turning each off is worth.
 std::vector<Figure> measure_memory(int runs) {
     progress("memory: " + std::to_string(runs) + " runs of each window");
     struct Variant {
@@ -349,9 +349,12 @@ std::vector<Figure> measure_memory(int runs) {
         std::vector<std::string> environment;
     };
     const Variant variants[] = {{"memory", {}}, {"memory_with_gl", kWithGl},
-                                {"memory_jit_off", {"JSC_useJIT=0"}}};
-    std::vector<double> after_10, growth, reference;
-    std::vector<std::vector<double>> after_100(std::size(variants));
+                                {"memory_jit_on", {"JSC_useJIT=1"}}};
+    const auto pages_mb = [](pid_t pid) {
+        return static_cast<double>(tree_resident_union_kb(pid)) / 1024;
+    };
+    std::vector<double> after_10, growth, pages_growth, reference, reference_pages;
+    std::vector<std::vector<double>> after_100(std::size(variants)), pages_100(std::size(variants));
     for (int run = 0; run < runs; ++run) {
         for (std::size_t v = 0; v < std::size(variants); ++v) {
             Child child({own_binary(), "--child-startup"}, variants[v].environment);
@@ -360,15 +363,19 @@ std::vector<Figure> measure_memory(int runs) {
             wait_for(child, "done");
             std::this_thread::sleep_for(kMemorySettle);
             const double ten = pss_mb(child.pid());
+            const double ten_pages = pages_mb(child.pid());
             child.send("query 90");
             wait_for(child, "done");
             std::this_thread::sleep_for(kMemorySettle);
             const double hundred = pss_mb(child.pid());
+            const double hundred_pages = pages_mb(child.pid());
             child.finish(10s);
             after_100[v].push_back(hundred);
+            pages_100[v].push_back(hundred_pages);
             if (v == 0) {
                 after_10.push_back(ten);
                 growth.push_back(hundred - ten);
+                pages_growth.push_back(hundred_pages - ten_pages);
             }
         }
         {
@@ -376,17 +383,27 @@ std::vector<Figure> measure_memory(int runs) {
             wait_for(child, "started");
             std::this_thread::sleep_for(kMemorySettle);
             reference.push_back(pss_mb(child.pid()));
+            reference_pages.push_back(pages_mb(child.pid()));
             child.finish(10s);
         }
     }
-    const double growth_mb = median(growth);
+    const double growth_mb = median(pages_growth);
     std::vector<Figure> figures = {
         ratio_figure("memory", median(after_100[0]), "MB", 1, median(reference), 0.8),
+        {"memory_pages " + fixed(median(pages_100[0]), 1) + " MB ratio=" +
+             fixed(median(pages_100[0]) / median(reference_pages), 3) + " target=0.8",
+         false, median(pages_100[0]) / median(reference_pages) <= 0.8},
+        // Growth in distinct pages: PSS moves with whatever else maps the same libraries.
         {"memory_growth " + fixed(growth_mb, 2) + " MB target=2", false, growth_mb < 2},
+        reference_figure("memory_growth_pss", median(growth), "MB", 2),
         reference_figure("memory_after_10", median(after_10), "MB", 1),
-        reference_figure("ref_memory", median(reference), "MB", 1)};
-    for (std::size_t v = 1; v < std::size(variants); ++v)
+        reference_figure("ref_memory", median(reference), "MB", 1),
+        reference_figure("ref_memory_pages", median(reference_pages), "MB", 1)};
+    for (std::size_t v = 1; v < std::size(variants); ++v) {
         figures.push_back(reference_figure(variants[v].name, median(after_100[v]), "MB", 1));
+        figures.push_back(
+            reference_figure(variants[v].name + "_pages", median(pages_100[v]), "MB", 1));
+    }
     return figures;
 }
 
