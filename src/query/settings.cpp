@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "query/file_descriptor.h"
 #include "query/service_address.h"
 
 namespace vesk {
@@ -62,18 +63,6 @@ constexpr SettingField kFields[] = {
 // Why a settings file cannot be used at all, in words that fit after "…: ".
 struct UnusableFile {
     std::string reason;
-};
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
 };
 
 std::string open_failure_reason(int error) {
@@ -329,8 +318,8 @@ void save_settings(const std::string& path, const QuerySettings& values) {
     for (const auto& field : kFields) {
         // A file written before the current interface existed gains none of its settings
         // while they keep their defaults, so that a later default still reaches it.
-        const bool classic = std::string_view(field.group) == "Query" &&
-                             std::string_view(field.key) != "Interface";
+        const bool classic =
+            std::string_view(field.group) == "Query" && std::string_view(field.key) != "Interface";
         if (!classic && field.value(saved) == field.value(defaults) &&
             !g_key_file_has_key(file.file, field.group, field.key, nullptr))
             continue;

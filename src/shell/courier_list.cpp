@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "query/file_descriptor.h"
+
 namespace vesk {
 namespace {
 
@@ -141,18 +143,6 @@ CourierList parse(std::string_view bytes, bool whole_file) {
             throw std::runtime_error("I/O error " + std::to_string(error));
     }
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 }  // namespace
 

@@ -2,12 +2,17 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
 #include "view/line_ends.h"
+#include "view/web_processes.h"
 
 namespace vesk {
 namespace {
@@ -15,6 +20,49 @@ namespace {
 constexpr char kBlankAddress[] = "about:blank";
 constexpr char kLauncherKey[] = "vesk-link-launcher";
 constexpr char kReporterKey[] = "vesk-failure-reporter";
+constexpr char kPaneKey[] = "vesk-pane-state";
+
+// The page is the whole answer: nothing it names is fetched, from any host or scheme, but
+// what it holds itself (about:blank is its address, data: its embedded pictures).
+constexpr char kOnlyThePageItself[] = R"json([
+  {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
+  {"trigger": {"url-filter": "^about:"}, "action": {"type": "ignore-previous-rules"}},
+  {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}}
+])json";
+
+// Past this the web process is ended, so a hostile page ends in the "stopped" path instead
+// of taking the machine's memory; a result page needs a small part of it.
+constexpr guint kWebProcessMemoryLimitMiB = 1024;
+constexpr double kWebProcessKillThreshold = 0.75;
+
+// How often, and for how long after a page has loaded, the web process's memory is looked at.
+constexpr guint kMemoryWatchIntervalMs = 100;
+constexpr gint64 kMemoryWatchAfterLoadUs = 5 * G_USEC_PER_SEC;
+
+// The web processes that a view watches, so that two views never watch the same one.
+std::set<pid_t>& watched_web_processes() {
+    static std::set<pid_t> watched;
+    return watched;
+}
+
+// What the view holds besides WebKit's own state.
+struct PaneState {
+    ~PaneState() {
+        if (memory_watch) g_source_remove(memory_watch);
+        watched_web_processes().erase(web_process);
+    }
+    bool filter_ready = false;
+    std::optional<std::string> pending;  // the latest page, until the filter is in place
+    std::string filter_folder;           // where the filter is compiled, removed after
+    guint memory_watch = 0;              // the timer of watch_memory while it runs
+    pid_t web_process = 0;               // the web process it watches, once found
+    gint64 watch_until = 0;              // monotonic µs; 0 while the page still loads
+};
+
+PaneState& pane_of(WebKitWebView* view) {
+    return *static_cast<PaneState*>(g_object_get_data(G_OBJECT(view), kPaneKey));
+}
+
 constexpr char kMenuItemKey[] = "vesk-context-menu-item";
 
 struct MenuItem {
@@ -34,9 +82,41 @@ void report_failure(WebKitWebView* view, std::exception_ptr error) {
     if (report && *report) (*report)(std::move(error));
 }
 
+// WebKit's own memory check runs on the web process's main thread, which a page of millions
+// of nested elements keeps busy for many seconds while it takes gigabytes: the view looks at
+// the process from outside while a page loads and settles, and ends it at the limit.
+gboolean watch_memory(gpointer data) {
+    auto* view = WEBKIT_WEB_VIEW(data);
+    auto& pane = pane_of(view);
+    auto& watched = watched_web_processes();
+    if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") < 0) {
+        watched.erase(pane.web_process);
+        pane.web_process = 0;
+    }
+    if (!pane.web_process)
+        for (const pid_t pid : web_processes())
+            if (watched.insert(pid).second) {
+                pane.web_process = pid;
+                break;
+            }
+    constexpr long kill_kb =
+        static_cast<long>(kWebProcessMemoryLimitMiB * 1024 * kWebProcessKillThreshold);
+    if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") > kill_kb)
+        webkit_web_view_terminate_web_process(view);
+    if (pane.watch_until && g_get_monotonic_time() > pane.watch_until) {
+        pane.memory_watch = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 // Makes `text` the view's whole document. WebKit takes no empty bytes; the empty HTML
 // string gives the same empty document.
 void load_document(WebKitWebView* view, const std::string& text) {
+    auto& pane = pane_of(view);
+    pane.watch_until = 0;
+    if (!pane.memory_watch)
+        pane.memory_watch = g_timeout_add(kMemoryWatchIntervalMs, watch_memory, view);
     if (text.empty()) {
         webkit_web_view_load_html(view, "", kBlankAddress);
         return;
@@ -155,6 +235,106 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
     return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
 }
 
+// Shows what was held back while the filter was compiled, or says why nothing can be shown.
+void on_filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
+    auto* view = WEBKIT_WEB_VIEW(data);
+    auto& pane = pane_of(view);
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    // The compiled rules are mapped into memory by now; the files are not read again.
+    std::error_code ignored;
+    std::filesystem::remove_all(pane.filter_folder, ignored);
+    if (filter) {
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view),
+                                               filter);
+        webkit_user_content_filter_unref(filter);
+        pane.filter_ready = true;
+        if (pane.pending) load_document(view, *std::exchange(pane.pending, std::nullopt));
+    } else {
+        const std::string message =
+            std::string("The result view cannot keep pages from loading outside content (") +
+            error->message + "), so it shows none";
+        g_error_free(error);
+        report_failure(view, std::make_exception_ptr(std::runtime_error(message)));
+    }
+    g_object_unref(view);
+}
+
+// Compiles the rules that keep the page to itself; pages wait for them (see ShowResultPage).
+void install_content_filter(WebKitWebView* view) {
+    auto& pane = pane_of(view);
+    gchar* folder = g_dir_make_tmp("vesk-pane-XXXXXX", nullptr);
+    pane.filter_folder = folder ? folder : "";
+    g_free(folder);
+    WebKitUserContentFilterStore* store =
+        webkit_user_content_filter_store_new(pane.filter_folder.c_str());
+    GBytes* rules = g_bytes_new_static(kOnlyThePageItself, std::strlen(kOnlyThePageItself));
+    webkit_user_content_filter_store_save(store, "only-the-page-itself", rules, nullptr,
+                                          on_filter_compiled, g_object_ref(view));
+    g_bytes_unref(rules);
+    g_object_unref(store);
+}
+
+// Why WebKit's sandbox cannot run here, or empty when it can: the web process is started
+// inside bubblewrap, which needs its own namespaces, and its bus goes through xdg-dbus-proxy.
+std::string sandbox_problem() {
+    for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
+        gchar* found = g_find_program_in_path(program);
+        g_free(found);
+        if (!found) return std::string(program) + " is not installed";
+    }
+    const char* argv[] = {"bwrap",         "--ro-bind",         "/",    "/",
+                          "--unshare-all", "--die-with-parent", "true", nullptr};
+    gchar* err = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
+                      nullptr, nullptr, &err, &status, &error)) {
+        std::string problem = std::string("bwrap cannot be started: ") + error->message;
+        g_error_free(error);
+        return problem;
+    }
+    std::string problem;
+    if (!g_spawn_check_wait_status(status, nullptr)) {
+        problem = std::string("bwrap cannot make its namespaces here: ") + (err ? err : "");
+        while (!problem.empty() && problem.back() == '\n') problem.pop_back();
+    }
+    g_free(err);
+    return problem;
+}
+
+// A context of its own, set up before its web process starts.
+WebKitWebContext* create_context() {
+    // Ephemeral: no cookie, cache or other website data ever reaches the disk.
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(data),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMiB);
+    // Each threshold must lie between its neighbours when it is set.
+    webkit_memory_pressure_settings_set_strict_threshold(memory, 0.6);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kWebProcessKillThreshold);
+    webkit_memory_pressure_settings_set_poll_interval(memory, 0.25);
+    auto* context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                        "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    g_object_unref(data);
+    // A document viewer's cache. WebKit has no shared process model any more; one view in its
+    // own context keeps to one web process.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_sandbox_enabled(context, web_sandbox_problem().empty());
+    return context;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED)
+        pane_of(view).watch_until = g_get_monotonic_time() + kMemoryWatchAfterLoadUs;
+}
+
 // A crash or the memory limit ends the web process; a fresh one starts with the next load.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
     load_document(view, "");
@@ -189,19 +369,20 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
     webkit_settings_set_enable_page_cache(settings, FALSE);  // old results are not kept
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_auto_load_images(settings, TRUE);  // images of the answer load
+    webkit_settings_set_auto_load_images(settings, TRUE);  // the page's own (data:) pictures
     webkit_settings_set_default_charset(settings, "UTF-8");
 
-    // A context of its own: ephemeral, so nothing goes to disk, and with a document viewer's
-    // cache. WebKit has no shared process model any more; one view in its own context keeps
-    // to one web process.
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    WebKitWebContext* context = create_context();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                     settings, "user-content-manager", content, nullptr));
+    g_object_unref(content);
     g_object_unref(context);
     g_object_unref(settings);
+    g_object_set_data_full(G_OBJECT(view), kPaneKey, new PaneState,
+                           [](gpointer data) { delete static_cast<PaneState*>(data); });
+    install_content_filter(view);
 
     g_object_set_data_full(G_OBJECT(view), kReporterKey,
                            new ViewFailureReporter(std::move(on_failure)),
@@ -211,9 +392,21 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
     load_document(view, "");
     return view;
+}
+
+std::string web_sandbox_problem() {
+    static const std::string problem = [] {
+        std::string problem = sandbox_problem();
+        if (!problem.empty())
+            std::fprintf(stderr, "vesk: the result view runs without WebKit's sandbox: %s\n",
+                         problem.c_str());
+        return problem;
+    }();
+    return problem;
 }
 
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher) {
@@ -231,5 +424,11 @@ void set_context_menu_item(WebKitWebView* view, const std::string& label,
 }  // namespace vesk
 
 void ShowResultPage(WebKitWebView* webpage, std::string_view page) {
+    auto& pane = vesk::pane_of(webpage);
+    // Until its filter is in place, the view would fetch what the page names: the page waits.
+    if (!pane.filter_ready) {
+        pane.pending = vesk::crlf_lines(page);
+        return;
+    }
     vesk::load_document(webpage, vesk::crlf_lines(page));
 }

@@ -22,6 +22,10 @@ using ViewFailureReporter = std::function<void(std::exception_ptr error)>;
 /// Failures go to `on_failure`.
 WebKitWebView* create_result_view(ViewFailureReporter on_failure);
 
+/// Why the result view's web process cannot run in WebKit's sandbox on this machine, or
+/// empty when it can (and then does). Asked once per run; a reason goes to stderr once.
+std::string web_sandbox_problem();
+
 /// Makes the result view `view` hand clicked http(s) links to `launcher`.
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher);
 

@@ -285,9 +285,12 @@ TEST_F(QueryWindowTest, UnusableSettingsFileSendsNothingShowsNoKeyAndTheDialogSt
         else
             std::ofstream(path, std::ios::binary) << c.text;
 
+        // A FIFO used to hold the window until some other program opened it. The press
+        // includes making the error box, which takes hundreds of milliseconds under the
+        // sanitizers; reading the file alone is held to 100 ms in the settings tests.
         const auto start = std::chrono::steady_clock::now();
         press_ok();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
         EXPECT_EQ(error_box_text(), "The settings file " + path + " " + c.problem +
                                         ". Until it is mended no query is sent; Ctrl+, opens "
@@ -366,6 +369,35 @@ TEST_F(QueryWindowTest, ScreenReaderReadsASettingsPathThatIsNotUtf8Decoded) {
     EXPECT_NE(accessible_with(tree, line), nullptr) << tree.size() << " accessible objects";
     EXPECT_TRUE(window().settings_dialog()->get_visible());
     window().settings_dialog()->response(Gtk::RESPONSE_CANCEL);
+}
+
+// A web process that keeps crashing gives one box at a time, and the next answer shows.
+TEST_F(QueryWindowTest, CrashStormGivesOneBoxAndTheNextAnswerShows) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\n<p>recovered</p>"});
+    use_service(server.base_address());
+    open_window();
+    auto* view = window().webpage;
+    int loads_finished = 0;
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                         if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
+                     }),
+                     &loads_finished);
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view); }));
+    for (int i = 0; i < 10; ++i) {
+        const int before = loads_finished;
+        webkit_web_view_terminate_web_process(view);
+        // The view goes back to an empty page in a fresh web process, which the next kill ends.
+        ASSERT_TRUE(run_until([&] { return loads_finished > before; })) << "kill " << i;
+    }
+    run_for(200ms);
+    EXPECT_EQ(error_boxes().size(), 1u);
+    EXPECT_EQ(error_box_text(), "The result view stopped unexpectedly.");
+    for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
+
+    press_ok();
+    ASSERT_TRUE(run_until([&] { return paragraph_text(view) == "recovered"; }));
+    EXPECT_TRUE(error_boxes().empty());
 }
 
 TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {

@@ -14,6 +14,7 @@
 #include <boost/json.hpp>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
@@ -270,16 +271,11 @@ TEST(SampleServiceDemoData, ParcelsAreDistinctWithEventsOldestFirst) {
 const CurrentAccount kAccount{"CUSTOMER01", "k3y-of-the-test"};
 
 std::string form_value(const std::string& text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
+        char escape[4];
+        std::snprintf(escape, sizeof escape, "%%%02X", c);
+        out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : escape;
     }
     return out;
 }

@@ -14,6 +14,10 @@ struct FirstLineCase {
     std::string expected;
 };
 
+void PrintTo(const FirstLineCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class FirstTextLine : public testing::TestWithParam<FirstLineCase> {};
 
 TEST_P(FirstTextLine, IsWhatAReaderSeesFirst) {

@@ -3,10 +3,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -16,6 +20,7 @@
 #include "query/current_answer.h"
 #include "support/gtk_test.h"
 #include "support/web_view_test.h"
+#include "view/web_processes.h"
 
 namespace {
 
@@ -60,6 +65,8 @@ class ResourceServer {
     }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    /// Connections accepted so far, whether or not a request came over them.
+    int connections() const { return connections_; }
     std::vector<std::string> paths() {
         std::lock_guard lock(mutex_);
         return paths_;
@@ -68,6 +75,7 @@ class ResourceServer {
   private:
     static gboolean on_run(GThreadedSocketService*, GSocketConnection* connection, GObject*,
                            gpointer self) {
+        static_cast<ResourceServer*>(self)->connections_++;
         GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
         std::string head;
         char chunk[1024];
@@ -101,6 +109,7 @@ class ResourceServer {
     guint16 port_ = 0;
     std::mutex mutex_;
     std::vector<std::string> paths_;
+    std::atomic<int> connections_{0};
 };
 
 // A real result view in a window, with a fake link launcher. Emission hooks see every
@@ -419,17 +428,174 @@ TEST_F(ResultViewTest, ContextMenuEndsWithTheWindowsOwnItem) {
     EXPECT_EQ(chosen, 2);
 }
 
-TEST_F(ResultViewTest, ReferencedStyleSheetsAndImagesLoad) {
+// A page that names something from elsewhere in every way HTML and CSS know, each at the
+// address `u` of a server followed by a path that says which way it was named.
+std::string page_naming_everything(const std::string& u) {
+    std::string page = R"html(<html><head>
+<link rel="stylesheet" href="{u}/link-stylesheet.css">
+<link rel="preload" as="image" href="{u}/link-preload.png">
+<link rel="prefetch" href="{u}/link-prefetch">
+<link rel="preconnect" href="{u}/">
+<link rel="icon" href="{u}/link-icon.png">
+<style>
+@import url({u}/import.css);
+@font-face { font-family: remote; src: url({u}/font.woff); }
+p { font-family: remote; }
+div.bg { background: url({u}/css-background.png); height: 10px; }
+div.cursor { cursor: url({u}/cursor.png), auto; height: 10px; }
+li { list-style-image: url({u}/list-image.png); }
+</style></head>
+<body background="{u}/body-background.png">
+<a id="ping" ping="{u}/ping" href="http://127.0.0.1:45678/elsewhere">ping</a>
+<p>font</p><div class="bg"></div><div class="cursor"></div><ul><li>item</li></ul>
+<img src="{u}/img.png">
+<img srcset="{u}/img-srcset.png 2x">
+<picture><source srcset="{u}/picture-source.png"><img></picture>
+<embed src="{u}/embed">
+<object data="{u}/object"></object>
+<input type="image" src="{u}/input-image.png">
+<table background="{u}/table-background.png"><tr><td>cell</td></tr></table>
+<svg width="10" height="10"><image href="{u}/svg-image.png" width="10" height="10"/></svg>
+<iframe src="{u}/iframe"></iframe>
+<video poster="{u}/video-poster.png"></video>
+<img id="own" src="data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='7' height='5'/%3E">
+</body></html>)html";
+    for (std::size_t at; (at = page.find("{u}")) != std::string::npos;) page.replace(at, 3, u);
+    return page;
+}
+
+// The rules are compiled while the view starts; a page shown at once waits for them.
+TEST(ResultViewStart, APageShownAtOnceWaitsForTheRulesAndLoadsNothingElse) {
     ResourceServer server;
-    ASSERT_TRUE(show("<link rel='stylesheet' href='" + server.base() + "/style.css'>" +
-                     "<p id='p'>styled</p><img id='img' src='" + server.base() + "/box.svg'>"));
-    EXPECT_EQ(evaluate("getComputedStyle(document.getElementById('p')).color"), "rgb(1, 2, 3)");
-    EXPECT_EQ(evaluate("(i => i.naturalWidth + 'x' + i.naturalHeight)"
-                       "(document.getElementById('img'))"),
-              "7x5");
-    auto paths = server.paths();
-    std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{"/box.svg", "/style.css"}));
+    Gtk::Window window;
+    auto* view = vesk::create_result_view([](std::exception_ptr) {});
+    vesk::test::enable_test_scripts(view);
+    window.add(*Glib::wrap(GTK_WIDGET(view)));
+    window.show_all();
+    ShowResultPage(view, "<p id='p'>first</p><img src='" + server.base() + "/img.png'>");
+    ASSERT_TRUE(run_until([&] {
+        return !webkit_web_view_is_loading(view) &&
+               vesk::test::evaluate_javascript(
+                   view, "(p => p ? p.textContent : '')(document.getElementById('p'))") == "first";
+    }));
+    run_for(300ms);
+    EXPECT_EQ(server.connections(), 0) << testing::PrintToString(server.paths());
+}
+
+// The web process runs inside WebKit's sandbox wherever bubblewrap can make its namespaces:
+// it has no network of its own and sees its own process tree.
+TEST_F(ResultViewTest, WebProcessRunsInTheSandbox) {
+    if (const auto problem = vesk::web_sandbox_problem(); !problem.empty())
+        GTEST_SKIP() << "no sandbox on this machine: " << problem;
+    ASSERT_TRUE(show("<p>sandboxed</p>"));
+    const auto processes = vesk::web_processes();
+    ASSERT_FALSE(processes.empty());
+    const auto namespace_of = [](const std::string& pid, const char* kind) {
+        return std::filesystem::read_symlink("/proc/" + pid + "/ns/" + kind);
+    };
+    for (const pid_t pid : processes) {
+        const std::string web = std::to_string(pid);
+        EXPECT_NE(namespace_of(web, "net"), namespace_of("self", "net"));
+        EXPECT_NE(namespace_of(web, "pid"), namespace_of("self", "pid"));
+    }
+}
+
+// Where the sandbox cannot run, the reason is told once on stderr, however many views start.
+TEST(ResultViewSandbox, WithoutBubblewrapTheReasonIsLoggedOnce) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        setenv("PATH", "/nonexistent", 1);
+        const std::string problem = vesk::web_sandbox_problem();
+        // Empty: this process had asked before the fork (a run of several tests in one).
+        if (problem.empty()) _exit(77);
+        _exit(vesk::web_sandbox_problem() == problem ? 0 : 1);
+    }
+    close(err[1]);
+    std::string logged;
+    char buffer[512];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) logged.append(buffer, n);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the sandbox was looked at before in this process";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(logged,
+              "vesk: the result view runs without WebKit's sandbox: bwrap is not installed\n");
+}
+
+// A hostile answer: 16 MiB of `unit` over and over.
+std::string huge_page(const std::string& unit) {
+    std::string page;
+    page.reserve(16 * 1024 * 1024);
+    while (page.size() + unit.size() <= 16 * 1024 * 1024) page += unit;
+    return page;
+}
+
+// A page that would take gigabytes (16 MiB of nested marquees took 2.2 GB and a minute)
+// ends with its web process below the memory limit of 1 GiB, in the path of a crash: one
+// report, an empty page, and the next page shows as usual.
+TEST_F(ResultViewTest, AHugeNestedPageEndsInTheStoppedPathUnderTheMemoryLimit) {
+    ShowResultPage(view_, huge_page("<marquee>x"));
+    long peak_kb = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // Looked at every 20 ms, so that the main loop keeps most of its time for the view.
+    auto next_look = start;
+    const bool stopped = run_until(
+        [&] {
+            if (std::chrono::steady_clock::now() >= next_look) {
+                for (const pid_t pid : vesk::web_processes())
+                    peak_kb = std::max(peak_kb, vesk::process_status_kb(pid, "VmHWM"));
+                next_look = std::chrono::steady_clock::now() + 20ms;
+            }
+            return !failures_.empty();
+        },
+        std::chrono::seconds(60));
+    std::printf("%s after %.1f s, web process peak %ld MiB\n", stopped ? "stopped" : "not stopped",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                peak_kb / 1024);
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(peak_kb, 1024 * 1024);
+    EXPECT_EQ(failures_, std::vector<std::string>{"The result view stopped unexpectedly"});
+    ASSERT_TRUE(show("<p>after</p>"));
+    EXPECT_EQ(evaluate("document.body.innerHTML"), "<p>after</p>\n");
+}
+
+// The pane shows the page and nothing else: whatever it names elsewhere is never asked for,
+// so no host learns that a parcel was looked up, and no cookie comes or goes; its own data:
+// picture still shows. The rules hold for the web process that replaces a crashed one too.
+TEST_F(ResultViewTest, LoadsNothingButThePageItself) {
+    ResourceServer server;
+    const std::string page = page_naming_everything(server.base());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first web process" : "after a crash");
+        if (round == 1) {
+            const int before = loads_finished_;
+            webkit_web_view_terminate_web_process(view_);
+            ASSERT_TRUE(run_until([&] { return loads_finished_ > before; }));
+        }
+        ASSERT_TRUE(show(page));
+        EXPECT_EQ(evaluate("(i => i.naturalWidth + 'x' + i.naturalHeight)"
+                           "(document.getElementById('own'))"),
+                  "7x5");
+        evaluate("document.getElementById('ping').click()");
+        ASSERT_TRUE(run_until([&] { return launched_.size() == std::size_t(round + 1); }));
+        run_for(500ms);  // room for late loads: fonts, pings, the frame
+        EXPECT_EQ(server.connections(), 0) << testing::PrintToString(server.paths());
+    }
+
+    // The server does answer whoever asks.
+    GSocketClient* client = g_socket_client_new();
+    GSocketConnection* connection =
+        g_socket_client_connect_to_uri(client, server.base().c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(run_until([&] { return server.connections() == 1; }));
+    g_object_unref(connection);
+    g_object_unref(client);
 }
 
 TEST_F(ResultViewTest, MarkupInACurrentAnswerIsShownAsTextAndRequestsNothing) {
@@ -446,10 +612,6 @@ TEST_F(ResultViewTest, MarkupInACurrentAnswerIsShownAsTextAndRequestsNothing) {
     EXPECT_EQ(evaluate("document.querySelector('td:nth-child(2)').textContent"), markup);
     EXPECT_EQ(evaluate("document.querySelectorAll('img, link, b, script').length"), "0");
     EXPECT_TRUE(server.paths().empty());
-
-    // The same markup as a page of its own does reach the server.
-    ASSERT_TRUE(show(markup));
-    EXPECT_TRUE(run_until([&] { return server.paths().size() == 2; }));
 }
 
 TEST_F(ResultViewTest, AfterTheWebProcessStopsTheFailureIsReportedAndTheNextPageLoads) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "query/current_answer.h"
 #include "sample_service/current_service.h"
 #include "sample_service/demo_parcels.h"
 
@@ -51,30 +52,9 @@ std::string to_valid_utf8(std::string_view in) {
     return out;
 }
 
+// Echoed values are made valid UTF-8 first, then escaped as the program escapes its own pages.
 std::string html_escaped(std::string_view text) {
-    std::string out;
-    for (char c : to_valid_utf8(text)) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+    return vesk::html_escaped(to_valid_utf8(text));
 }
 
 std::string json_string(std::string_view text) {

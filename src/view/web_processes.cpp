@@ -1,0 +1,56 @@
+#include "view/web_processes.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace vesk {
+
+std::vector<pid_t> web_processes() {
+    std::multimap<pid_t, pid_t> children;
+    std::map<pid_t, std::string> commands;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        // The command name may hold blanks and parentheses; the fields after it do not.
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (!(rest >> state >> parent)) continue;
+        const pid_t pid = std::stoi(name);
+        children.emplace(parent, pid);
+        commands[pid] = text.substr(open + 1, close - open - 1);
+    }
+    std::vector<pid_t> found;
+    std::vector<pid_t> todo{getpid()};
+    while (!todo.empty()) {
+        const pid_t parent = todo.back();
+        todo.pop_back();
+        for (auto [it, end] = children.equal_range(parent); it != end; ++it) {
+            todo.push_back(it->second);
+            // The kernel keeps 15 characters of the name: "WebKitWebProces".
+            if (commands[it->second].starts_with("WebKitWebProces")) found.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+long process_status_kb(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+}  // namespace vesk

@@ -1,0 +1,19 @@
+#pragma once
+// WebKit's web processes of this program, as the kernel shows them in /proc.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+/// The processes below this one (children, their children...) that run WebKit's web
+/// process, however deep: inside WebKit's sandbox they run below bubblewrap.
+std::vector<pid_t> web_processes();
+
+/// A "Name:  N kB" figure of /proc/PID/status (VmRSS, VmHWM...) in kB; -1 when the process
+/// or the figure is not there.
+long process_status_kb(pid_t pid, const std::string& field);
+
+}  // namespace vesk
