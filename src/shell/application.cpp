@@ -1,6 +1,8 @@
 #include "shell/application.h"
 
+#include <glib.h>
 #include <glibmm/miscutils.h>
+#include <malloc.h>
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
 
@@ -21,9 +23,29 @@ namespace {
 constexpr char kAppId[] = "io.github.vesk.vesk";
 constexpr char kProgramName[] = "vesk";
 
+// Nothing of the window or the result view draws with OpenGL (the view draws in software),
+// yet GDK probes for it at start and the web engine sets up buffers shared with the GPU: both
+// load Mesa's renderer, which costs start-up time and memory. Pages run no scripts, so the
+// JavaScript engine's compiler (in the web process, which inherits the environment) would only
+// take memory. A value the user set stays.
+void choose_lean_engines() {
+    g_setenv("GDK_GL", "disable", FALSE);
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    g_setenv("JSC_useJIT", "0", FALSE);
+}
+
+// Answers can be megabytes; the allocator keeps what a freed large block leaves at the top of
+// its heap once it has seen a few, so the window would keep growing to its largest answers.
+// Blocks of 1 MiB or more are mapped on their own and given back when freed.
+void give_back_large_blocks() {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+}
+
 }  // namespace
 
 int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
+    choose_lean_engines();
+    if (!hooks.keep_allocator_defaults) give_back_large_blocks();
     Glib::set_prgname(kProgramName);
     auto app = Gtk::Application::create(kAppId, Gio::APPLICATION_NON_UNIQUE);
     Glib::set_application_name(std::string(kAppTitle));

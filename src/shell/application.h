@@ -15,6 +15,8 @@ struct ProgramHooks {
     std::function<void(Gtk::Application& app, TfMain& window)> window_built;
     /// Runs after the event loop has ended, while the window still exists.
     std::function<void()> loop_ended;
+    /// Leaves the allocator as the C library sets it, to measure what tuning it gains.
+    bool keep_allocator_defaults = false;
 };
 
 /// The program: sets up the application and its title, builds and shows the main window

@@ -214,7 +214,8 @@ TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
         send_key(window, key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(key));
     EXPECT_EQ(shown(box), (Shown{"COURIER 199900|c199900", 12, 22}));
 
-    ASSERT_TRUE(run_until([&] { return vesk::courier_items_ready(box); }));
+    // (A wait, not a timing: under the sanitizers every allocation is slow.)
+    ASSERT_TRUE(run_until([&] { return vesk::courier_items_ready(box); }, 120s));
     EXPECT_EQ(box.get_model()->children().size(), static_cast<std::size_t>(kLines));
     // (Not the selection: another program taking the primary selection meanwhile clears it.)
     EXPECT_EQ(box.get_entry()->get_text().raw(), "COURIER 199900|c199900");

@@ -80,11 +80,12 @@ void on_result_view(TfMain& window, std::function<void(WebKitWebView*)> ready) {
         true);
 }
 
-int run_vesk_child() {
+int run_vesk_child(bool keep_allocator_defaults) {
     // The program's own start-up, plus the probes.
     std::optional<StartupProbe> probe;
     std::optional<QueryDriver> driver;
     vesk::ProgramHooks hooks;
+    hooks.keep_allocator_defaults = keep_allocator_defaults;
     hooks.window_built = [&](Gtk::Application& app, TfMain& window) {
         probe.emplace(GTK_WIDGET(window.gobj()), [&] {
             driver.emplace(window);

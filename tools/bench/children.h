@@ -21,7 +21,8 @@ void on_result_view(TfMain& window, std::function<void(WebKitWebView*)> ready);
 /// builds them, reporting when the window is first drawn and the web view is ready (see
 /// StartupProbe). Then, per line "query N" on stdin, presses OK N times, each after the last
 /// page finished loading, and writes "done". Ends when stdin closes.
-int run_vesk_child();
+/// With `keep_allocator_defaults`, the allocator is left as the C library sets it.
+int run_vesk_child(bool keep_allocator_defaults);
 
 /// vesk-bench --child-reference: a minimal GTK window holding a WebKit view with default
 /// settings that loads a small page from memory, reporting like run_vesk_child. Ends when

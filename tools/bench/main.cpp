@@ -3,11 +3,17 @@
 //   NAME VALUE UNIT ratio=R target=T
 // followed by the reference figures (ref_…) on lines of their own. Needs an X display; starts
 // a private Xvfb when DISPLAY is unset.
+#include <sys/socket.h>
+
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
 #include <webkit2/webkit2.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -56,7 +62,7 @@ constexpr char kUsage[] =
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, couriers, idle,\n"
-    "                   memory, query (default all)\n"
+    "                   memory, large, query (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
@@ -161,7 +167,11 @@ struct Contender {
     std::string name;
     std::vector<std::string> argv;
     StartPlan plan;
+    std::vector<std::string> environment = {};
 };
+
+// What the program's start-up sets unless the user did, set back to the libraries' defaults.
+const std::vector<std::string> kWithGl = {"GDK_GL=", "WEBKIT_DISABLE_DMABUF_RENDERER=0"};
 
 std::vector<Contender> contenders(const fs::path& page) {
     const fs::path build = build_directory();
@@ -171,11 +181,14 @@ std::vector<Contender> contenders(const fs::path& page) {
         {"ref", {webkit, "--default", page}, StartPlan::TypeAndWaitForPage},
         {"ref_like", {webkit, "--like", page}, StartPlan::TypeAndWaitForPage},
         {"ref_gtk", {build / "vesk-bench-gtk"}, StartPlan::Type},
+        // The program with GL and GPU buffers allowed, to show what turning them off gains.
+        {"vesk_with_gl", {build / "vesk"}, StartPlan::TypeAndQuery, kWithGl},
     };
 }
 
-StartTimes start_once(XWatch& x, const std::vector<std::string>& argv, StartPlan plan) {
-    Child child(argv);
+StartTimes start_once(XWatch& x, const std::vector<std::string>& argv, StartPlan plan,
+                      const std::vector<std::string>& environment = {}) {
+    Child child(argv, environment);
     const StartTimes times = x.follow(child.pid(), child.started_ns(), plan, 60s);
     child.terminate(10s);
     return times;
@@ -208,7 +221,7 @@ std::vector<Figure> measure_startup(XWatch& x, const fs::path& page, int count) 
     const auto kinds = contenders(page);
     std::vector<StartSeries> series(kinds.size());
     alternate(kinds.size(), count, [&](std::size_t k) {
-        const StartTimes times = start_once(x, kinds[k].argv, kinds[k].plan);
+        const StartTimes times = start_once(x, kinds[k].argv, kinds[k].plan, kinds[k].environment);
         auto& s = series[k];
         s.mapped.push_back(times.mapped);
         s.drawn.push_back(times.drawn);
@@ -241,7 +254,9 @@ std::vector<Figure> measure_startup(XWatch& x, const fs::path& page, int count) 
         figures.push_back(reference_figure(name + "_input_ready", median(s.typed), "ms", 1));
         figures.push_back(reference_figure(name + "_input_lag", median(s.lag), "ms", 1));
         if (!s.page.empty())
-            figures.push_back(reference_figure(name + "_view_ready", median(s.page), "ms", 1));
+            figures.push_back(reference_figure(
+                name + (kinds[k].plan == StartPlan::TypeAndQuery ? "_first_answer" : "_view_ready"),
+                median(s.page), "ms", 1));
     }
     return figures;
 }
@@ -257,7 +272,7 @@ std::vector<Figure> measure_memory_idle(XWatch& x, const fs::path& page, int run
     std::vector<std::vector<double>> pss(kinds.size()), pages(kinds.size());
     for (int run = 0; run < runs; ++run) {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
-            Child child(kinds[k].argv);
+            Child child(kinds[k].argv, kinds[k].environment);
             x.follow(child.pid(), child.started_ns(), StartPlan::Look, 60s);
             const auto at = std::chrono::nanoseconds(child.started_ns()) + kIdleAfterStart;
             std::this_thread::sleep_for(at - std::chrono::nanoseconds(monotonic_ns()));
@@ -325,40 +340,136 @@ double pss_mb(pid_t pid) {
 }
 
 // 4. Memory of the whole process tree: the program after 10 and 100 queries, the minimal
-// window after its one load.
+// window after its one load; and the program after 100 queries with GL allowed, and with the
+// JavaScript engine's JIT on, to show what turning each off is worth.
 std::vector<Figure> measure_memory(int runs) {
     progress("memory: " + std::to_string(runs) + " runs of each window");
-    std::vector<double> after_10, after_100, growth, reference;
+    struct Variant {
+        std::string name;
+        std::vector<std::string> environment;
+    };
+    const Variant variants[] = {{"memory", {}}, {"memory_with_gl", kWithGl},
+                                {"memory_jit_on", {"JSC_useJIT=1"}}};
+    const auto pages_mb = [](pid_t pid) {
+        return static_cast<double>(tree_resident_union_kb(pid)) / 1024;
+    };
+    std::vector<double> after_10, growth, pages_growth, reference, reference_pages;
+    std::vector<std::vector<double>> after_100(std::size(variants)), pages_100(std::size(variants));
     for (int run = 0; run < runs; ++run) {
-        {
-            Child child({own_binary(), "--child-startup"});
+        for (std::size_t v = 0; v < std::size(variants); ++v) {
+            Child child({own_binary(), "--child-startup"}, variants[v].environment);
             wait_for(child, "started");
             child.send("query 10");
             wait_for(child, "done");
             std::this_thread::sleep_for(kMemorySettle);
             const double ten = pss_mb(child.pid());
+            const double ten_pages = pages_mb(child.pid());
             child.send("query 90");
             wait_for(child, "done");
             std::this_thread::sleep_for(kMemorySettle);
             const double hundred = pss_mb(child.pid());
+            const double hundred_pages = pages_mb(child.pid());
             child.finish(10s);
-            after_10.push_back(ten);
-            after_100.push_back(hundred);
-            growth.push_back(hundred - ten);
+            after_100[v].push_back(hundred);
+            pages_100[v].push_back(hundred_pages);
+            if (v == 0) {
+                after_10.push_back(ten);
+                growth.push_back(hundred - ten);
+                pages_growth.push_back(hundred_pages - ten_pages);
+            }
         }
         {
             Child child({own_binary(), "--child-reference"});
             wait_for(child, "started");
             std::this_thread::sleep_for(kMemorySettle);
             reference.push_back(pss_mb(child.pid()));
+            reference_pages.push_back(pages_mb(child.pid()));
             child.finish(10s);
         }
     }
-    const double growth_mb = median(growth);
-    return {ratio_figure("memory", median(after_100), "MB", 1, median(reference), 0.8),
-            {"memory_growth " + fixed(growth_mb, 2) + " MB target=2", false, growth_mb < 2},
-            reference_figure("memory_after_10", median(after_10), "MB", 1),
-            reference_figure("ref_memory", median(reference), "MB", 1)};
+    const double growth_mb = median(pages_growth);
+    std::vector<Figure> figures = {
+        ratio_figure("memory", median(after_100[0]), "MB", 1, median(reference), 0.8),
+        {"memory_pages " + fixed(median(pages_100[0]), 1) + " MB ratio=" +
+             fixed(median(pages_100[0]) / median(reference_pages), 3) + " target=0.8",
+         false, median(pages_100[0]) / median(reference_pages) <= 0.8},
+        // Growth in distinct pages: PSS moves with whatever else maps the same libraries.
+        {"memory_growth " + fixed(growth_mb, 2) + " MB target=2", false, growth_mb < 2},
+        reference_figure("memory_growth_pss", median(growth), "MB", 2),
+        reference_figure("memory_after_10", median(after_10), "MB", 1),
+        reference_figure("ref_memory", median(reference), "MB", 1),
+        reference_figure("ref_memory_pages", median(reference_pages), "MB", 1)};
+    for (std::size_t v = 1; v < std::size(variants); ++v) {
+        figures.push_back(reference_figure(variants[v].name, median(after_100[v]), "MB", 1));
+        figures.push_back(
+            reference_figure(variants[v].name + "_pages", median(pages_100[v]), "MB", 1));
+    }
+    return figures;
+}
+
+// Answers of 10 MB each from a server of the benchmark's own on 127.0.0.1.
+class LargeAnswerServer {
+  public:
+    LargeAnswerServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        const std::string body = "<p>" + std::string(10 << 20, 'x') + "</p>";
+        answer_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LargeAnswerServer() {
+        // Wakes the blocking accept, which closing alone does not.
+        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+        thread_.join();
+    }
+    std::string base_address() const {
+        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+    }
+
+  private:
+    void serve() {
+        for (;;) {
+            boost::system::error_code ec;
+            boost::asio::ip::tcp::socket socket(io_);
+            acceptor_.accept(socket, ec);
+            if (ec) return;
+            boost::asio::streambuf request;
+            boost::asio::read_until(socket, request, "\r\n\r\n", ec);
+            if (!ec) boost::asio::write(socket, boost::asio::buffer(answer_), ec);
+        }
+    }
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    std::string answer_;
+    std::thread thread_;
+};
+
+// 7. The window's own process after five answers of 10 MB, with the allocator as the
+// program tunes it and as the C library leaves it.
+std::vector<Figure> measure_large_answers(int runs) {
+    progress("large answers: " + std::to_string(runs) + " runs of each allocator setting");
+    LargeAnswerServer server;
+    const vesk::test::TempConfigHome own_config;  // settings of their own for these windows
+    vesk::save_settings(vesk::settings_file_path(), {server.base_address(), kServiceKey});
+    const std::string config = "XDG_CONFIG_HOME=" + own_config.path().string();
+    std::vector<double> kept[2];
+    for (int run = 0; run < runs; ++run) {
+        for (int k = 0; k < 2; ++k) {
+            Child child({own_binary(), k == 0 ? "--child-startup" : "--child-startup-default-malloc"},
+                        {config});
+            wait_for(child, "started");
+            std::this_thread::sleep_for(kMemorySettle);
+            const auto before = resident_kb(child.pid());
+            child.send("query 5");
+            wait_for(child, "done");
+            std::this_thread::sleep_for(kMemorySettle);
+            kept[k].push_back(static_cast<double>(resident_kb(child.pid()) - before) / 1024);
+            child.finish(10s);
+        }
+    }
+    return {reference_figure("memory_kept_after_large_answers", median(kept[0]), "MB", 1),
+            reference_figure("memory_kept_after_large_answers_default_malloc", median(kept[1]),
+                             "MB", 1)};
 }
 
 // One kind of query that the window is timed with: the settings that choose it, and the
@@ -548,6 +659,7 @@ int run_benchmark(const Options& options) {
             add(measure_couriers(x, config.path() / "couriers", options.starts));
         if (wanted("idle")) add(measure_memory_idle(x, page, options.memory_runs));
         if (wanted("memory")) add(measure_memory(options.memory_runs));
+        if (wanted("large")) add(measure_large_answers(options.memory_runs));
         if (wanted("query")) {
             add(measure_query(
                 {{"query",
@@ -581,7 +693,9 @@ int run_benchmark(const Options& options) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--child-startup") == 0)
-        return vesk::bench::run_vesk_child();
+        return vesk::bench::run_vesk_child(false);
+    if (argc == 2 && std::strcmp(argv[1], "--child-startup-default-malloc") == 0)
+        return vesk::bench::run_vesk_child(true);
     if (argc == 2 && std::strcmp(argv[1], "--child-reference") == 0)
         return vesk::bench::run_reference_child();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

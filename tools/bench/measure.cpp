@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -85,7 +86,7 @@ double percentile(std::vector<double> values, double p) {
     return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
-Child::Child(const std::vector<std::string>& argv) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) fail_errno("pipe");
@@ -96,8 +97,20 @@ Child::Child(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> own;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto name = text.substr(0, text.find('=') + 1);
+        if (std::none_of(environment.begin(), environment.end(),
+                         [&](const std::string& e) { return e.starts_with(name); }))
+            own.emplace_back(text);
+    }
+    own.insert(own.end(), environment.begin(), environment.end());
+    std::vector<char*> env;
+    for (auto& entry : own) env.push_back(entry.data());
+    env.push_back(nullptr);
     started_ns_ = monotonic_ns();
-    const int status = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    const int status = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -242,6 +255,11 @@ std::int64_t tree_resident_union_kb(pid_t root) {
     std::sort(frames.begin(), frames.end());
     const auto distinct = std::unique(frames.begin(), frames.end()) - frames.begin();
     return static_cast<std::int64_t>(distinct) * page_size / 1024;
+}
+
+std::int64_t resident_kb(pid_t pid) {
+    const std::string line = first_line_of("/proc/" + std::to_string(pid) + "/status", "VmRSS:");
+    return line.empty() ? 0 : std::stoll(line.substr(6));
 }
 
 std::string machine_description() {

@@ -25,7 +25,9 @@ double percentile(std::vector<double> values, double p);
 class Child {
   public:
     /// Starts `argv[0]` with `argv`; `started_ns` is the clock read just before the spawn.
-    explicit Child(const std::vector<std::string>& argv);
+    /// `environment` holds NAME=VALUE settings that replace or add to this process's own.
+    explicit Child(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -63,6 +65,9 @@ std::int64_t tree_pss_kb(pid_t root);
 /// counted once, however many of them map it (/proc/PID/pagemap): unlike PSS, it does not
 /// move with what other processes on the machine map. Needs root to see page frames.
 std::int64_t tree_resident_union_kb(pid_t root);
+
+/// VmRSS (kB) of the process `pid` alone.
+std::int64_t resident_kb(pid_t pid);
 
 /// "nproc=… cpu=\"…\" kernel=…" of this machine.
 std::string machine_description();
