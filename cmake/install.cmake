@@ -2,7 +2,7 @@
 #
 #   bin/vesk                                       -> ../lib/vesk/vesk (relative link)
 #   lib/vesk/vesk, lib/vesk/com.txt                the program and its courier list
-#   lib/vesk/vesk-result-view.so                   the result view, loaded at run time
+#   lib/vesk/modules/vesk-result-view.so           the result view, loaded at run time
 #   share/applications/<id>.desktop                menu entry
 #   share/metainfo/<id>.metainfo.xml               AppStream data for software centres
 #   share/icons/hicolor/{scalable,48x48}/apps/     the icon, as SVG and as PNG
@@ -25,7 +25,7 @@ set(VESK_APP_ID io.github.vesk.vesk)
 set(VESK_INSTALL_PKGDIR lib/vesk)
 
 install(TARGETS vesk RUNTIME DESTINATION ${VESK_INSTALL_PKGDIR})
-install(TARGETS vesk_result_view_module LIBRARY DESTINATION ${VESK_INSTALL_PKGDIR})
+install(TARGETS vesk_result_view_module LIBRARY DESTINATION ${VESK_INSTALL_PKGDIR}/modules)
 install(FILES ${PROJECT_SOURCE_DIR}/data/com.txt DESTINATION ${VESK_INSTALL_PKGDIR})
 
 # The link is made in the build tree and installed as it is; install() keeps links as links.

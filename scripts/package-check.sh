@@ -24,6 +24,7 @@ expected=(
   bin/vesk
   lib/vesk/com.txt
   lib/vesk/vesk
+  lib/vesk/modules/vesk-result-view.so
   "share/applications/$app_id.desktop"
   share/doc/vesk/copyright
   "share/icons/hicolor/48x48/apps/$app_id.png"

@@ -11,8 +11,8 @@
 
 namespace vesk {
 
-/// The file name of the module; it sits beside the program.
-inline constexpr char kResultViewModuleFile[] = "vesk-result-view.so";
+/// Where the module is, relative to the program's directory.
+inline constexpr char kResultViewModuleFile[] = "modules/vesk-result-view.so";
 /// The name of the function the module exports.
 inline constexpr char kResultViewModuleEntry[] = "vesk_result_view_module";
 /// Changes whenever the table does, so that a program never calls a module of another build
