@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
 #include <memory>
 #include <stdexcept>
 
@@ -116,19 +118,7 @@ std::string current_query_sign(std::string_view param, std::string_view key,
 }
 
 std::string form_encoded(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : value) {
-        if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        }
-    }
-    return out;
+    return boost::urls::encode(value, boost::urls::unreserved_chars);
 }
 
 std::string current_query_form(const CurrentSettings& account, std::string_view com,

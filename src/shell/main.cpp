@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -156,7 +157,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     first_draw_ = signal_draw().connect(
         [this](const Cairo::RefPtr<Cairo::Context>&) {
             first_draw_.disconnect();
-            create_pane_ = Glib::signal_idle().connect([this] {
+            load_view_ = Glib::signal_idle().connect([this] {
                 result_view_.start();
                 return false;
             });
@@ -192,7 +193,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 
 TfMain::~TfMain() {
     first_draw_.disconnect();
-    create_pane_.disconnect();
+    load_view_.disconnect();
     busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
@@ -342,7 +343,7 @@ bool TfMain::on_tab_key(GdkEventKey* event) {
     if (event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK) return false;
     const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
     Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, result_pane()};
-    const int count = stops[3] ? 4 : 3;
+    constexpr int count = std::size(stops);
     int next = back ? count - 1 : 0;  // from anywhere else: the first or the last stop
     for (int i = 0; i < count; ++i)
         if (stops[i]->is_focus()) next = (i + (back ? count - 1 : 1)) % count;

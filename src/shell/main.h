@@ -134,7 +134,7 @@ class TfMain : public Gtk::Window {
     std::string result_view_problem_;
     sigc::connection busy_delay_;
     sigc::connection first_draw_;
-    sigc::connection create_pane_;
+    sigc::connection load_view_;
     Gtk::Menu menu_;
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
