@@ -69,7 +69,7 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
                                     const CourierLabel& courier) {
     CourierLabel shown = courier;
     if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
-    const std::string words = state_in_words(answer.state);
+    const std::string words = state_in_words(answer.state, answer.state_name);
     const std::string latest = answer.events.empty() ? "" : answer.events.front().time;
 
     Html body;
