@@ -401,6 +401,7 @@ std::optional<Parcel> ParcelStore::forget(std::int64_t id) {
         Statement(*db_, "DELETE FROM page WHERE parcel_id = ?1").bind(1, id).run();
         Statement(*db_, "DELETE FROM parcel WHERE id = ?1").bind(1, id).run();
         transaction.commit();
+        fold_log();
         return parcel;
     } catch (const SqliteError& error) {
         fail(error);
@@ -439,6 +440,12 @@ void ParcelStore::restore(const Parcel& parcel) {
     }
 }
 
+void ParcelStore::fold_log() {
+    // Until the log is folded into the file and emptied, the file keeps the forgotten rows and
+    // the log their earlier pages; secure_delete has zeroed them in the pages folded in.
+    db_->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 void ParcelStore::clear() {
     std::lock_guard lock(mutex_);
     try {
@@ -447,8 +454,7 @@ void ParcelStore::clear() {
             db_->execute("DELETE FROM page; DELETE FROM parcel;");
             transaction.commit();
         }
-        // The log still holds the old pages until it is folded into the file and emptied.
-        db_->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        fold_log();
     } catch (const SqliteError& error) {
         fail(error);
     }

@@ -118,6 +118,7 @@ class ParcelStore {
 
   private:
     ParcelStore(std::string path, std::unique_ptr<Database> db);
+    void fold_log();
     [[noreturn]] void fail(const std::exception& error) const;
 
     std::string path_;

@@ -204,20 +204,35 @@ TEST_F(Store, PuttingBackDoesNotReplaceTheSameParcelRecordedMeanwhile) {
     EXPECT_EQ(store->find(forgotten->key)->outcome.page, "<p>签收</p>");
 }
 
-TEST_F(Store, ClearingLeavesNothingOfTheParcelsInTheFiles) {
+// Whether `text` is anywhere in the store's files (the database and its log).
+bool trace_of(const fs::path& path, const std::string& text) {
+    for (const std::string& file : {path.string(), path.string() + "-wal"})
+        if (read_bytes(file).find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(Store, ForgettingAndClearingLeaveNothingOfTheParcelsInTheFiles) {
     {
+        // Closed once, so that the parcels are in the file itself and not only in its log.
         auto store = open_store();
         ASSERT_TRUE(store);
-        store->record(answer("SECRETNUMBER42", 100, "0", std::string(20000, 'Q') + "PAGEMARK"));
-        store->clear();
-        EXPECT_TRUE(store->recent().empty());
+        store->record(answer("SECRETNUMBER42", 100, "0", std::string(5000, 'Q') + "PAGEMARK"));
+        store->record(answer("OTHERNUMBER77", 200, "0", std::string(5000, 'R') + "OTHERMARK"));
+        store->record(answer("SF3", 300));
     }
-    for (const std::string& file : {path_.string(), path_.string() + "-wal"}) {
-        std::string bytes = read_bytes(file);
-        EXPECT_EQ(bytes.find("SECRETNUMBER42"), std::string::npos) << file;
-        EXPECT_EQ(bytes.find("PAGEMARK"), std::string::npos) << file;
-    }
-    EXPECT_TRUE(open_store()->recent().empty());
+    ASSERT_TRUE(trace_of(path_, "SECRETNUMBER42"));
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    // A second window keeps the file open, so closing this one folds nothing away.
+    auto second = open_store();
+    store->forget(store->find({"current", "shunfeng", "SECRETNUMBER42"})->id);
+    EXPECT_FALSE(trace_of(path_, "SECRETNUMBER42"));
+    EXPECT_FALSE(trace_of(path_, "PAGEMARK"));
+    EXPECT_TRUE(trace_of(path_, "OTHERNUMBER77"));
+    store->clear();
+    EXPECT_TRUE(store->recent().empty());
+    EXPECT_FALSE(trace_of(path_, "OTHERNUMBER77"));
+    EXPECT_FALSE(trace_of(path_, "OTHERMARK"));
 }
 
 TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
