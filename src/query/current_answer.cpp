@@ -123,78 +123,7 @@ std::optional<unsigned> main_state_of(unsigned code) {
     return std::nullopt;
 }
 
-// The colour group of a state on the page.
-std::string_view state_class(std::string_view state) {
-    if (!all_digits(state) || state.size() > 4) return "other";
-    const auto main = main_state_of(static_cast<unsigned>(std::stoul(std::string(state))));
-    if (!main) return "other";
-    switch (*main) {
-        case 3:
-            return "done";
-        case 2:
-        case 4:
-        case 6:
-        case 13:
-        case 14:
-            return "trouble";
-        default:
-            return "moving";
-    }
-}
-
-// Sized for the result pane (559 x 328): one line per event where the text allows, the
-// newest one marked by its background.
-constexpr std::string_view kStyle =
-    "<style>"
-    "body{margin:4px 6px;font:12px/1.4 sans-serif;color:#222}"
-    ".head{font-size:13px;font-weight:bold}"
-    ".head .com{font-weight:normal;color:#444;margin-left:8px}"
-    ".note{color:#555;font-size:11px}"
-    ".state{margin:2px 0 4px;font-size:15px;font-weight:bold}"
-    ".state.done{color:#1a7f37}.state.trouble{color:#c0392b}.state.moving{color:#1f5fa8}"
-    ".state .time{color:#555;font-size:12px;font-weight:normal;margin-left:8px}"
-    "table{width:100%;border-collapse:collapse}"
-    "th,td{border:1px solid #c8d0dc;padding:1px 5px;text-align:left;vertical-align:top}"
-    "th{background:#e8eef7;font-weight:bold}"
-    "td.time{white-space:nowrap;width:1%;color:#444;font-size:11px;padding-top:2px}"
-    "tr.latest td{background:#f1f7ec}"
-    ".none{color:#555}"
-    "</style>";
-
-std::string courier_text(const CourierLabel& courier) {
-    if (courier.name.empty()) return courier.code;
-    if (courier.code.empty()) return courier.name;
-    return courier.name + " " + courier.code;
-}
-
 }  // namespace
-
-std::string html_escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 TrackingAnswer parse_tracking_answer(std::string_view body) {
     const json::value value = parse_json(body);
@@ -252,6 +181,11 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
     return answer;
 }
 
+std::optional<unsigned> main_state(std::string_view state) {
+    if (!all_digits(state) || state.size() > 4) return std::nullopt;
+    return main_state_of(static_cast<unsigned>(std::stoul(std::string(state))));
+}
+
 std::string state_in_words(std::string_view state, std::string_view finer_name) {
     if (all_digits(state) && state.size() <= 4) {
         const auto code = static_cast<unsigned>(std::stoul(std::string(state)));
@@ -265,47 +199,6 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
     }
     return (finer_name.empty() ? std::string("未知状态") : std::string(finer_name)) + "（" +
            std::string(state) + "）";
-}
-
-QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
-                                    const CourierLabel& courier) {
-    CourierLabel shown = courier;
-    if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
-    const std::string words = state_in_words(answer.state, answer.state_name);
-    const std::string latest = answer.events.empty() ? "" : answer.events.front().time;
-
-    std::string body(kStyle);
-    body += "<div class=\"head\"><span class=\"num\">";
-    body += html_escaped(answer.number.empty() ? number : std::string_view(answer.number));
-    // The blanks between the parts keep them apart when the page is read as text.
-    body += "</span> <span class=\"com\">";
-    body += html_escaped(courier_text(shown));
-    body += "</span></div>";
-    if (courier.recognised) {
-        body += "<div class=\"note\">快递公司由单号自动识别：";
-        body += html_escaped(courier_text(courier));
-        body += "</div>";
-    }
-    body += "<div class=\"state ";
-    body += state_class(answer.state);
-    body += "\">";
-    body += html_escaped(words);
-    if (!latest.empty()) body += " <span class=\"time\">" + html_escaped(latest) + "</span>";
-    body += "</div>";
-    if (answer.events.empty()) {
-        body += "<p class=\"none\">暂无跟踪记录</p>";
-    } else {
-        body += "<table><tr><th>时间</th><th>地点和跟踪进度</th></tr>";
-        bool first = true;
-        for (const auto& event : answer.events) {
-            body += first ? "<tr class=\"latest\">" : "<tr>";
-            first = false;
-            body += "<td class=\"time\">" + html_escaped(event.time) + "</td><td>" +
-                    html_escaped(event.context) + "</td></tr>";
-        }
-        body += "</table>";
-    }
-    return {build_result_page(body), latest.empty() ? words : words + " " + latest};
 }
 
 CourierLabel first_recognised_courier(std::string_view body) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "page/result_page.h"
 #include "query/current_answer.h"
 #include "support/scripted_server.h"
 
@@ -62,7 +63,7 @@ TEST(CurrentQueryRequest, IsASignedFormPostAndTheKeyNeverLeaves) {
     vesk::FetchCancel cancel;
     const auto query = vesk::make_current_query(account(server.base_address()), "顺丰|shunfeng",
                                                 "SF 1402-8573-69145");
-    const auto outcome = vesk::run_current_query(query, {}, cancel);
+    const auto outcome = vesk::result_page(vesk::run_current_query(query, {}, cancel));
     EXPECT_EQ(outcome.summary, "已签收 2024-05-17 11:18:27");
 
     ASSERT_EQ(server.requests().size(), 1u);
@@ -96,8 +97,8 @@ TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
     auto settings = account(service.base_address());
     settings.RecognitionAddress = recognition.base_address();
     vesk::FetchCancel cancel;
-    const auto outcome = vesk::run_current_query(
-        vesk::make_current_query(settings, "  ", "SF1402857369145"), {}, cancel);
+    const auto outcome = vesk::result_page(vesk::run_current_query(
+        vesk::make_current_query(settings, "  ", "SF1402857369145"), {}, cancel));
 
     ASSERT_EQ(recognition.requests().size(), 1u);
     const std::string asked = recognition.requests()[0];
