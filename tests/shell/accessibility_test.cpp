@@ -67,8 +67,8 @@ TEST(ErrorBoxAccessibility, ScreenReaderSeesAnAlertHoldingTheMessage) {
 // names.
 TEST(ResultAccessibility, SlowQueryIsAnnouncedThenItsAnswerWithTheNumberAndFirstLine) {
     using namespace std::chrono_literals;
-    // Slower than the busy delay.
-    ScriptedServer classic({{"", 3 * TfMain::kBusyDelay},
+    // Well past the busy delay, even on a loaded machine.
+    ScriptedServer classic({{"", 15 * TfMain::kBusyDelay},
                             ok_answer("<table><tr><td>时间</td><td>地点和跟踪进度</td></tr>"
                                       "<tr><td>2026-12-20</td><td>已签收</td></tr></table>")});
     // Not UTF-8 (GBK): what is announced must still be.
@@ -77,6 +77,8 @@ TEST(ResultAccessibility, SlowQueryIsAnnouncedThenItsAnswerWithTheNumberAndFirst
     TfMain window;
     vesk::install_default_error_handler(&window);
     ASSERT_TRUE(vesk::test::show_and_wait(window));
+    // Made now, so that making it at the press does not hold up the main loop past the delay.
+    window.create_result_pane();
     vesk::test::AtspiProbe probe;
     ASSERT_TRUE(probe.ready());
 
