@@ -112,7 +112,8 @@ gboolean watch_memory(gpointer data) {
     if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") > kill_kb)
         webkit_web_view_terminate_web_process(view);
     const long long ticks = pane.web_process ? process_cpu_ticks(pane.web_process) : -1;
-    const bool idle = ticks >= 0 && pane.cpu_ticks >= 0 && ticks - pane.cpu_ticks <= kIdleTicksPerLook;
+    const bool idle =
+        ticks >= 0 && pane.cpu_ticks >= 0 && ticks - pane.cpu_ticks <= kIdleTicksPerLook;
     pane.cpu_ticks = ticks;
     if (!pane.watch_until) return G_SOURCE_CONTINUE;  // still loading
     pane.idle_looks = idle ? pane.idle_looks + 1 : 0;
@@ -123,14 +124,35 @@ gboolean watch_memory(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+void start_memory_watch(PaneState& pane, WebKitWebView* view) {
+    pane.idle_looks = 0;
+    if (!pane.memory_watch)
+        pane.memory_watch = g_timeout_add(kMemoryWatchIntervalMs, watch_memory, view);
+}
+
+// Pages run no scripts, so once one has settled only the user can make its web process
+// work again: scrolling, a click, a key, a new size lay it out and draw it anew. The watch
+// then runs again until the page has settled once more.
+gboolean on_user_action(GtkWidget* widget, GdkEvent*, gpointer) {
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    auto& pane = pane_of(view);
+    if (!pane.memory_watch) {
+        pane.watch_until = g_get_monotonic_time() + kMemoryWatchAfterLoadUs;
+        start_memory_watch(pane, view);
+    }
+    return FALSE;
+}
+
+void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer) {
+    on_user_action(widget, nullptr, nullptr);
+}
+
 // Makes `text` the view's whole document. WebKit takes no empty bytes; the empty HTML
 // string gives the same empty document.
 void load_document(WebKitWebView* view, const std::string& text) {
     auto& pane = pane_of(view);
     pane.watch_until = 0;
-    pane.idle_looks = 0;
-    if (!pane.memory_watch)
-        pane.memory_watch = g_timeout_add(kMemoryWatchIntervalMs, watch_memory, view);
+    start_memory_watch(pane, view);
     if (text.empty()) {
         webkit_web_view_load_html(view, "", kBlankAddress);
         return;
@@ -331,9 +353,11 @@ WebKitWebContext* create_context() {
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.6);
     webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(memory, kWebProcessKillThreshold);
-    // WebKit's own check is left at its default interval (30 s): it runs on the web process's
-    // main thread, which it would wake at every look for as long as the window is open, and
-    // while a page loads and settles the view watches the process itself (watch_memory).
+    // WebKit's own check is left at its default interval: it runs on the web process's main
+    // thread, which it wakes at every look for as long as the window is open. The program
+    // turns it off altogether (WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR), as the view watches
+    // the process itself whenever it can grow: while a page loads and settles, and after
+    // the user acted on it (watch_memory).
     auto* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                         "memory-pressure-settings", memory, nullptr));
@@ -409,6 +433,9 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    for (const char* action : {"scroll-event", "button-press-event", "key-press-event"})
+        g_signal_connect(view, action, G_CALLBACK(on_user_action), nullptr);
+    g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);
 
     load_document(view, "");
     return view;

@@ -580,6 +580,10 @@ TEST_F(ResultViewTest, WatchesTheWebProcessOnlyUntilThePageHasSettled) {
         run_for(500ms);
         EXPECT_FALSE(vesk::watching_web_process(view_));
     }
+    // A click makes the page work again: it is watched until it has settled once more.
+    vesk::test::send_click(gtk_widget_get_window(GTK_WIDGET(view_)), 10, 10, 1);
+    ASSERT_TRUE(run_until([&] { return vesk::watching_web_process(view_); }, 2s));
+    EXPECT_TRUE(run_until([&] { return !vesk::watching_web_process(view_); }, 4s));
 }
 
 // The pane shows the page and nothing else: whatever it names elsewhere is never asked for,

@@ -9,12 +9,12 @@
 #include <gtkmm/main.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -341,13 +341,14 @@ std::vector<Figure> measure_idle_wakeups(XWatch& x) {
         child.terminate(10s);
         const std::string name = query ? "idle_wakeups" : "idle_wakeups_before_query";
         const double target = 0.2;
-        figures.push_back({name + " " + fixed(rest.per_second, 2) + " /s target=" + fixed(target, 1),
-                           false, rest.per_second <= target});
+        figures.push_back(
+            {name + " " + fixed(rest.per_second, 2) + " /s target=" + fixed(target, 1), false,
+             rest.per_second <= target});
         for (std::size_t i = 0; i < rest.threads.size() && i < 5; ++i)
-            threads.push_back(reference_figure(name + "_thread " + rest.threads[i].first,
-                                               static_cast<double>(rest.threads[i].second) /
-                                                   static_cast<double>(kRest.count()),
-                                               "/s", 2));
+            threads.push_back(reference_figure(
+                name + "_thread " + rest.threads[i].first,
+                static_cast<double>(rest.threads[i].second) / static_cast<double>(kRest.count()),
+                "/s", 2));
     }
     figures.insert(figures.end(), threads.begin(), threads.end());
     return figures;
@@ -405,8 +406,8 @@ std::vector<Figure> measure_memory(int runs) {
         std::string name;
         std::vector<std::string> environment;
     };
-    const Variant variants[] = {{"memory", {}}, {"memory_with_gl", kWithGl},
-                                {"memory_jit_on", {"JSC_useJIT=1"}}};
+    const Variant variants[] = {
+        {"memory", {}}, {"memory_with_gl", kWithGl}, {"memory_jit_on", {"JSC_useJIT=1"}}};
     const auto pages_mb = [](pid_t pid) {
         return static_cast<double>(tree_resident_union_kb(pid)) / 1024;
     };
@@ -512,8 +513,9 @@ std::vector<Figure> measure_large_answers(int runs) {
     std::vector<double> kept[2];
     for (int run = 0; run < runs; ++run) {
         for (int k = 0; k < 2; ++k) {
-            Child child({own_binary(), k == 0 ? "--child-startup" : "--child-startup-default-malloc"},
-                        {config});
+            Child child(
+                {own_binary(), k == 0 ? "--child-startup" : "--child-startup-default-malloc"},
+                {config});
             wait_for(child, "started");
             std::this_thread::sleep_for(kMemorySettle);
             const auto before = resident_kb(child.pid());

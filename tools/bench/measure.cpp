@@ -276,8 +276,8 @@ std::map<std::string, std::int64_t> tree_thread_switches(pid_t root) {
                 }
             }
             if (seen)
-                switches[std::to_string(pid) + "/" + task.path().filename().string() + " " +
-                         name] = count;
+                switches[std::to_string(pid) + "/" + task.path().filename().string() + " " + name] =
+                    count;
         }
     }
     return switches;
