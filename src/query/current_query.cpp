@@ -28,8 +28,8 @@ std::string clean_tracking_number(std::string_view typed) {
     // ideographic blank, the full-width hyphen) and the no-break blank into their ASCII forms,
     // so one rule for blanks and hyphens then does for all of them.
     std::string number;
-    gchar* folded = g_utf8_normalize(typed.data(), static_cast<gssize>(typed.size()),
-                                     G_NORMALIZE_NFKC);
+    gchar* folded =
+        g_utf8_normalize(typed.data(), static_cast<gssize>(typed.size()), G_NORMALIZE_NFKC);
     // Bytes that are not UTF-8 are left as they are: no letter or digit comes of them, so the
     // number is refused with them in it.
     const std::string_view text = folded ? std::string_view(folded) : typed;
@@ -40,9 +40,9 @@ std::string clean_tracking_number(std::string_view typed) {
 }
 
 std::string tracking_number_problem(std::string_view number) {
-    const bool fits = number.size() >= 6 && number.size() <= 32 &&
-                      std::all_of(number.begin(), number.end(),
-                                  [](char c) { return g_ascii_isalnum(c) != 0; });
+    const bool fits =
+        number.size() >= 6 && number.size() <= 32 &&
+        std::all_of(number.begin(), number.end(), [](char c) { return g_ascii_isalnum(c) != 0; });
     if (fits) return {};
     return "快递单号应为 6 到 32 位字母或数字，请检查后再查 (The tracking number must be 6 to 32 "
            "letters and digits; nothing was sent)";
@@ -71,8 +71,8 @@ std::string current_query_param(std::string_view com, std::string_view num,
 
 std::string current_query_sign(std::string_view param, std::string_view key,
                                std::string_view customer) {
-    const std::unique_ptr<GChecksum, decltype(&g_checksum_free)> md5(
-        g_checksum_new(G_CHECKSUM_MD5), &g_checksum_free);
+    const std::unique_ptr<GChecksum, decltype(&g_checksum_free)> md5(g_checksum_new(G_CHECKSUM_MD5),
+                                                                     &g_checksum_free);
     for (const std::string_view part : {param, key, customer})
         g_checksum_update(md5.get(), reinterpret_cast<const guchar*>(part.data()),
                           static_cast<gssize>(part.size()));
