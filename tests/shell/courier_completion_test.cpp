@@ -7,9 +7,10 @@
 namespace {
 
 TEST(CourierCompletion, TypedTextCompletesToTheFirstEntryItBeginsWithCaseIgnored) {
+    // "strasa|a" sorts before "strasbourg|sb" but comes after it in the list.
     const std::vector<std::string> entries = {"申通|shentong", "顺丰|shunfeng",  "EMS|ems",
                                               "ems2|x",        "Straße|strasse", "Ärger|aerger",
-                                              "strasbourg|sb", "STRASSEN|s2"};
+                                              "strasbourg|sb", "STRASSEN|s2",    "strasa|a"};
     struct Case {
         const char* typed;
         std::optional<std::string> completed;
@@ -24,7 +25,8 @@ TEST(CourierCompletion, TypedTextCompletesToTheFirstEntryItBeginsWithCaseIgnored
         {"EMS|ems", "EMS|ems"},
         {"ä", "ärger|aerger"},
         {"STRASS", "STRASSe|strasse"},
-        // Would end inside "ß" of the first entry that folds alike: the next one counts.
+        // Would end inside "ß" of the first entry that folds alike: the next one in the list
+        // counts.
         {"STRAS", "STRASbourg|sb"},
         {"x", std::nullopt},
         {"EMS|emsx", std::nullopt},
