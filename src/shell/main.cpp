@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "query/composition.h"
-#include "query/current_query.h"
+#include "query/interfaces.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
+#include "shell/own_link.h"
 #include "shell/settings_dialog.h"
 #include "shell/tab_order.h"
 #include "view/page_text.h"
@@ -244,49 +244,17 @@ void TfMain::FormCreate() {
 }
 
 void TfMain::btnOKClick() {
-    const auto settings = query_settings();
-    if (settings.Interface == vesk::kCurrentInterface) {
-        start_current_query(settings);
-    } else {
-        // What is sent is in the courier list's own encoding, as the service expects it.
-        const std::string entry =
-            vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
-        const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
-        query_.start(
-            vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
-            couriers_.encoding);
-    }
+    const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
+    query_.start(settings.interface->work(settings.values, ok_press()));
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
 }
 
-void TfMain::start_current_query(const vesk::QuerySettings& settings) {
-    // The current query speaks UTF-8 whatever the courier list's encoding.
-    auto query = vesk::make_current_query(settings.Current, cbList.get_entry()->get_text().raw(),
-                                          enNo.get_text().raw());
-    query_.start(
-        [query = std::move(query)](const vesk::FetchLimits& limits, vesk::FetchCancel& cancel) {
-            return vesk::run_current_query(query, limits, cancel);
-        });
-}
-
-vesk::QuerySettings TfMain::query_settings() {
-    const std::string path = vesk::settings_file_path();
-    auto read = vesk::read_settings(path);
-    // The defaults in place of a broken file would send the number to a service the user
-    // may never have chosen.
-    if (!read.problem.empty()) throw std::runtime_error(read.problem);
-    const auto& values = read.values;
-    if (values.Interface == vesk::kCurrentInterface) {
-        if (const auto problem = vesk::current_settings_problem(values.Current); !problem.empty())
-            throw std::runtime_error(problem + " (" + path + ")");
-    } else if (values.Interface != vesk::kClassicInterface) {
-        throw std::runtime_error("Interface in [Query] must be classic or current (" + path + ")");
-    } else if (const auto problem = vesk::base_address_problem(values.QueryBaseAddress);
-               !problem.empty()) {
-        throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
-    }
-    return read.values;
+vesk::OkPress TfMain::ok_press() const {
+    return {cbList.get_entry()->get_text().raw(), enNo.get_text().raw(),
+            [this](std::string_view text) { return vesk::query_bytes(couriers_, text); },
+            [this](std::string_view text) { return vesk::to_list_encoding(couriers_, text); },
+            couriers_.encoding};
 }
 
 void TfMain::create_result_pane() {
@@ -299,6 +267,12 @@ void TfMain::create_result_pane() {
         show_result_page_ = view_module.show_result_page;
         view_module.set_context_menu_item(webpage, settings_item_.get_label(),
                                           [this] { open_settings(); });
+        view_module.set_own_link_handler(webpage, [this](const std::string& uri) {
+            // The view asks inside its navigation decision; what the link starts (a query, a
+            // page) waits for the main loop. The slot goes with the window.
+            Glib::signal_idle().connect_once(
+                sigc::bind(sigc::mem_fun(*this, &TfMain::follow_own_link), uri));
+        });
     } catch (...) {
         // The window works on without it; each answer says why it is not shown.
         result_view_problem_ = vesk::message_of(std::current_exception());
@@ -375,6 +349,12 @@ void TfMain::show_busy_look(bool busy) {
     if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());
+}
+
+void TfMain::follow_own_link(const std::string& uri) {
+    const auto link = vesk::read_own_link(uri);
+    if (!link) return;
+    // Each kind of link the pages offer is one case here.
 }
 
 void TfMain::open_settings() {

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <memory>
 
-#include "query/query_runner.h"
 #include "query/settings.h"
 
 namespace vesk {
@@ -26,6 +25,7 @@ class SettingsDialog;
 
 #include "shell/courier_list.h"
 #include "shell/design_scale.h"
+#include "shell/query_runner.h"
 #include "shell/result_stand_in.h"
 #include "shell/result_view_loader.h"
 
@@ -78,6 +78,10 @@ class TfMain : public Gtk::Window {
     /// Opens the settings dialog (Ctrl+, or the window's context menu).
     void open_settings();
 
+    /// Does what a clicked link of the program's own pages ("vesk:…") asks for; a link it
+    /// does not know does nothing.
+    void follow_own_link(const std::string& uri);
+
     /// Whether a query is running.
     bool query_running() const { return query_.busy(); }
     /// How long a query runs before the spinner and busy cursor show.
@@ -114,9 +118,8 @@ class TfMain : public Gtk::Window {
     void lay_out();
     void place_group(TGroupBox& group, vesk::DesignRect rect);
     bool on_tab_key(GdkEventKey* event);
-    vesk::QuerySettings query_settings();
+    vesk::OkPress ok_press() const;
     void forget_settings_dialog();
-    void start_current_query(const vesk::QuerySettings& settings);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
