@@ -21,6 +21,7 @@
 #include "shell/error_text.h"
 #include "shell/own_link.h"
 #include "shell/settings_dialog.h"
+#include "shell/tab_order.h"
 #include "view/page_text.h"
 
 TfMain* fMain = nullptr;
@@ -360,18 +361,17 @@ void TfMain::leave_stand_in() {
 }
 
 bool TfMain::on_tab_key(GdkEventKey* event) {
-    if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_KP_Tab &&
-        event->keyval != GDK_KEY_ISO_Left_Tab)
-        return false;
-    // Ctrl+Tab and the like stay GTK's.
-    if (event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK) return false;
-    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const vesk::TabModifiers held{(modifiers & GDK_SHIFT_MASK) != 0,
+                                  (modifiers & ~GDK_SHIFT_MASK) != 0};
     Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, result_pane()};
-    constexpr int count = std::size(stops);
-    int next = back ? count - 1 : 0;  // from anywhere else: the first or the last stop
-    for (int i = 0; i < count; ++i)
-        if (stops[i]->is_focus()) next = (i + (back ? count - 1 : 1)) % count;
-    stops[next]->grab_focus();
+    int focused = -1;
+    for (int i = 0; i < static_cast<int>(std::size(stops)); ++i)
+        if (stops[i]->is_focus()) focused = i;
+    const auto next =
+        vesk::next_tab_stop(event->keyval, held, focused, static_cast<int>(std::size(stops)));
+    if (!next) return false;
+    stops[*next]->grab_focus();
     return true;
 }
 
