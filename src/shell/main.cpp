@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "page/result_page.h"
 #include "query/interfaces.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
@@ -138,7 +139,10 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
       settings_item_("设置…"),
       query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
-             [](std::exception_ptr error) { std::rethrow_exception(error); }),
+             [this](std::exception_ptr error) {
+                 show_failure_page(error);
+                 std::rethrow_exception(error);
+             }),
       courier_directory_(std::move(courier_directory)) {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
@@ -283,7 +287,20 @@ void TfMain::FormCreate() {
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
     const auto press = ok_press();
-    query_.start(settings.interface->work(settings.values, press));
+    vesk::QueryWork work;
+    try {
+        work = settings.interface->work(settings.values, press);
+    } catch (...) {
+        // A press refused before anything is sent is a failed query of its own: the answer
+        // still to come for the press before would be shown under this press's number.
+        querying_interface_ = settings.interface;
+        querying_number_ = settings.interface->number_of(press.number_text);
+        if (querying_interface_->failure_replaces_page) query_.cancel();
+        show_failure_page(std::current_exception());
+        throw;
+    }
+    query_.start(std::move(work));
+    querying_interface_ = settings.interface;
     querying_number_ = settings.interface->number_of(press.number_text);
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
@@ -348,6 +365,14 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     leave_stand_in();
     announce(*Glib::wrap(GTK_WIDGET(webpage)),
              result_announcement(querying_number_, outcome.summary, outcome.page));
+}
+
+void TfMain::show_failure_page(std::exception_ptr error) {
+    if (!querying_interface_ || !querying_interface_->failure_replaces_page) return;
+    create_result_pane();
+    if (!webpage) return;  // the error box says what failed; the view's problem is for answers
+    show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
+    leave_stand_in();
 }
 
 // The web view takes the stand-in's place, and its focus with it.
