@@ -166,6 +166,21 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
         },
         true);
 
+    // Making the view (its web process starts, its page rules are compiled) takes a while:
+    // made when the user starts typing, it is ready by the time OK is pressed, and a window
+    // that nobody types into holds no web process.
+    for (Gtk::Widget* field :
+         {static_cast<Gtk::Widget*>(cbList.get_entry()), static_cast<Gtk::Widget*>(&enNo)})
+        field->signal_key_press_event().connect(
+            [this](GdkEventKey*) {
+                prepare_result_pane();
+                return false;
+            },
+            false);
+    result_view_.signal_loaded().connect([this] {
+        if (view_wanted_) prepare_result_pane();
+    });
+
     // Tab order as designed: the inputs, then the result pane, round and round. The web
     // view would take Tab for the page's own elements and hand it back late, so the window
     // moves the focus itself before any control sees the key.
@@ -195,6 +210,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 TfMain::~TfMain() {
     first_draw_.disconnect();
     load_view_.disconnect();
+    make_view_.disconnect();
     busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
@@ -281,6 +297,17 @@ void TfMain::create_result_pane() {
     auto* view = Glib::wrap(GTK_WIDGET(webpage));
     view->get_accessible()->set_name("结果");
     GroupBox2.place(*view, kPanePlace);
+}
+
+// Once the module is in (before, making the view would wait for it on the main loop), and
+// after the key that asked for it has been handled.
+void TfMain::prepare_result_pane() {
+    view_wanted_ = true;
+    if (webpage || !result_view_.loaded() || make_view_.connected()) return;
+    make_view_ = Glib::signal_idle().connect([this] {
+        create_result_pane();
+        return false;
+    });
 }
 
 Gtk::Widget* TfMain::result_pane() {

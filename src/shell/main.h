@@ -91,9 +91,13 @@ class TfMain : public Gtk::Window {
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
 
-    /// Makes the result view now, if it is not made yet (the window makes it when its first
-    /// query starts). Remembers why it could not when the module is unusable.
+    /// Makes the result view now, if it is not made yet (the window makes it once the user
+    /// starts typing in 公司 or 快递号码, or when its first query starts). Remembers why it
+    /// could not when the module is unusable.
     void create_result_pane();
+    /// Emitted once the result view's module has loaded (or failed to) on its thread, which
+    /// starts after the window's first frame.
+    sigc::signal<void()>& signal_result_view_loaded() { return result_view_.signal_loaded(); }
 
     /// The courier list as read by FormCreate, with its entries' own bytes.
     const vesk::CourierList& couriers() const { return couriers_; }
@@ -118,6 +122,7 @@ class TfMain : public Gtk::Window {
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
     void leave_stand_in();
+    void prepare_result_pane();
     void show_busy(bool busy);
     void show_busy_look(bool busy);
 
@@ -132,6 +137,8 @@ class TfMain : public Gtk::Window {
     sigc::connection busy_delay_;
     sigc::connection first_draw_;
     sigc::connection load_view_;
+    sigc::connection make_view_;
+    bool view_wanted_ = false;  // typing has started; the view is made once it can be
     Gtk::Menu menu_;
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;

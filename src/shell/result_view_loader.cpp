@@ -27,7 +27,9 @@ void make_pointer_shapes() {
 }  // namespace
 
 ResultViewLoader::ResultViewLoader(std::filesystem::path module_path)
-    : module_path_(std::move(module_path)) {}
+    : module_path_(std::move(module_path)) {
+    load_ended_.connect([this] { signal_loaded_.emit(); });
+}
 
 ResultViewLoader::~ResultViewLoader() {
     if (thread_.joinable()) thread_.join();
@@ -36,7 +38,11 @@ ResultViewLoader::~ResultViewLoader() {
 void ResultViewLoader::start() {
     std::call_once(started_, [this] {
         make_pointer_shapes();
-        thread_ = std::thread([this] { load(); });
+        thread_ = std::thread([this] {
+            load();
+            loaded_ = true;
+            load_ended_.emit();
+        });
     });
 }
 
@@ -68,6 +74,9 @@ void ResultViewLoader::load() {
         problem_ = messages::not_the_result_view_module(module_path_.string());
         return;
     }
+    // Whether WebKit's sandbox can run here is found by starting bubblewrap once, which takes
+    // milliseconds that the first view would otherwise spend on the main thread.
+    module->web_sandbox_problem();
     module_ = module;
 }
 

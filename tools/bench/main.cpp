@@ -9,6 +9,7 @@
 #include <gtkmm/main.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -63,7 +64,7 @@ constexpr char kUsage[] =
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, couriers, idle,\n"
-    "                   memory, large, query (default all)\n"
+    "                   wakeups, memory, large, query (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
@@ -297,6 +298,63 @@ std::vector<Figure> measure_memory_idle(XWatch& x, const fs::path& page, int run
     return figures;
 }
 
+// The wake-ups of every thread of `child`'s tree over `span` of rest, per second, and the
+// threads that woke, most first.
+struct RestWakeups {
+    double per_second = 0;
+    std::vector<std::pair<std::string, std::int64_t>> threads;
+};
+
+RestWakeups wakeups_at_rest(pid_t child, std::chrono::seconds span) {
+    const auto before = tree_thread_switches(child);
+    std::this_thread::sleep_for(span);
+    const auto after = tree_thread_switches(child);
+    RestWakeups rest;
+    std::int64_t total = 0;
+    for (const auto& [thread, count] : after) {
+        // A thread started during the rest counts whole: starting it was a wake-up too.
+        const auto old = before.find(thread);
+        const std::int64_t woke = count - (old == before.end() ? 0 : old->second);
+        total += woke;
+        if (woke > 0) rest.threads.emplace_back(thread, woke);
+    }
+    std::sort(rest.threads.begin(), rest.threads.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    rest.per_second = static_cast<double>(total) / static_cast<double>(span.count());
+    return rest;
+}
+
+// 8. Wake-ups at rest of the real program's whole process tree, thread by thread: 30 s
+// before any query (from 3 s after start), and 30 s after a query (from 2 s after its page
+// showed).
+std::vector<Figure> measure_idle_wakeups(XWatch& x) {
+    constexpr auto kRest = 30s;
+    progress("wake-ups at rest: 2 x " + std::to_string(kRest.count()) + " s");
+    const std::string program = build_directory() / "vesk";
+    std::vector<Figure> figures;
+    std::vector<Figure> threads;
+    for (const bool query : {true, false}) {
+        Child child({program});
+        x.follow(child.pid(), child.started_ns(), query ? StartPlan::TypeAndQuery : StartPlan::Look,
+                 60s);
+        std::this_thread::sleep_for(query ? 2s : kIdleAfterStart);
+        const RestWakeups rest = wakeups_at_rest(child.pid(), kRest);
+        child.terminate(10s);
+        const std::string name = query ? "idle_wakeups" : "idle_wakeups_before_query";
+        const double target = 0.2;
+        figures.push_back(
+            {name + " " + fixed(rest.per_second, 2) + " /s target=" + fixed(target, 1), false,
+             rest.per_second <= target});
+        for (std::size_t i = 0; i < rest.threads.size() && i < 5; ++i)
+            threads.push_back(reference_figure(
+                name + "_thread " + rest.threads[i].first,
+                static_cast<double>(rest.threads[i].second) / static_cast<double>(kRest.count()),
+                "/s", 2));
+    }
+    figures.insert(figures.end(), threads.begin(), threads.end());
+    return figures;
+}
+
 // A copy of the program in a directory of its own, with `list` as its courier list.
 fs::path program_copy(const fs::path& directory, const std::string& list) {
     fs::create_directories(directory);
@@ -349,8 +407,8 @@ std::vector<Figure> measure_memory(int runs) {
         std::string name;
         std::vector<std::string> environment;
     };
-    const Variant variants[] = {{"memory", {}}, {"memory_with_gl", kWithGl},
-                                {"memory_jit_on", {"JSC_useJIT=1"}}};
+    const Variant variants[] = {
+        {"memory", {}}, {"memory_with_gl", kWithGl}, {"memory_jit_on", {"JSC_useJIT=1"}}};
     const auto pages_mb = [](pid_t pid) {
         return static_cast<double>(tree_resident_union_kb(pid)) / 1024;
     };
@@ -456,8 +514,9 @@ std::vector<Figure> measure_large_answers(int runs) {
     std::vector<double> kept[2];
     for (int run = 0; run < runs; ++run) {
         for (int k = 0; k < 2; ++k) {
-            Child child({own_binary(), k == 0 ? "--child-startup" : "--child-startup-default-malloc"},
-                        {config});
+            Child child(
+                {own_binary(), k == 0 ? "--child-startup" : "--child-startup-default-malloc"},
+                {config});
             wait_for(child, "started");
             std::this_thread::sleep_for(kMemorySettle);
             const auto before = resident_kb(child.pid());
@@ -660,6 +719,7 @@ int run_benchmark(const Options& options) {
         if (wanted("couriers"))
             add(measure_couriers(x, config.path() / "couriers", options.starts));
         if (wanted("idle")) add(measure_memory_idle(x, page, options.memory_runs));
+        if (wanted("wakeups")) add(measure_idle_wakeups(x));
         if (wanted("memory")) add(measure_memory(options.memory_runs));
         if (wanted("large")) add(measure_large_answers(options.memory_runs));
         if (wanted("query")) {
