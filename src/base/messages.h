@@ -4,6 +4,7 @@
 // interface speaks Chinese first, then English, through Bilingual.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,15 @@ struct Bilingual {
 
 /// The text of `message` as shown: "中文 (English)".
 std::string bilingual(const Bilingual& message);
+
+/// A message with one value in it, written between `before` and `after`.
+struct Framed {
+    std::string_view before;
+    std::string_view after = {};
+    std::string operator()(std::string_view value) const {
+        return std::string(before).append(value).append(after);
+    }
+};
 
 namespace messages {
 
@@ -37,7 +47,7 @@ inline constexpr const char* kBadQueryAddress =
 /// "Socket Error # N", a line break and `description`.
 std::string socket_error(int number, std::string_view description);
 /// An answer that HTTP cannot read, with the parser's `reason`.
-std::string invalid_answer(std::string_view reason);
+inline constexpr Framed invalid_answer{"Invalid answer from the service (", ")."};
 
 // ---- The secure connection.
 inline constexpr const char* kCertificateExpired = "The service's certificate has expired.";
@@ -50,11 +60,13 @@ inline constexpr const char* kHandshakeClosed =
 inline constexpr const char* kNoTls12 = "The secure connection could not be set up (TLS 1.2).";
 inline constexpr const char* kHostCheckFailed =
     "The secure connection could not be set up (host check).";
-std::string certificate_untrusted(std::string_view reason);
-std::string certificate_refused(std::string_view reason);
-std::string secure_connection_failed(std::string_view reason);
-std::string certificate_store_unreadable(std::string_view reason);
-std::string ca_file_unreadable(std::string_view path);
+inline constexpr Framed certificate_untrusted{"The service's certificate is not trusted (", ")."};
+inline constexpr Framed certificate_refused{"The service's certificate was refused (", ")."};
+inline constexpr Framed secure_connection_failed{"The secure connection to the service failed (",
+                                                 ")."};
+inline constexpr Framed certificate_store_unreadable{
+    "The system's certificate store cannot be read (", ")."};
+inline constexpr Framed ca_file_unreadable{"The CA file ", " cannot be read."};
 
 // ---- Service addresses and the settings file.
 inline constexpr const char* kServicePort = "The port of the service address must be 1 to 65535";
@@ -72,21 +84,20 @@ std::string in_settings_file(std::string_view problem, std::string_view path);
 std::string unknown_interface(std::string_view ids, std::string_view path);
 
 // Why a settings file cannot be used or saved, in words that fit after "…: ".
-inline constexpr const char* kAccessDenied = "access to it is denied";
-inline constexpr const char* kLinksLoop = "its symbolic links go round in a loop";
 inline constexpr const char* kNotRegularFile = "it is not a regular file";
-inline constexpr const char* kDiskReadOnly = "the disk is read-only";
-inline constexpr const char* kDiskFull = "the disk is full";
-inline constexpr const char* kFolderAccessDenied = "access to its folder is denied";
-std::string cannot_open(std::string_view system_reason);
-std::string cannot_read(std::string_view system_reason);
+/// Why a file cannot be opened, for the open's `error` (errno).
+std::string open_failure(int error);
+/// Why a file cannot be written, for GLib's file error `code` (GFileError); nothing for the
+/// codes whose own message GLib says best.
+std::optional<std::string_view> save_failure(int code);
+inline constexpr Framed cannot_read{"it cannot be read (", ")"};
 std::string larger_than_mib(std::size_t mib);
 
 /// The settings file at `path` `what` ("cannot be used: …", "has an error in line 3"), and
 /// that no query is sent until it is mended.
 std::string settings_must_be_mended(std::string_view path, std::string_view what);
 /// "cannot be used: `reason`".
-std::string unusable(std::string_view reason);
+inline constexpr Framed unusable{"cannot be used: "};
 /// "has an error", in line `line` when it is not 0.
 std::string settings_error(std::size_t line);
 /// "has an error…: the value of KEY is not valid text".
@@ -94,9 +105,9 @@ std::string settings_value_not_text(std::size_t line, std::string_view key);
 std::string settings_not_saved(std::string_view path, std::string_view reason);
 std::string settings_folder_not_made(std::string_view folder, std::string_view system_reason);
 /// The settings dialog's note: where it saves.
-std::string settings_saved_to(std::string_view path);
+inline constexpr Framed settings_saved_to{"保存到 "};
 /// The settings dialog's note for a file it replaces, keeping the old one at `kept`.
-std::string settings_replaced(std::string_view kept);
+inline constexpr Framed settings_replaced{" 保存时替换此文件，原文件另存为 ", "。"};
 
 // ---- The courier list.
 inline constexpr const char* kFileNotFound = "File not found";
@@ -123,7 +134,7 @@ inline constexpr Bilingual kNoCourierRecognised = {
 /// The service's own `message` of a refusal (a stock text when it gives none), and its code.
 std::string service_refused(std::string_view message, std::string_view return_code);
 /// An answer that is not one of the service's, and why.
-std::string answer_unreadable(std::string_view reason);
+inline constexpr Framed answer_unreadable{"The service's answer cannot be read (", ")"};
 
 // ---- The window and the result view.
 /// The hint of the result pane while no settings file exists.
@@ -133,13 +144,14 @@ inline constexpr const char kFirstStartHint[] =
     "tracking service issues the key to your account.";
 inline constexpr const char* kUnknownError = "Unknown error";
 inline constexpr const char* kResultViewStopped = "The result view stopped unexpectedly";
-std::string result_view_unusable(std::string_view reason);
+inline constexpr Framed result_view_unusable{"The result view cannot be shown: "};
 std::string not_the_result_view_module(std::string_view path);
-std::string content_filter_failed(std::string_view reason);
+inline constexpr Framed content_filter_failed{
+    "The result view cannot keep pages from loading outside content (", "), so it shows none"};
 // Why WebKit's sandbox cannot run here (the program says so on its standard error).
-std::string not_installed(std::string_view program);
-std::string bwrap_not_started(std::string_view reason);
-std::string bwrap_without_namespaces(std::string_view reason);
+inline constexpr Framed not_installed{"", " is not installed"};
+inline constexpr Framed bwrap_not_started{"bwrap cannot be started: "};
+inline constexpr Framed bwrap_without_namespaces{"bwrap cannot make its namespaces here: "};
 
 }  // namespace messages
 }  // namespace vesk

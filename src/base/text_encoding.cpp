@@ -85,8 +85,7 @@ std::string encode_text(std::string_view text, TextEncoding encoding) {
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
     const std::string_view character =
         text.substr(0, static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data()));
-    throw std::runtime_error(
-        messages::not_in_encoding(character, code, encoding_name(encoding)));
+    throw std::runtime_error(messages::not_in_encoding(character, code, encoding_name(encoding)));
 }
 
 }  // namespace vesk

@@ -30,8 +30,7 @@ std::string socket_error_message(const error_code& ec) {
         {asio::error::host_unreachable, 10065, "No route to host."},
     };
     for (const auto& k : known) {
-        if (ec == k.code)
-            return messages::socket_error(k.number, k.description);
+        if (ec == k.code) return messages::socket_error(k.number, k.description);
     }
     return messages::socket_error(ec.value(), ec.message());
 }

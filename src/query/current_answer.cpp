@@ -148,8 +148,8 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
     const json::value* data = object.if_contains("data");
     if (data != nullptr && !data->is_null() && !data->is_array())
         unreadable("\"data\" is not a list");
-    for (const json::value& item : data != nullptr && data->is_array() ? data->get_array()
-                                                                       : json::array()) {
+    for (const json::value& item :
+         data != nullptr && data->is_array() ? data->get_array() : json::array()) {
         if (!item.is_object()) unreadable("an event is not an object");
         const json::object& event = item.get_object();
         auto time = text_field(event, "ftime");

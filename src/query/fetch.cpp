@@ -44,7 +44,6 @@ using Clock = asio::steady_timer::clock_type;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-
 bool is_gbk_lead(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
 }

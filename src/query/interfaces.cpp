@@ -50,7 +50,8 @@ constexpr SettingRow kCurrentRows[] = {
 
 std::string classic_problem(const QuerySettings& settings, const std::string& path) {
     const std::string problem = base_address_problem(settings.QueryBaseAddress);
-    return problem.empty() ? problem : messages::in_query_settings(problem, "QueryBaseAddress", path);
+    return problem.empty() ? problem
+                           : messages::in_query_settings(problem, "QueryBaseAddress", path);
 }
 
 QueryWork classic_work(const QuerySettings& settings, const OkPress& press) {
@@ -120,7 +121,7 @@ CheckedSettings read_checked_settings(const std::string& path) {
 
 QueryWork classic_query(std::string address, TextEncoding encoding) {
     return [address = std::move(address), encoding](const FetchLimits& limits,
-                                                     FetchCancel& cancel) -> QueryResult {
+                                                    FetchCancel& cancel) -> QueryResult {
         return ClassicResult{FetchQueryResult(address, encoding, limits, &cancel)};
     };
 }

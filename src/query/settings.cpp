@@ -29,20 +29,6 @@ struct UnusableFile {
     std::string reason;
 };
 
-std::string open_failure_reason(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return messages::kAccessDenied;
-        case ELOOP:
-            return messages::kLinksLoop;
-        case ENXIO:
-            return messages::kNotRegularFile;
-        default:
-            return messages::cannot_open(std::strerror(error));
-    }
-}
-
 // The bytes of the file at `path`, or nothing when there is none. Throws UnusableFile.
 std::optional<std::string> read_file_bytes(const std::string& path) {
     SmallFile file = read_small_file(path, kSettingsFileMaxBytes);
@@ -57,7 +43,7 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
         case SmallFile::Status::too_large:
             throw UnusableFile{messages::larger_than_mib(kSettingsFileMaxBytes / (1024 * 1024))};
         case SmallFile::Status::open_failed:
-            throw UnusableFile{open_failure_reason(file.error)};
+            throw UnusableFile{messages::open_failure(file.error)};
         case SmallFile::Status::read_failed:
             break;
     }
@@ -141,19 +127,8 @@ std::size_t line_of_key(std::string_view text, std::string_view group, std::stri
 }
 
 std::string save_failure_reason(const GError* error) {
-    if (error->domain == G_FILE_ERROR) {
-        switch (error->code) {
-            case G_FILE_ERROR_ROFS:
-                return messages::kDiskReadOnly;
-            case G_FILE_ERROR_NOSPC:
-                return messages::kDiskFull;
-            case G_FILE_ERROR_ACCES:
-            case G_FILE_ERROR_PERM:
-                return messages::kFolderAccessDenied;
-            default:
-                break;
-        }
-    }
+    if (error->domain == G_FILE_ERROR)
+        if (const auto reason = messages::save_failure(error->code)) return std::string(*reason);
     return error->message;
 }
 

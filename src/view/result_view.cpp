@@ -389,8 +389,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 // A crash or the memory limit ends the web process; a fresh one starts with the next load.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
     load_document(view, "");
-    report_failure(
-        view, std::make_exception_ptr(std::runtime_error(messages::kResultViewStopped)));
+    report_failure(view, std::make_exception_ptr(std::runtime_error(messages::kResultViewStopped)));
 }
 
 }  // namespace
