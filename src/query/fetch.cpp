@@ -1,5 +1,6 @@
 #include "query/fetch.h"
 
+#include <glib.h>
 #include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -17,11 +18,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -53,12 +59,6 @@ bool is_gbk_lead(unsigned char c) {
 bool is_gbk_trail(unsigned char c) {
     return c >= 0x40 && c <= 0xFE && c != 0x7F;
 }
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_hex_digit(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // The address without "#" and after, its backslashes turned into slashes. In GBK a backslash
 // that is the second byte of a character belongs to that character and stays; in UTF-8 every
@@ -86,7 +86,8 @@ std::string request_line_safe(std::string_view target) {
     for (std::size_t i = 0; i < target.size(); ++i) {
         const auto c = static_cast<unsigned char>(target[i]);
         const bool escape_start = c == '%' && i + 2 < target.size() &&
-                                  is_hex_digit(target[i + 1]) && is_hex_digit(target[i + 2]);
+                                  g_ascii_isxdigit(target[i + 1]) &&
+                                  g_ascii_isxdigit(target[i + 2]);
         if (c > 0x20 && c < 0x7F && (c != '%' || escape_start)) {
             out += static_cast<char>(c);
         } else {
@@ -382,53 +383,55 @@ RequestAddress parse_request_address(const std::string& address, TextEncoding en
     return result;
 }
 
-std::string build_request(const RequestAddress& address) {
-    return "POST " + address.target +
-           " HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: 0\r\n"
-           "Host: " +
-           address.host_field +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n";
-}
-
 namespace {
+
+namespace http = beast::http;
+
+// The request's bytes as Beast's serializer writes them: the start line, then the fields in
+// the order they were set, then the body. Nothing is added: no field is filled in for us.
+template <class Body>
+std::string serialized(const http::request<Body>& request) {
+    std::ostringstream bytes;
+    bytes << request;
+    return std::move(bytes).str();
+}
 
 // The header fields of the current query's requests. The service's answers are JSON, and
 // one request per connection keeps the answer's end at the connection's close as well.
-std::string http11_head(std::string_view method, const RequestAddress& address) {
-    std::string head(method);
-    head += ' ';
-    head += address.target;
-    head +=
-        " HTTP/1.1\r\n"
-        "Host: ";
-    head += address.host_field;
-    head +=
-        "\r\n"
-        "Connection: close\r\n"
-        "Accept: application/json\r\n"
-        "User-Agent: vesk/1.0\r\n";
-    return head;
+template <class Body>
+http::request<Body> http11_request(http::verb method, const RequestAddress& address) {
+    http::request<Body> request(method, address.target, 11);
+    request.set(http::field::host, address.host_field);
+    request.set(http::field::connection, "close");
+    request.set(http::field::accept, "application/json");
+    request.set(http::field::user_agent, "vesk/1.0");
+    return request;
 }
 
 }  // namespace
 
+std::string build_request(const RequestAddress& address) {
+    // The classic service has always been sent these fields, in this order, over HTTP/1.0.
+    http::request<http::empty_body> request(http::verb::post, address.target, 10);
+    request.set(http::field::connection, "keep-alive");
+    request.set(http::field::content_type, "application/x-www-form-urlencoded");
+    request.set(http::field::content_length, "0");
+    request.set(http::field::host, address.host_field);
+    request.set(http::field::accept, "text/html, */*");
+    request.set(http::field::user_agent, "Mozilla/3.0 (compatible; Indy Library)");
+    return serialized(request);
+}
+
 std::string build_form_request(const RequestAddress& address, std::string_view form) {
-    std::string request = http11_head("POST", address);
-    request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
-    request += std::to_string(form.size());
-    request += "\r\n\r\n";
-    request += form;
-    return request;
+    auto request = http11_request<http::string_body>(http::verb::post, address);
+    request.set(http::field::content_type, "application/x-www-form-urlencoded");
+    request.body() = form;
+    request.prepare_payload();
+    return serialized(request);
 }
 
 std::string build_get_request(const RequestAddress& address) {
-    return http11_head("GET", address) + "\r\n";
+    return serialized(http11_request<http::empty_body>(http::verb::get, address));
 }
 
 std::string fetch_answer(const std::string& address, TextEncoding encoding,

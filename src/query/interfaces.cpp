@@ -74,9 +74,15 @@ QueryWork current_work(const QuerySettings& settings, const OkPress& press) {
     };
 }
 
+std::string classic_number(std::string_view typed) {
+    return std::string(trim_blanks(typed));
+}
+
 const QueryInterface kInterfaces[] = {
-    {kClassicInterface, "经典接口", kClassicRows, true, classic_problem, classic_work},
-    {kCurrentInterface, "实时查询接口", kCurrentRows, false, current_problem, current_work},
+    {kClassicInterface, "经典接口", kClassicRows, true, classic_problem, classic_work,
+     classic_number},
+    {kCurrentInterface, "实时查询接口", kCurrentRows, false, current_problem, current_work,
+     clean_tracking_number},
 };
 
 }  // namespace

@@ -64,6 +64,9 @@ struct QueryInterface {
     /// The query a press of OK starts. Throws std::runtime_error with the user's message
     /// when the press cannot make one; nothing is sent then.
     QueryWork (*work)(const QuerySettings& settings, const OkPress& press);
+    /// The number a press queries, from the number as typed, as the user reads it in what
+    /// vesk says about the query.
+    std::string (*number_of)(std::string_view typed);
 };
 
 /// Every interface, the default (classic) first.

@@ -1,5 +1,6 @@
 #include "shell/main.h"
 
+#include <atkmm/object.h>
 #include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
@@ -20,6 +21,7 @@
 #include "shell/error_text.h"
 #include "shell/own_link.h"
 #include "shell/settings_dialog.h"
+#include "shell/tab_order.h"
 #include "view/page_text.h"
 
 TfMain* fMain = nullptr;
@@ -61,11 +63,21 @@ bool settings_file_exists() {
     return std::filesystem::exists(vesk::settings_file_path(), error);
 }
 
-// What a screen reader says when a result is shown. The page holds the service's bytes as
-// they came; the accessibility bus takes UTF-8 only.
-std::string result_announcement(std::string_view summary, std::string_view page) {
+// What a screen reader says when a result is shown: which number it is for, then the summary
+// or, without one, the page's first line. The page holds the service's bytes as they came;
+// the accessibility bus takes UTF-8 only.
+std::string result_announcement(std::string_view number, std::string_view summary,
+                                std::string_view page) {
     const std::string line = summary.empty() ? vesk::first_text_line(page) : std::string(summary);
-    return line.empty() ? "已收到查询结果" : "已收到查询结果：" + vesk::display_text(line);
+    std::string heard = "已收到";
+    if (!number.empty()) heard += " " + vesk::display_text(number) + " 的";
+    heard += "查询结果";
+    return line.empty() ? heard : heard + "：" + vesk::display_text(line);
+}
+
+// A screen reader speaks an announcement of any object of the window's.
+void announce(Gtk::Widget& widget, const std::string& text) {
+    g_signal_emit_by_name(widget.get_accessible()->gobj(), "announcement", text.c_str());
 }
 
 // The work area of the monitor that holds `x`,`y`, or an unbounded one when the display
@@ -91,6 +103,12 @@ void keep_arrow_out_of_tab_order(Gtk::Widget& widget) {
 
 TGroupBox::TGroupBox(const Glib::ustring& caption) : frame_(caption) {
     put(frame_, 0, 0);
+    // The frame only draws the box; its controls are the children of this container, which a
+    // screen reader meets as the group they belong to.
+    auto group = get_accessible();
+    group->set_name(caption);
+    group->set_role(Atk::ROLE_GROUPING);
+    frame_.get_accessible()->set_role(Atk::ROLE_REDUNDANT_OBJECT);
 }
 
 void TGroupBox::set_scaled_size(int width, int height, double scale) {
@@ -140,6 +158,10 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 
     keep_arrow_out_of_tab_order(cbList);
     vesk::attach_courier_box(cbList);
+    // A combo box is named by its active item unless it has a name of its own; the text it
+    // shows is its entry's.
+    cbList.get_accessible()->set_name(Label1.get_text());
+    cbList.get_entry()->get_accessible()->set_name(Label1.get_text());
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
     busy_.set_no_show_all();
@@ -260,7 +282,9 @@ void TfMain::FormCreate() {
 
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
-    query_.start(settings.interface->work(settings.values, ok_press()));
+    const auto press = ok_press();
+    query_.start(settings.interface->work(settings.values, press));
+    querying_number_ = settings.interface->number_of(press.number_text);
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
 }
@@ -322,8 +346,8 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     }
     show_result_page_(webpage, outcome.page);
     leave_stand_in();
-    g_signal_emit_by_name(Glib::wrap(GTK_WIDGET(webpage))->get_accessible()->gobj(), "announcement",
-                          result_announcement(outcome.summary, outcome.page).c_str());
+    announce(*Glib::wrap(GTK_WIDGET(webpage)),
+             result_announcement(querying_number_, outcome.summary, outcome.page));
 }
 
 // The web view takes the stand-in's place, and its focus with it.
@@ -337,18 +361,17 @@ void TfMain::leave_stand_in() {
 }
 
 bool TfMain::on_tab_key(GdkEventKey* event) {
-    if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_KP_Tab &&
-        event->keyval != GDK_KEY_ISO_Left_Tab)
-        return false;
-    // Ctrl+Tab and the like stay GTK's.
-    if (event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK) return false;
-    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const vesk::TabModifiers held{(modifiers & GDK_SHIFT_MASK) != 0,
+                                  (modifiers & ~GDK_SHIFT_MASK) != 0};
     Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, result_pane()};
-    constexpr int count = std::size(stops);
-    int next = back ? count - 1 : 0;  // from anywhere else: the first or the last stop
-    for (int i = 0; i < count; ++i)
-        if (stops[i]->is_focus()) next = (i + (back ? count - 1 : 1)) % count;
-    stops[next]->grab_focus();
+    int focused = -1;
+    for (int i = 0; i < static_cast<int>(std::size(stops)); ++i)
+        if (stops[i]->is_focus()) focused = i;
+    const auto next =
+        vesk::next_tab_stop(event->keyval, held, focused, static_cast<int>(std::size(stops)));
+    if (!next) return false;
+    stops[*next]->grab_focus();
     return true;
 }
 
@@ -373,6 +396,11 @@ void TfMain::show_busy(bool busy) {
 void TfMain::show_busy_look(bool busy) {
     busy_.property_active() = busy;
     busy_.set_visible(busy);
+    // Heard when the spinner is seen: a quick answer is announced on its own.
+    if (busy) {
+        const std::string number = vesk::display_text(querying_number_);
+        announce(busy_, number.empty() ? "正在查询 …" : "正在查询 " + number + " …");
+    }
     if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());

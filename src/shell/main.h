@@ -151,6 +151,9 @@ class TfMain : public Gtk::Window {
     vesk::QueryRunner query_;
     std::filesystem::path courier_directory_;
     vesk::CourierList couriers_;
+    /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,
+    /// or as cleaned for the current query).
+    std::string querying_number_;
 };
 
 /// The main window of the running program.

@@ -171,6 +171,15 @@ TEST(TrackingNumber, IsCleanedAsTypedAndRefusedUnlessSixToThirtyTwoLettersAndDig
         {"ＳＦ１４０２８５７３６９１４５", "SF1402857369145", true},      // full-width
         {"ｊｄｖ　００４１８５－２９６３７０", "jdv004185296370", true},  // U+3000, U+FF0D
         {"7732\u00A04860\u00A05012", "773248605012", true},
+        // Each end of the full-width digits and letters, and the signs just outside them.
+        {"ＡＺａｚ０９１２", "AZaz0912", true},
+        {"ｚｚｚＺＺＺ", "zzzZZZ", true},
+        {"１２３４５＠", "12345@", false},
+        {"１２３４５［", "12345[", false},
+        {"１２３４５｀", "12345`", false},
+        {"１２３４５｛", "12345{", false},
+        {"１２３４５／", "12345/", false},
+        {"１２３４５：", "12345:", false},
         {"123456", "123456", true},
         {"12345", "12345", false},
         {"12345678901234567890123456789012", "12345678901234567890123456789012", true},

@@ -127,7 +127,7 @@ TEST_F(CurrentQueryWindowTest, ScreenReaderHearsTheStateInWordsWithItsTime) {
     query("顺丰|shunfeng", "SF1402857369145");
     const auto heard = probe.wait_for_announcement();
     ASSERT_TRUE(heard.has_value());
-    EXPECT_EQ(*heard, "已收到查询结果：已签收（代签） 2024-05-17 11:18:27");
+    EXPECT_EQ(*heard, "已收到 SF1402857369145 的查询结果：已签收（代签） 2024-05-17 11:18:27");
 }
 
 TEST_F(CurrentQueryWindowTest, NumberThatCannotBeQueriedIsExplainedAndNothingIsSent) {
