@@ -24,7 +24,7 @@ enum class SettingKind {
     hidden,   // not shown there; kept as read
     address,  // a service address, checked before it is saved
     text,
-    secret,   // masked unless the user asks to see it
+    secret,  // masked unless the user asks to see it
     phone,
 };
 
@@ -82,7 +82,8 @@ const QueryInterface* find_interface(std::string_view id);
 extern const SettingRow kInterfaceRow;
 
 /// Calls `visit` with every row of the settings file, in the file's order.
-void for_each_setting_row(const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
+void for_each_setting_row(
+    const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
 
 /// Settings that a query can be sent with, and their interface.
 struct CheckedSettings {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
 #include "page/result_page.h"
 #include "query/interfaces.h"
 #include "shell/courier_box.h"
@@ -174,7 +175,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
-    if (!settings_file_exists()) stand_in_.set_hint(kFirstStartHint);
+    if (!settings_file_exists()) stand_in_.set_hint(vesk::messages::kFirstStartHint);
     stand_in_.show();
 
     // The web engine's libraries take longer to load than everything else here together, and

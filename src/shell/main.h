@@ -109,12 +109,6 @@ class TfMain : public Gtk::Window {
     /// shown, then the web view.
     Gtk::Widget* result_pane();
 
-    /// The hint the result pane gives while no settings file exists.
-    static constexpr char kFirstStartHint[] =
-        "用 Ctrl+, 或右键菜单的“设置…”填写查询服务的地址和密钥；密钥由快递查询服务发给你的账户。\n"
-        "Set the service address and key with Ctrl+, or 设置… in the right-click menu; the "
-        "tracking service issues the key to your account.";
-
   protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
