@@ -210,7 +210,7 @@ TEST_F(CurrentQueryWindowTest, FailedQueryReplacesThePageWithOneNamingTheNumberA
         {"an HTTP error", service_.base_address(), "申通|shentong", "503503503503",
          "503503503503", "503 Service Unavailable"},
         {"an answer that is not the service's", login_page.base_address(), "申通|shentong",
-         "773248605012", "773248605012", "cannot be read"},
+         "773248605012", "773248605012", "登录页面或代理"},
         {"no connection", refused, "申通|shentong", "773248605012", "773248605012", "refused"},
         {"a number refused before sending", service_.base_address(), "申通|shentong", "7732-4",
          "77324", "快递单号应为"},
