@@ -243,6 +243,20 @@ void TfMain::FormCreate() {
     if (failure) std::rethrow_exception(failure);
 }
 
+void TfMain::fill_query(const std::string& number, const std::string& courier_code) {
+    enNo.set_text(number);
+    if (courier_code.empty()) return;
+    std::string courier = courier_code;
+    for (const auto& entry : couriers_.entries) {
+        const std::string text = vesk::entry_display_text(couriers_, entry);
+        if (vesk::trim_blanks(vesk::courier_code_from_entry(text)) == courier_code) {
+            courier = text;
+            break;
+        }
+    }
+    cbList.get_entry()->set_text(courier);
+}
+
 void TfMain::btnOKClick() {
     const auto settings = query_settings();
     if (settings.Interface == vesk::kCurrentInterface) {

@@ -75,6 +75,10 @@ class TfMain : public Gtk::Window {
     /// Runs on each press of OK: starts the query; its page is shown when the answer comes.
     void btnOKClick();
 
+    /// Fills 快递号码 with `number` and, when `courier_code` is not empty, 公司 with the
+    /// courier list's entry of that code (or the code alone when the list has none).
+    void fill_query(const std::string& number, const std::string& courier_code);
+
     /// Opens the settings dialog (Ctrl+, or the window's context menu).
     void open_settings();
 
