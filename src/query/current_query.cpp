@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "query/composition.h"
 #include "query/current_answer.h"
 
 namespace vesk {
@@ -90,6 +91,8 @@ std::string current_query_param(std::string_view com, std::string_view num,
     param["com"] = com;
     param["num"] = num;
     if (!phone.empty()) param["phone"] = phone;
+    // 4: each event's state and area, finer state names and codes, and the route.
+    param["resultv2"] = "4";
     param["show"] = "0";
     param["order"] = "desc";
     return boost::json::serialize(param);
@@ -147,7 +150,7 @@ CurrentQuery make_current_query(const CurrentSettings& account, std::string_view
     return query;
 }
 
-QueryOutcome run_current_query(const CurrentQuery& query, const FetchLimits& limits,
+CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& limits,
                                FetchCancel& cancel, const FetchTrust& trust) {
     CourierLabel courier{query.courier_name, query.courier_code};
     if (courier.code.empty()) {
@@ -155,16 +158,16 @@ QueryOutcome run_current_query(const CurrentQuery& query, const FetchLimits& lim
             !problem.empty())
             throw std::runtime_error(problem);
         const std::string recognition =
-            fetch_answer(recognition_address(query.account, query.number), build_get_request,
-                         limits, &cancel, trust, TextEncoding::Utf8);
+            fetch_answer(recognition_address(query.account, query.number), TextEncoding::Utf8,
+                         build_get_request, limits, &cancel, trust);
         courier = first_recognised_courier(recognition);
     }
     const std::string form = current_query_form(query.account, courier.code, query.number);
     const std::string body = fetch_answer(
-        query.account.Address + "/poll/query.do",
+        query.account.Address + "/poll/query.do", TextEncoding::Utf8,
         [&form](const RequestAddress& address) { return build_form_request(address, form); },
-        limits, &cancel, trust, TextEncoding::Utf8);
-    return render_tracking_answer(parse_tracking_answer(body), query.number, courier);
+        limits, &cancel, trust);
+    return {parse_tracking_answer(body), query.number, courier};
 }
 
 }  // namespace vesk

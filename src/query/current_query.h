@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "query/composition.h"
 #include "query/fetch.h"
+#include "query/query_result.h"
 #include "query/settings.h"
 
 namespace vesk {
@@ -23,7 +23,8 @@ std::string tracking_number_problem(std::string_view number);
 /// address, no customer code or no key); empty when it can. Names the setting, never its value.
 std::string current_settings_problem(const CurrentSettings& settings);
 
-/// The `param` text of a query: the JSON object {"com","num"[,"phone"],"show":"0","order":"desc"}.
+/// The `param` text of a query: the JSON object
+/// {"com","num"[,"phone"],"resultv2":"4","show":"0","order":"desc"}.
 std::string current_query_param(std::string_view com, std::string_view num, std::string_view phone);
 
 /// The signature of `param`: MD5 of param + key + customer, 32 uppercase hexadecimal digits.
@@ -56,9 +57,9 @@ CurrentQuery make_current_query(const CurrentSettings& account, std::string_view
                                 std::string_view typed_number);
 
 /// Runs `query` (recognition first when it names no courier, then the query itself), both
-/// exchanges under `cancel`, and returns its result page. Throws std::runtime_error with the
+/// exchanges under `cancel`, and returns its answer. Throws std::runtime_error with the
 /// user's message, or FetchCancelled.
-QueryOutcome run_current_query(const CurrentQuery& query, const FetchLimits& limits,
+CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& limits,
                                FetchCancel& cancel, const FetchTrust& trust = {});
 
 }  // namespace vesk

@@ -431,9 +431,9 @@ std::string build_get_request(const RequestAddress& address) {
     return http11_head("GET", address) + "\r\n";
 }
 
-std::string fetch_answer(const std::string& address, const RequestBuilder& make_request,
-                         const FetchLimits& limits, FetchCancel* cancel, const FetchTrust& trust,
-                         TextEncoding encoding) {
+std::string fetch_answer(const std::string& address, TextEncoding encoding,
+                         const RequestBuilder& make_request, const FetchLimits& limits,
+                         FetchCancel* cancel, const FetchTrust& trust) {
     RequestAddress request_address = parse_request_address(address, encoding);
     std::string request = make_request(request_address);
 
@@ -457,8 +457,8 @@ std::string fetch_answer(const std::string& address, const RequestBuilder& make_
 
 }  // namespace vesk
 
-std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits& limits,
-                             vesk::FetchCancel* cancel, const vesk::FetchTrust& trust,
-                             vesk::TextEncoding encoding) {
-    return vesk::fetch_answer(address, vesk::build_request, limits, cancel, trust, encoding);
+std::string FetchQueryResult(const std::string& address, vesk::TextEncoding encoding,
+                             const vesk::FetchLimits& limits, vesk::FetchCancel* cancel,
+                             const vesk::FetchTrust& trust) {
+    return vesk::fetch_answer(address, encoding, vesk::build_request, limits, cancel, trust);
 }

@@ -1,6 +1,5 @@
 #include "query/settings.h"
 
-#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <glibmm/miscutils.h>
 #include <sys/stat.h>
@@ -13,52 +12,16 @@
 #include <optional>
 #include <stdexcept>
 
-#include "query/file_descriptor.h"
+#include "base/small_file.h"
+#include "base/text_encoding.h"
+#include "query/interfaces.h"
 #include "query/service_address.h"
 
 namespace vesk {
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr GKeyFileFlags kKeep =
     GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-
-// Each setting: its group and key in the file, and where it lives in QuerySettings.
-struct SettingField {
-    const char* group;
-    const char* key;
-    std::string& (*value)(QuerySettings&);
-};
-
-constexpr SettingField kFields[] = {
-    {"Query", "QueryBaseAddress", [](QuerySettings& s) -> auto& {return s.QueryBaseAddress;
-}  // namespace
-}  // namespace vesk
-, {"Query", "QueryKey", [](QuerySettings& s) -> auto& {return s.QueryKey;
-}
-}
-, {"Query", "Interface", [](QuerySettings& s) -> auto& {return s.Interface;
-}
-}
-, {"Current", "Address", [](QuerySettings& s) -> auto& {return s.Current.Address;
-}
-}
-, {"Current", "Customer", [](QuerySettings& s) -> auto& {return s.Current.Customer;
-}
-}
-, {"Current", "Key", [](QuerySettings& s) -> auto& {return s.Current.Key;
-}
-}
-, {"Current", "Phone", [](QuerySettings& s) -> auto& {return s.Current.Phone;
-}
-}
-, {"Current", "RecognitionAddress",
-   [](QuerySettings& s) -> auto& {return s.Current.RecognitionAddress;
-}
-}
-,
-}
-;
 
 // Why a settings file cannot be used at all, in words that fit after "…: ".
 struct UnusableFile {
@@ -79,34 +42,26 @@ std::string open_failure_reason(int error) {
     }
 }
 
-// The bytes of the file at `path`, or nothing when there is none. Opened non-blocking and
-// checked before a byte is read, so a FIFO, a device or a huge file there costs no wait.
-// Throws UnusableFile.
+// The bytes of the file at `path`, or nothing when there is none. Throws UnusableFile.
 std::optional<std::string> read_file_bytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throw UnusableFile{open_failure_reason(errno)};
+    SmallFile file = read_small_file(path, kSettingsFileMaxBytes);
+    switch (file.status) {
+        case SmallFile::Status::read:
+            return std::move(file.bytes);
+        case SmallFile::Status::missing:
+            return std::nullopt;
+        case SmallFile::Status::directory:
+        case SmallFile::Status::not_regular:
+            throw UnusableFile{"it is not a regular file"};
+        case SmallFile::Status::too_large:
+            throw UnusableFile{"it is larger than " +
+                               std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) + " MiB"};
+        case SmallFile::Status::open_failed:
+            throw UnusableFile{open_failure_reason(file.error)};
+        case SmallFile::Status::read_failed:
+            break;
     }
-    const FileDescriptor file(fd);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw UnusableFile{open_failure_reason(errno)};
-    if (!S_ISREG(info.st_mode)) throw UnusableFile{"it is not a regular file"};
-    // Read up to one byte past the limit: a file that is, or has grown, larger is refused.
-    std::string bytes;
-    char buffer[64 * 1024];
-    while (bytes.size() <= kSettingsFileMaxBytes) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return bytes;
-        } else if (errno != EINTR) {
-            throw UnusableFile{std::string("it cannot be read (") + std::strerror(errno) + ")"};
-        }
-    }
-    throw UnusableFile{"it is larger than " +
-                       std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) + " MiB"};
+    throw UnusableFile{std::string("it cannot be read (") + std::strerror(file.error) + ")"};
 }
 
 std::string_view without_bom(std::string_view text) {
@@ -274,13 +229,13 @@ SettingsRead read_settings(const std::string& path) {
         read.unreadable_text = true;
         return read;
     }
-    for (const auto& field : kFields) {
+    for_each_setting_row([&](const SettingRow& field, const QueryInterface*) {
         GError* error = nullptr;
         gchar* value = g_key_file_get_string(file.file, field.group, field.key, &error);
         if (value) {
             field.value(read.values) = value;
             g_free(value);
-            continue;
+            return;
         }
         const bool absent =
             error->domain == G_KEY_FILE_ERROR && (error->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND ||
@@ -291,7 +246,7 @@ SettingsRead read_settings(const std::string& path) {
             read.problem = must_be_mended(
                 path, "has an error" + in_line(line_of_key(text, field.group, field.key)) +
                           ": the value of " + field.key + " is not valid text");
-    }
+    });
     return read;
 }
 
@@ -315,16 +270,16 @@ void save_settings(const std::string& path, const QuerySettings& values) {
     }
     QuerySettings saved = values;
     QuerySettings defaults;
-    for (const auto& field : kFields) {
+    for_each_setting_row([&](const SettingRow& field, const QueryInterface* interface) {
         // A file written before the current interface existed gains none of its settings
-        // while they keep their defaults, so that a later default still reaches it.
-        const bool classic =
-            std::string_view(field.group) == "Query" && std::string_view(field.key) != "Interface";
-        if (!classic && field.value(saved) == field.value(defaults) &&
+        // (nor the choice) while they keep their defaults, so that a later default still
+        // reaches it.
+        const bool always = interface && interface->saved_at_defaults;
+        if (!always && field.value(saved) == field.value(defaults) &&
             !g_key_file_has_key(file.file, field.group, field.key, nullptr))
-            continue;
+            return;
         g_key_file_set_string(file.file, field.group, field.key, field.value(saved).c_str());
-    }
+    });
     gsize size = 0;
     gchar* text = g_key_file_to_data(file.file, &size, nullptr);
     const std::string data(text, size);

@@ -13,8 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "query/composition.h"
-#include "query/current_query.h"
+#include "query/interfaces.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
@@ -258,49 +257,17 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 }
 
 void TfMain::btnOKClick() {
-    const auto settings = query_settings();
-    if (settings.Interface == vesk::kCurrentInterface) {
-        start_current_query(settings);
-    } else {
-        // What is sent is in the courier list's own encoding, as the service expects it.
-        const std::string entry =
-            vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
-        const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
-        query_.start(
-            vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
-            couriers_.encoding);
-    }
+    const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
+    query_.start(settings.interface->work(settings.values, ok_press()));
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
 }
 
-void TfMain::start_current_query(const vesk::QuerySettings& settings) {
-    // The current query speaks UTF-8 whatever the courier list's encoding.
-    auto query = vesk::make_current_query(settings.Current, cbList.get_entry()->get_text().raw(),
-                                          enNo.get_text().raw());
-    query_.start(
-        [query = std::move(query)](const vesk::FetchLimits& limits, vesk::FetchCancel& cancel) {
-            return vesk::run_current_query(query, limits, cancel);
-        });
-}
-
-vesk::QuerySettings TfMain::query_settings() {
-    const std::string path = vesk::settings_file_path();
-    auto read = vesk::read_settings(path);
-    // The defaults in place of a broken file would send the number to a service the user
-    // may never have chosen.
-    if (!read.problem.empty()) throw std::runtime_error(read.problem);
-    const auto& values = read.values;
-    if (values.Interface == vesk::kCurrentInterface) {
-        if (const auto problem = vesk::current_settings_problem(values.Current); !problem.empty())
-            throw std::runtime_error(problem + " (" + path + ")");
-    } else if (values.Interface != vesk::kClassicInterface) {
-        throw std::runtime_error("Interface in [Query] must be classic or current (" + path + ")");
-    } else if (const auto problem = vesk::base_address_problem(values.QueryBaseAddress);
-               !problem.empty()) {
-        throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
-    }
-    return read.values;
+vesk::OkPress TfMain::ok_press() const {
+    return {cbList.get_entry()->get_text().raw(), enNo.get_text().raw(),
+            [this](std::string_view text) { return vesk::query_bytes(couriers_, text); },
+            [this](std::string_view text) { return vesk::to_list_encoding(couriers_, text); },
+            couriers_.encoding};
 }
 
 void TfMain::create_result_pane() {

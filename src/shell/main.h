@@ -16,7 +16,6 @@
 #include <chrono>
 #include <memory>
 
-#include "query/query_runner.h"
 #include "query/settings.h"
 
 namespace vesk {
@@ -26,6 +25,7 @@ class SettingsDialog;
 
 #include "shell/courier_list.h"
 #include "shell/design_scale.h"
+#include "shell/query_runner.h"
 #include "shell/result_stand_in.h"
 #include "shell/result_view_loader.h"
 
@@ -122,9 +122,8 @@ class TfMain : public Gtk::Window {
     void lay_out();
     void place_group(TGroupBox& group, vesk::DesignRect rect);
     bool on_tab_key(GdkEventKey* event);
-    vesk::QuerySettings query_settings();
+    vesk::OkPress ok_press() const;
     void forget_settings_dialog();
-    void start_current_query(const vesk::QuerySettings& settings);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);

@@ -95,7 +95,7 @@ TEST_F(CurrentQueryWindowTest, EmptyCourierIsRecognisedThenQueriedAndThePageRead
     const std::string text = page_text();
     EXPECT_NE(text.find("SF1402857369145"), std::string::npos) << text;
     EXPECT_NE(text.find("快递公司由单号自动识别：顺丰速运 shunfeng"), std::string::npos) << text;
-    EXPECT_NE(text.find("已签收 2024-05-17 11:18:27"), std::string::npos) << text;
+    EXPECT_NE(text.find("已签收（代签） 2024-05-17 11:18:27"), std::string::npos) << text;
     EXPECT_EQ(
         vesk::test::evaluate_javascript(window_->webpage, "document.querySelectorAll('tr').length"),
         "7");  // the heading row and six events
@@ -127,7 +127,7 @@ TEST_F(CurrentQueryWindowTest, ScreenReaderHearsTheStateInWordsWithItsTime) {
     query("顺丰|shunfeng", "SF1402857369145");
     const auto heard = probe.wait_for_announcement();
     ASSERT_TRUE(heard.has_value());
-    EXPECT_EQ(*heard, "已收到查询结果：已签收 2024-05-17 11:18:27");
+    EXPECT_EQ(*heard, "已收到查询结果：已签收（代签） 2024-05-17 11:18:27");
 }
 
 TEST_F(CurrentQueryWindowTest, NumberThatCannotBeQueriedIsExplainedAndNothingIsSent) {
@@ -178,28 +178,28 @@ TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSa
     ASSERT_TRUE(run_until([&] { return window_->settings_dialog() != nullptr; }));
     auto& dialog = *window_->settings_dialog();
     EXPECT_EQ(dialog.interface_choice.get_active_text(), "经典接口");
-    EXPECT_TRUE(dialog.address.get_visible());
-    EXPECT_FALSE(dialog.customer.get_visible());
+    EXPECT_TRUE(dialog.field("QueryBaseAddress").get_visible());
+    EXPECT_FALSE(dialog.field("Customer").get_visible());
 
     dialog.interface_choice.set_active_id("current");
     EXPECT_EQ(dialog.interface_choice.get_active_text(), "实时查询接口");
-    EXPECT_FALSE(dialog.address.get_visible());
+    EXPECT_FALSE(dialog.field("QueryBaseAddress").get_visible());
     for (Gtk::Entry* entry :
-         {&dialog.current_address, &dialog.customer, &dialog.current_key, &dialog.phone})
+         {&dialog.field("Address"), &dialog.field("Customer"), &dialog.field("Key"), &dialog.field("Phone")})
         EXPECT_TRUE(entry->get_visible());
-    EXPECT_EQ(dialog.current_address.get_text(), "https://poll.kuaidi100.com");
-    EXPECT_FALSE(dialog.current_key.get_visibility()) << "the key is masked";
+    EXPECT_EQ(dialog.field("Address").get_text(), "https://poll.kuaidi100.com");
+    EXPECT_FALSE(dialog.field("Key").get_visibility()) << "the key is masked";
     dialog.show_key.set_active(true);
-    EXPECT_TRUE(dialog.current_key.get_visibility());
+    EXPECT_TRUE(dialog.field("Key").get_visibility());
 
-    dialog.current_address.set_text("http://127.0.0.1:8123/poll");
-    dialog.customer.set_text("CUSTOMER01");
-    dialog.current_key.set_text("k3y");
-    dialog.phone.set_text("5621");
+    dialog.field("Address").set_text("http://127.0.0.1:8123/poll");
+    dialog.field("Customer").set_text("CUSTOMER01");
+    dialog.field("Key").set_text("k3y");
+    dialog.field("Phone").set_text("5621");
     dialog.response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([] { return !error_boxes().empty(); })) << "a path was accepted";
     for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
-    dialog.current_address.set_text("http://127.0.0.1:8123");
+    dialog.field("Address").set_text("http://127.0.0.1:8123");
     dialog.response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([&] { return window_->settings_dialog() == nullptr; }));
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "page/result_page.h"
 #include "query/current_answer.h"
 #include "support/gtk_test.h"
 #include "support/web_view_test.h"

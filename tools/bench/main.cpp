@@ -35,6 +35,7 @@
 #include "bench/measure.h"
 #include "bench/view_probe.h"
 #include "bench/x_watch.h"
+#include "page/result_page.h"
 #include "query/composition.h"
 #include "query/current_answer.h"
 #include "query/current_query.h"
@@ -120,7 +121,7 @@ std::vector<Figure> measure_exchange(const std::string& address, int count) {
         body = fetch();
         return ms_between(start, monotonic_ns());
     };
-    const auto vesk_fetch = [&] { return FetchQueryResult(address); };
+    const auto vesk_fetch = [&] { return FetchQueryResult(address, vesk::TextEncoding::Gbk); };
     const auto curl = [&] { return curl_fetch(address); };
     std::string vesk_body;
     std::string curl_body;
@@ -576,9 +577,10 @@ QueryKind current_query_kind(const std::string& base) {
     const std::string code(vesk::courier_code_from_entry(kCourierEntry));
     const std::string form = vesk::current_query_form(settings.Current, code, kTrackingNumber);
     auto exchange = [address = base + "/poll/query.do", form] {
-        return vesk::fetch_answer(address, [&form](const vesk::RequestAddress& to) {
-            return vesk::build_form_request(to, form);
-        });
+        return vesk::fetch_answer(address, vesk::TextEncoding::Utf8,
+                                  [&form](const vesk::RequestAddress& to) {
+                                      return vesk::build_form_request(to, form);
+                                  });
     };
     const std::string page = vesk::render_tracking_answer(vesk::parse_tracking_answer(exchange()),
                                                           kTrackingNumber, {"申通", code})
@@ -642,7 +644,7 @@ int run_benchmark(const Options& options) {
     try {
         XWatch x;
         const fs::path page = config.path() / "page.html";
-        std::ofstream(page, std::ios::binary) << vesk::build_result_page(FetchQueryResult(address));
+        std::ofstream(page, std::ios::binary) << vesk::build_result_page(FetchQueryResult(address, vesk::TextEncoding::Gbk));
         auto wanted = [&](const std::string& part) {
             return options.only.empty() ||
                    ("," + options.only + ",").find("," + part + ",") != std::string::npos;
@@ -664,7 +666,7 @@ int run_benchmark(const Options& options) {
             add(measure_query(
                 {{"query",
                   {service.base_address(), kServiceKey},
-                  [&address] { return vesk::build_result_page(FetchQueryResult(address)); }},
+                  [&address] { return vesk::build_result_page(FetchQueryResult(address, vesk::TextEncoding::Gbk)); }},
                  current_query_kind(service.base_address())},
                 options.queries));
         }
