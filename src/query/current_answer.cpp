@@ -69,9 +69,10 @@ void throw_if_refused(const json::object& object) {
     const bool said_false = result != nullptr && result->is_bool() && !result->get_bool();
     if (!said_false && (!code || *code == "200")) return;
     const std::string message = text_field(object, "message").value_or("");
-    throw std::runtime_error(
+    throw ServiceRefusal(
         (message.empty() ? std::string("The service refused the query") : message) +
-        " (returnCode " + code.value_or("?") + ")");
+            " (returnCode " + code.value_or("?") + ")",
+        code.value_or("?"));
 }
 
 bool all_digits(std::string_view text) {
@@ -201,7 +202,7 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
            std::string(state) + "）";
 }
 
-CourierLabel first_recognised_courier(std::string_view body) {
+std::vector<CourierLabel> recognised_couriers(std::string_view body) {
     const json::value value = parse_json(body);
     if (value.is_object()) {
         throw_if_refused(value.get_object());
@@ -214,14 +215,20 @@ CourierLabel first_recognised_courier(std::string_view body) {
             "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查 (No courier was "
             "recognised for this number: choose the courier and press OK again)");
     }
-    if (!list.front().is_object()) unreadable("a courier is not an object");
-    const json::object& first = list.front().get_object();
-    CourierLabel courier;
-    courier.code = text_field(first, "comCode").value_or("");
-    if (courier.code.empty()) unreadable("the first courier has no \"comCode\"");
-    courier.name = text_field(first, "name").value_or("");
-    courier.recognised = true;
-    return courier;
+    std::vector<CourierLabel> couriers;
+    for (const auto& item : list) {
+        if (!item.is_object()) unreadable("a courier is not an object");
+        CourierLabel courier;
+        courier.code = text_field(item.get_object(), "comCode").value_or("");
+        if (courier.code.empty()) unreadable("a courier has no \"comCode\"");
+        courier.name = text_field(item.get_object(), "name").value_or("");
+        courier.recognised = true;
+        // The same courier twice is one choice.
+        const bool listed = std::any_of(couriers.begin(), couriers.end(),
+                                        [&](const CourierLabel& c) { return c.code == courier.code; });
+        if (!listed) couriers.push_back(std::move(courier));
+    }
+    return couriers;
 }
 
 }  // namespace vesk

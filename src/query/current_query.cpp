@@ -12,6 +12,7 @@
 
 #include "query/composition.h"
 #include "query/current_answer.h"
+#include "query/phone.h"
 
 namespace vesk {
 namespace {
@@ -73,6 +74,10 @@ std::string tracking_number_problem(std::string_view number) {
     if (fits) return {};
     return "快递单号应为 6 到 32 位字母或数字，请检查后再查 (The tracking number must be 6 to 32 "
            "letters and digits; nothing was sent)";
+}
+
+bool is_courier_code(std::string_view code) {
+    return !code.empty() && code.size() <= 64 && std::all_of(code.begin(), code.end(), is_ascii_alnum);
 }
 
 std::string current_settings_problem(const CurrentSettings& settings) {
@@ -137,22 +142,57 @@ std::string recognition_address(const CurrentSettings& account, std::string_view
            "&key=" + form_encoded(account.Key);
 }
 
+PhoneNeeded::PhoneNeeded(CurrentQuery asked, bool refused_before)
+    : std::runtime_error(
+          "这家快递公司需要寄件人或收件人的手机号（或后四位）才能查询 (The courier asks for the "
+          "sender's or recipient's phone number, or its last four digits)"),
+      query(std::move(asked)),
+      refused(refused_before) {}
+
 CurrentQuery make_current_query(const CurrentSettings& account, std::string_view courier_entry,
                                 std::string_view typed_number) {
     CurrentQuery query;
     query.account = account;
-    query.courier_code = trim_blanks(courier_code_from_entry(courier_entry));
-    if (const auto bar = courier_entry.find('|'); bar != std::string_view::npos)
-        query.courier_name = trim_blanks(courier_entry.substr(0, bar));
+    if (trim_blanks(courier_entry) != kRecognitionEntry) {
+        query.courier_code = trim_blanks(courier_code_from_entry(courier_entry));
+        if (const auto bar = courier_entry.find('|'); bar != std::string_view::npos)
+            query.courier_name = trim_blanks(courier_entry.substr(0, bar));
+    }
     query.number = clean_tracking_number(typed_number);
     if (auto problem = tracking_number_problem(query.number); !problem.empty())
         throw std::runtime_error(problem);
     return query;
 }
 
+namespace {
+
+std::string courier_words(const CourierLabel& courier) {
+    return courier.name.empty() ? courier.code : courier.name + " " + courier.code;
+}
+
+// A refusal of a query whose courier was only guessed says so, and which others there are.
+[[noreturn]] void refused_after_recognition(const ServiceRefusal& refusal,
+                                            const CourierLabel& guessed,
+                                            const std::vector<CourierLabel>& others) {
+    std::string message = std::string(refusal.what()) + "\n快递公司是由单号自动识别的：" +
+                          courier_words(guessed) + "，可能不对，可在“公司”中选择另一家后再查";
+    if (!others.empty()) {
+        message += "（也可能是：";
+        for (std::size_t i = 0; i < others.size(); ++i)
+            message += (i ? "、" : "") + courier_words(others[i]);
+        message += "）";
+    }
+    message += "。(The courier was recognised from the number and may be wrong: choose another "
+               "in 公司 and press OK.)";
+    throw ServiceRefusal(message, refusal.code());
+}
+
+}  // namespace
+
 CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& limits,
                                FetchCancel& cancel, const FetchTrust& trust) {
-    CourierLabel courier{query.courier_name, query.courier_code};
+    CourierLabel courier{query.courier_name, query.courier_code, query.courier_recognised};
+    std::vector<CourierLabel> others = query.other_couriers;
     if (courier.code.empty()) {
         if (auto problem = address_problem(query.account.RecognitionAddress, "RecognitionAddress");
             !problem.empty())
@@ -160,14 +200,32 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         const std::string recognition =
             fetch_answer(recognition_address(query.account, query.number), TextEncoding::Utf8,
                          build_get_request, limits, &cancel, trust);
-        courier = first_recognised_courier(recognition);
+        others = recognised_couriers(recognition);
+        courier = others.front();
+        others.erase(others.begin());
     }
+    const auto phone_needed = [&](bool refused) {
+        CurrentQuery again = query;
+        again.courier_code = courier.code;
+        again.courier_name = courier.name;
+        again.courier_recognised = courier.recognised;
+        again.other_couriers = others;
+        return PhoneNeeded(std::move(again), refused);
+    };
+    // Sent without the phone, the query would only be refused.
+    if (query.account.Phone.empty() && courier_needs_phone(courier.code)) throw phone_needed(false);
     const std::string form = current_query_form(query.account, courier.code, query.number);
     const std::string body = fetch_answer(
         query.account.Address + "/poll/query.do", TextEncoding::Utf8,
         [&form](const RequestAddress& address) { return build_form_request(address, form); },
         limits, &cancel, trust);
-    return {parse_tracking_answer(body), query.number, courier};
+    try {
+        return {parse_tracking_answer(body), query.number, courier, std::move(others)};
+    } catch (const ServiceRefusal& refusal) {
+        if (refusal.code() == "408" && !query.phone_for_parcel) throw phone_needed(true);
+        if (courier.recognised) refused_after_recognition(refusal, courier, others);
+        throw;
+    }
 }
 
 }  // namespace vesk

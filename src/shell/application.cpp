@@ -4,6 +4,7 @@
 #include <glibmm/miscutils.h>
 #include <malloc.h>
 #include <gtkmm/application.h>
+#include <gtkmm/main.h>
 #include <gtkmm/window.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "shell/command_line.h"
+#include "shell/print_answer.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/main.h"
@@ -52,7 +54,6 @@ constexpr char kSummary[] =
 void add_command_line(Gtk::Application& app) {
     GApplication* application = G_APPLICATION(app.gobj());
     g_application_add_main_option_entries(application, kCommandLineOptions);
-    g_application_set_option_context_parameter_string(application, "[NUMBER]");
     g_application_set_option_context_summary(application, kSummary);
 }
 
@@ -69,7 +70,10 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
     choose_lean_engines();
     if (!hooks.keep_allocator_defaults) give_back_large_blocks();
     Glib::set_prgname(kProgramName);
-    auto app = Gtk::Application::create(kAppId, Gio::APPLICATION_NON_UNIQUE);
+    // gtkmm's own constructor opens the display at once; GTK itself does only at start-up,
+    // after the command line is read, so that --print, --help and --version need none.
+    Gtk::Main::init_gtkmm_internals();
+    auto app = Glib::wrap(gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE));
     Glib::set_application_name(std::string(kAppTitle));
 
     add_command_line(*app.get());
@@ -85,7 +89,7 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
                     std::printf("vesk %s\n", kProgramVersion);
                     return kExitAnswer;
                 }
-                if (line.print) return print_answer(line);
+                if (line.print) return print_answer(line, stdout, stderr);
                 if (!line.number.empty()) asked = line;
             } catch (const UsageError& error) {
                 std::fprintf(stderr, "vesk: %s\nTry vesk --help\n", error.what());

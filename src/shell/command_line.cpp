@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "query/current_query.h"
+#include "query/phone.h"
 #include "shell/display_text.h"
 
 namespace vesk {
 namespace {
 
-// Longer than any code the service knows; a longer text is not a code.
-constexpr std::size_t kMaxCourierCode = 64;
-
-bool is_code_character(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 std::string courier_code_of(const std::string& given) {
     const std::string text = display_text(given);
-    if (text.empty() || text.size() > kMaxCourierCode ||
-        !std::all_of(text.begin(), text.end(), is_code_character))
+    if (!is_courier_code(text))
         throw UsageError("--courier takes a courier code of letters and digits, such as "
                          "shunfeng, not \"" + text + "\"");
     std::string code = text;
@@ -54,6 +48,9 @@ const GOptionEntry kCommandLineOptions[] = {
     {"courier", 'c', G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, nullptr,
      "The courier's code (shunfeng, zhongtong...); without it the service recognises it",
      "CODE"},
+    {"phone", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, nullptr,
+     "The sender's or recipient's phone, or its last four digits, for couriers that ask for it",
+     "DIGITS"},
     {"print", 'p', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "Print the parcel's state and events instead of opening the window", nullptr},
     {"json", 'j', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
@@ -61,7 +58,7 @@ const GOptionEntry kCommandLineOptions[] = {
     {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "Print the program's version", nullptr},
     {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr,
-     "NUMBER"},
+     "[NUMBER]"},
     {nullptr, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
 };
 
@@ -76,8 +73,13 @@ CommandLine read_command_line(GVariantDict* options) {
         throw UsageError("one tracking number at a time, not " + std::to_string(words.size()));
     if (!words.empty()) line.number = display_text(words.front());
     if (has(options, "courier")) line.courier = courier_code_of(bytes_of(options, "courier"));
+    if (has(options, "phone")) {
+        const auto digits = phone_digits(display_text(bytes_of(options, "phone")));
+        if (!digits) throw UsageError("--phone takes a phone number or its last four digits");
+        line.phone = *digits;
+    }
     if (line.json && !line.print) throw UsageError("--json goes with --print");
-    if (line.number.empty() && (line.print || !line.courier.empty()))
+    if (line.number.empty() && (line.print || !line.courier.empty() || !line.phone.empty()))
         throw UsageError("which tracking number? Give it after the options");
     return line;
 }

@@ -17,6 +17,7 @@ extern const GOptionEntry kCommandLineOptions[];
 struct CommandLine {
     std::string number;   // decoded to UTF-8; empty when none was given
     std::string courier;  // a courier code, lower case; empty when none was given
+    std::string phone;    // the parcel's phone digits (--phone); empty when none was given
     bool print = false;   // print the answer instead of opening the window
     bool json = false;    // print it as JSON
     bool version = false;
@@ -32,6 +33,9 @@ class UsageError : public std::runtime_error {
 /// number and the courier are outside text: decoded to UTF-8 once here, and the courier must
 /// be a courier code (letters and digits). Throws UsageError.
 CommandLine read_command_line(GVariantDict* options);
+
+/// The program's version, as --version prints it.
+inline constexpr char kProgramVersion[] = "1.0";
 
 /// The exit statuses of vesk --print, and of a command line it cannot follow.
 inline constexpr int kExitAnswer = 0;
