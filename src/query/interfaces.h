@@ -25,7 +25,7 @@ enum class SettingKind {
     hidden,   // not shown there; kept as read
     address,  // a service address, checked before it is saved
     text,
-    secret,   // masked unless the user asks to see it
+    secret,  // masked unless the user asks to see it
     phone,
 };
 
@@ -65,6 +65,9 @@ struct QueryInterface {
     /// The query a press of OK starts. Throws std::runtime_error with the user's message
     /// when the press cannot make one; nothing is sent then.
     QueryWork (*work)(const QuerySettings& settings, const OkPress& press);
+    /// The number a press queries, from the number as typed, as the user reads it in what
+    /// vesk says about the query.
+    std::string (*number_of)(std::string_view typed);
 };
 
 /// Every interface, the default (classic) first.
@@ -77,7 +80,8 @@ const QueryInterface* find_interface(std::string_view id);
 extern const SettingRow kInterfaceRow;
 
 /// Calls `visit` with every row of the settings file, in the file's order.
-void for_each_setting_row(const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
+void for_each_setting_row(
+    const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
 
 /// Settings that a query can be sent with, and their interface.
 struct CheckedSettings {

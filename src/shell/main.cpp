@@ -1,5 +1,6 @@
 #include "shell/main.h"
 
+#include <atkmm/object.h>
 #include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
@@ -15,6 +16,7 @@
 
 #include "query/composition.h"
 #include "query/current_query.h"
+#include "base/messages.h"
 #include "query/interfaces.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
@@ -23,6 +25,7 @@
 #include "shell/own_link.h"
 #include "shell/phone_dialog.h"
 #include "shell/settings_dialog.h"
+#include "shell/tab_order.h"
 #include "view/page_text.h"
 
 TfMain* fMain = nullptr;
@@ -64,11 +67,21 @@ bool settings_file_exists() {
     return std::filesystem::exists(vesk::settings_file_path(), error);
 }
 
-// What a screen reader says when a result is shown. The page holds the service's bytes as
-// they came; the accessibility bus takes UTF-8 only.
-std::string result_announcement(std::string_view summary, std::string_view page) {
+// What a screen reader says when a result is shown: which number it is for, then the summary
+// or, without one, the page's first line. The page holds the service's bytes as they came;
+// the accessibility bus takes UTF-8 only.
+std::string result_announcement(std::string_view number, std::string_view summary,
+                                std::string_view page) {
     const std::string line = summary.empty() ? vesk::first_text_line(page) : std::string(summary);
-    return line.empty() ? "已收到查询结果" : "已收到查询结果：" + vesk::display_text(line);
+    std::string heard = "已收到";
+    if (!number.empty()) heard += " " + vesk::display_text(number) + " 的";
+    heard += "查询结果";
+    return line.empty() ? heard : heard + "：" + vesk::display_text(line);
+}
+
+// A screen reader speaks an announcement of any object of the window's.
+void announce(Gtk::Widget& widget, const std::string& text) {
+    g_signal_emit_by_name(widget.get_accessible()->gobj(), "announcement", text.c_str());
 }
 
 // The work area of the monitor that holds `x`,`y`, or an unbounded one when the display
@@ -94,6 +107,12 @@ void keep_arrow_out_of_tab_order(Gtk::Widget& widget) {
 
 TGroupBox::TGroupBox(const Glib::ustring& caption) : frame_(caption) {
     put(frame_, 0, 0);
+    // The frame only draws the box; its controls are the children of this container, which a
+    // screen reader meets as the group they belong to.
+    auto group = get_accessible();
+    group->set_name(caption);
+    group->set_role(Atk::ROLE_GROUPING);
+    frame_.get_accessible()->set_role(Atk::ROLE_REDUNDANT_OBJECT);
 }
 
 void TGroupBox::set_scaled_size(int width, int height, double scale) {
@@ -149,6 +168,10 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 
     keep_arrow_out_of_tab_order(cbList);
     vesk::attach_courier_box(cbList);
+    // A combo box is named by its active item unless it has a name of its own; the text it
+    // shows is its entry's.
+    cbList.get_accessible()->set_name(Label1.get_text());
+    cbList.get_entry()->get_accessible()->set_name(Label1.get_text());
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
     busy_.set_no_show_all();
@@ -157,7 +180,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
-    if (!settings_file_exists()) stand_in_.set_hint(kFirstStartHint);
+    if (!settings_file_exists()) stand_in_.set_hint(vesk::messages::kFirstStartHint);
     stand_in_.show();
 
     // The web engine's libraries take longer to load than everything else here together, and
@@ -173,6 +196,21 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             return false;
         },
         true);
+
+    // Making the view (its web process starts, its page rules are compiled) takes a while:
+    // made when the user starts typing, it is ready by the time OK is pressed, and a window
+    // that nobody types into holds no web process.
+    for (Gtk::Widget* field :
+         {static_cast<Gtk::Widget*>(cbList.get_entry()), static_cast<Gtk::Widget*>(&enNo)})
+        field->signal_key_press_event().connect(
+            [this](GdkEventKey*) {
+                prepare_result_pane();
+                return false;
+            },
+            false);
+    result_view_.signal_loaded().connect([this] {
+        if (view_wanted_) prepare_result_pane();
+    });
 
     // Tab order as designed: the inputs, then the result pane, round and round. The web
     // view would take Tab for the page's own elements and hand it back late, so the window
@@ -203,6 +241,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 TfMain::~TfMain() {
     first_draw_.disconnect();
     load_view_.disconnect();
+    make_view_.disconnect();
     busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
@@ -280,7 +319,9 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
-    query_.start(settings.interface->work(settings.values, ok_press()));
+    const auto press = ok_press();
+    query_.start(settings.interface->work(settings.values, press));
+    querying_number_ = settings.interface->number_of(press.number_text);
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
 }
@@ -318,6 +359,17 @@ void TfMain::create_result_pane() {
     GroupBox2.place(*view, kPanePlace);
 }
 
+// Once the module is in (before, making the view would wait for it on the main loop), and
+// after the key that asked for it has been handled.
+void TfMain::prepare_result_pane() {
+    view_wanted_ = true;
+    if (webpage || !result_view_.loaded() || make_view_.connected()) return;
+    make_view_ = Glib::signal_idle().connect([this] {
+        create_result_pane();
+        return false;
+    });
+}
+
 Gtk::Widget* TfMain::result_pane() {
     if (stand_in_.get_visible() || !webpage) return &stand_in_;
     return Glib::wrap(GTK_WIDGET(webpage));
@@ -331,8 +383,8 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     }
     show_result_page_(webpage, outcome.page);
     leave_stand_in();
-    g_signal_emit_by_name(Glib::wrap(GTK_WIDGET(webpage))->get_accessible()->gobj(), "announcement",
-                          result_announcement(outcome.summary, outcome.page).c_str());
+    announce(*Glib::wrap(GTK_WIDGET(webpage)),
+             result_announcement(querying_number_, outcome.summary, outcome.page));
 }
 
 // The web view takes the stand-in's place, and its focus with it.
@@ -346,18 +398,17 @@ void TfMain::leave_stand_in() {
 }
 
 bool TfMain::on_tab_key(GdkEventKey* event) {
-    if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_KP_Tab &&
-        event->keyval != GDK_KEY_ISO_Left_Tab)
-        return false;
-    // Ctrl+Tab and the like stay GTK's.
-    if (event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK) return false;
-    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const vesk::TabModifiers held{(modifiers & GDK_SHIFT_MASK) != 0,
+                                  (modifiers & ~GDK_SHIFT_MASK) != 0};
     Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, result_pane()};
-    constexpr int count = std::size(stops);
-    int next = back ? count - 1 : 0;  // from anywhere else: the first or the last stop
-    for (int i = 0; i < count; ++i)
-        if (stops[i]->is_focus()) next = (i + (back ? count - 1 : 1)) % count;
-    stops[next]->grab_focus();
+    int focused = -1;
+    for (int i = 0; i < static_cast<int>(std::size(stops)); ++i)
+        if (stops[i]->is_focus()) focused = i;
+    const auto next =
+        vesk::next_tab_stop(event->keyval, held, focused, static_cast<int>(std::size(stops)));
+    if (!next) return false;
+    stops[*next]->grab_focus();
     return true;
 }
 
@@ -382,6 +433,11 @@ void TfMain::show_busy(bool busy) {
 void TfMain::show_busy_look(bool busy) {
     busy_.property_active() = busy;
     busy_.set_visible(busy);
+    // Heard when the spinner is seen: a quick answer is announced on its own.
+    if (busy) {
+        const std::string number = vesk::display_text(querying_number_);
+        announce(busy_, number.empty() ? "正在查询 …" : "正在查询 " + number + " …");
+    }
     if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());
