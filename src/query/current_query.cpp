@@ -108,9 +108,7 @@ std::string recognition_address(const CurrentSettings& account, std::string_view
 }
 
 PhoneNeeded::PhoneNeeded(CurrentQuery asked, bool refused_before)
-    : std::runtime_error(
-          "这家快递公司需要寄件人或收件人的手机号（或后四位）才能查询 (The courier asks for the "
-          "sender's or recipient's phone number, or its last four digits)"),
+    : std::runtime_error(bilingual(messages::kPhoneNeeded)),
       query(std::move(asked)),
       refused(refused_before) {}
 
@@ -139,17 +137,11 @@ std::string courier_words(const CourierLabel& courier) {
 [[noreturn]] void refused_after_recognition(const ServiceRefusal& refusal,
                                             const CourierLabel& guessed,
                                             const std::vector<CourierLabel>& others) {
-    std::string message = std::string(refusal.what()) + "\n快递公司是由单号自动识别的：" +
-                          courier_words(guessed) + "，可能不对，可在“公司”中选择另一家后再查";
-    if (!others.empty()) {
-        message += "（也可能是：";
-        for (std::size_t i = 0; i < others.size(); ++i)
-            message += (i ? "、" : "") + courier_words(others[i]);
-        message += "）";
-    }
-    message += "。(The courier was recognised from the number and may be wrong: choose another "
-               "in 公司 and press OK.)";
-    throw ServiceRefusal(message, refusal.code());
+    std::string named;
+    for (const auto& other : others) named += (named.empty() ? "" : "、") + courier_words(other);
+    throw ServiceRefusal(
+        messages::refused_after_recognition(refusal.what(), courier_words(guessed), named),
+        refusal.code());
 }
 
 }  // namespace

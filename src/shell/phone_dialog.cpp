@@ -1,5 +1,6 @@
 #include "shell/phone_dialog.h"
 
+#include "base/messages.h"
 #include "query/phone.h"
 #include "shell/display_text.h"
 
@@ -9,14 +10,12 @@ PhoneDialog::PhoneDialog(Gtk::Window& parent, const std::string& courier,
                          const std::string& number, bool refused, PhoneHandler on_phone)
     : Gtk::Dialog("手机号", parent, true), on_phone_(std::move(on_phone)) {
     set_resizable(false);
-    const std::string why = refused ? "服务未能核对手机号。" : "";
-    question_.set_text(why + display_text(courier) + " 需要寄件人或收件人的手机号（或后四位）才能查询单号 " +
-                       display_text(number) + "。\nThe courier asks for the sender's or "
-                       "recipient's phone number, or its last four digits.");
+    question_.set_text(
+        messages::phone_question(display_text(courier), display_text(number), refused));
     question_.set_line_wrap(true);
     question_.set_max_width_chars(46);
     question_.set_xalign(0);
-    hint_.set_text("这个号码只随这个单号保存 (kept with this parcel only)");
+    hint_.set_text(messages::kPhoneKeptWithParcel);
     hint_.set_xalign(0);
     hint_.get_style_context()->add_class("dim-label");
     phone.set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);

@@ -7,6 +7,7 @@
 #include <boost/json/serialize.hpp>
 #include <cstdio>
 
+#include "base/messages.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
 #include "shell/display_text.h"
@@ -97,9 +98,7 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
     try {
         const auto settings = read_checked_settings(settings_file_path());
         if (settings.values.Interface != kCurrentInterface) {
-            say(err,
-                "--print 只用于实时查询接口，请在设置中选择它 (--print asks the current interface; "
-                "choose 实时查询接口 in the settings)");
+            say(err, bilingual(messages::kPrintNeedsCurrent));
             return kExitFailure;
         }
         query = make_current_query(settings.values.Current, line.courier, line.number);
@@ -125,8 +124,7 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
                 std::string others;
                 for (const auto& other : result.other_couriers)
                     others += (others.empty() ? "" : ", ") + other.code;
-                say(err, "快递公司由单号自动识别：" + result.courier.code + "；也可能是 " + others +
-                             " (recognised from the number; another with --courier CODE)");
+                say(err, messages::print_recognised(result.courier.code, others));
             }
         }
         return kExitAnswer;

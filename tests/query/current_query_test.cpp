@@ -226,7 +226,8 @@ TEST(CurrentQueryPhone, AskedForARecognisedCourierTheQueryKeepsItAndAsksNoSecond
     ASSERT_EQ(service.requests().size(), 1u);
     // The query of the fixed vector: 顺丰 with 5621.
     EXPECT_NE(service.requests()[0].find(std::string("&sign=") + kSign + "&"), std::string::npos);
-    EXPECT_NE(outcome.page.find("快递公司由单号自动识别：顺丰速运 shunfeng"), std::string::npos);
+    EXPECT_NE(outcome.page.find("快递公司由单号自动识别：<bdi>顺丰速运 shunfeng</bdi>"),
+              std::string::npos);
     EXPECT_NE(outcome.page.find("vesk:courier?code=shunfengkuaiyun&"), std::string::npos);
 }
 
