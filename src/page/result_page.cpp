@@ -185,6 +185,20 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
 }
 
+std::string failure_page(std::string_view number, std::string_view message) {
+    Html body;
+    body << kStyle << "<div class=\"head\">";
+    if (!number.empty()) {
+        body << "<span class=\"num\">";
+        body.isolated(number);
+        body << "</span>";
+    }
+    body << "</div><div class=\"state trouble\">查询未成功</div><p class=\"why\">";
+    body.isolated(message);
+    body << "</p><p class=\"none\">这不是此单号的查询结果。</p>";
+    return build_result_page(body.str());
+}
+
 QueryOutcome result_page(const QueryResult& result) {
     if (const auto* classic = std::get_if<ClassicResult>(&result))
         return {build_result_page(classic->answer), {}};

@@ -68,6 +68,9 @@ struct QueryInterface {
     /// The number a press queries, from the number as typed, as the user reads it in what
     /// vesk says about the query.
     std::string (*number_of)(std::string_view typed);
+    /// Whether a failed query replaces the page in the pane by one of vesk's own that names
+    /// the number and the failure, so the last parcel's page is never read as the new one's.
+    bool failure_replaces_page;
 };
 
 /// Every interface, the default (classic) first.

@@ -14,9 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
+#include "page/result_page.h"
 #include "query/composition.h"
 #include "query/current_query.h"
-#include "base/messages.h"
 #include "query/interfaces.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
@@ -146,8 +147,13 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
                  try {
                      std::rethrow_exception(error);
                  } catch (const vesk::PhoneNeeded& needed) {
+                     // Not a failure: the query waits for the phone.
                      ask_for_phone(needed);
+                     return;
+                 } catch (...) {
                  }
+                 show_failure_page(error);
+                 std::rethrow_exception(error);
              }),
       courier_directory_(std::move(courier_directory)) {
     set_title(std::string(vesk::kAppTitle));
@@ -320,7 +326,20 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
     const auto press = ok_press();
-    query_.start(settings.interface->work(settings.values, press));
+    vesk::QueryWork work;
+    try {
+        work = settings.interface->work(settings.values, press);
+    } catch (...) {
+        // A press refused before anything is sent is a failed query of its own: the answer
+        // still to come for the press before would be shown under this press's number.
+        querying_interface_ = settings.interface;
+        querying_number_ = settings.interface->number_of(press.number_text);
+        if (querying_interface_->failure_replaces_page) query_.cancel();
+        show_failure_page(std::current_exception());
+        throw;
+    }
+    query_.start(std::move(work));
+    querying_interface_ = settings.interface;
     querying_number_ = settings.interface->number_of(press.number_text);
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
@@ -385,6 +404,14 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     leave_stand_in();
     announce(*Glib::wrap(GTK_WIDGET(webpage)),
              result_announcement(querying_number_, outcome.summary, outcome.page));
+}
+
+void TfMain::show_failure_page(std::exception_ptr error) {
+    if (!querying_interface_ || !querying_interface_->failure_replaces_page) return;
+    create_result_pane();
+    if (!webpage) return;  // the error box says what failed; the view's problem is for answers
+    show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
+    leave_stand_in();
 }
 
 // The web view takes the stand-in's place, and its focus with it.

@@ -133,6 +133,9 @@ class TfMain : public Gtk::Window {
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
+    /// Replaces the pane's page by one that names the number and the failure, when the
+    /// interface of the failed query asks for it.
+    void show_failure_page(std::exception_ptr error);
     void leave_stand_in();
     void prepare_result_pane();
     void show_busy(bool busy);
@@ -163,6 +166,8 @@ class TfMain : public Gtk::Window {
     /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,
     /// or as cleaned for the current query).
     std::string querying_number_;
+    /// The interface of the query started last; null before the first.
+    const vesk::QueryInterface* querying_interface_ = nullptr;
 };
 
 /// The main window of the running program.
