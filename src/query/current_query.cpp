@@ -116,7 +116,7 @@ CurrentQuery make_current_query(const CurrentSettings& account, std::string_view
 }
 
 CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& limits,
-                               FetchCancel& cancel, const FetchTrust& trust) {
+                                FetchCancel& cancel, const FetchTrust& trust) {
     CourierLabel courier{query.courier_name, query.courier_code};
     if (courier.code.empty()) {
         if (auto problem = address_problem(query.account.RecognitionAddress, "RecognitionAddress");
