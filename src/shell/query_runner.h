@@ -17,8 +17,9 @@ namespace vesk {
 
 /// Runs the service requests of a query on a worker thread, so that the window stays
 /// responsive, makes the page of its answer there too, and hands the outcome back on the
-/// thread that created the runner (the UI thread). One query at a time: starting another cancels the one still running (every
-/// exchange of it), whose outcome is then dropped, so the last press always wins.
+/// thread that created the runner (the UI thread). One query at a time: starting another cancels
+/// the one still running (every exchange of it), whose outcome is then dropped, so the last press
+/// always wins.
 class QueryRunner {
   public:
     using AnswerHandler = std::function<void(QueryOutcome outcome)>;
@@ -37,6 +38,8 @@ class QueryRunner {
     void cancel();
     /// Whether a query is running.
     bool busy() const { return current_ != nullptr; }
+    /// Whether the running query's outcome is in, waiting for the main loop to hand it back.
+    bool outcome_waiting() const;
     /// Emitted with the new value whenever busy() changes.
     sigc::signal<void(bool)>& signal_busy_changed() { return busy_changed_; }
 
