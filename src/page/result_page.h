@@ -27,6 +27,9 @@ std::string build_result_page(std::string_view answer);
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
                                     const CourierLabel& courier);
 
+/// The page shown in place of an answer when the query for `number` failed with `message`.
+std::string failure_page(std::string_view number, std::string_view message);
+
 /// The page of a query's answer, of either interface.
 QueryOutcome result_page(const QueryResult& result);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/messages.h"
 #include "query/composition.h"
 #include "query/current_answer.h"
 
@@ -19,7 +20,7 @@ namespace {
 std::string address_problem(std::string_view address, std::string_view setting) {
     const std::string problem = base_address_problem(address);
     if (problem.empty()) return problem;
-    return problem + " (" + std::string(setting) + " in [Current] of the settings)";
+    return messages::in_current_settings(problem, setting);
 }
 
 }  // namespace
@@ -45,16 +46,14 @@ std::string tracking_number_problem(std::string_view number) {
         number.size() >= 6 && number.size() <= 32 &&
         std::all_of(number.begin(), number.end(), [](char c) { return g_ascii_isalnum(c) != 0; });
     if (fits) return {};
-    return "快递单号应为 6 到 32 位字母或数字，请检查后再查 (The tracking number must be 6 to 32 "
-           "letters and digits; nothing was sent)";
+    return bilingual(messages::kTrackingNumberForm);
 }
 
 std::string current_settings_problem(const CurrentSettings& settings) {
     if (auto problem = address_problem(settings.Address, "Address"); !problem.empty())
         return problem;
     if (settings.Customer.empty() || settings.Key.empty()) {
-        return "实时查询接口需要授权码 (customer) 和密钥 (key)，请在设置中填写 (The current "
-               "interface needs the customer code and the key: open the settings with Ctrl+,)";
+        return bilingual(messages::kNeedsCustomerAndKey);
     }
     return {};
 }

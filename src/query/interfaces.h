@@ -24,7 +24,7 @@ enum class SettingKind {
     hidden,   // not shown there; kept as read
     address,  // a service address, checked before it is saved
     text,
-    secret,   // masked unless the user asks to see it
+    secret,  // masked unless the user asks to see it
     phone,
 };
 
@@ -64,6 +64,12 @@ struct QueryInterface {
     /// The query a press of OK starts. Throws std::runtime_error with the user's message
     /// when the press cannot make one; nothing is sent then.
     QueryWork (*work)(const QuerySettings& settings, const OkPress& press);
+    /// The number a press queries, from the number as typed, as the user reads it in what
+    /// vesk says about the query.
+    std::string (*number_of)(std::string_view typed);
+    /// Whether a failed query replaces the page in the pane by one of vesk's own that names
+    /// the number and the failure, so the last parcel's page is never read as the new one's.
+    bool failure_replaces_page;
 };
 
 /// Every interface, the default (classic) first.
@@ -76,7 +82,8 @@ const QueryInterface* find_interface(std::string_view id);
 extern const SettingRow kInterfaceRow;
 
 /// Calls `visit` with every row of the settings file, in the file's order.
-void for_each_setting_row(const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
+void for_each_setting_row(
+    const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
 
 /// Settings that a query can be sent with, and their interface.
 struct CheckedSettings {

@@ -111,12 +111,6 @@ class TfMain : public Gtk::Window {
     /// shown, then the web view.
     Gtk::Widget* result_pane();
 
-    /// The hint the result pane gives while no settings file exists.
-    static constexpr char kFirstStartHint[] =
-        "用 Ctrl+, 或右键菜单的“设置…”填写查询服务的地址和密钥；密钥由快递查询服务发给你的账户。\n"
-        "Set the service address and key with Ctrl+, or 设置… in the right-click menu; the "
-        "tracking service issues the key to your account.";
-
   protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
@@ -129,6 +123,9 @@ class TfMain : public Gtk::Window {
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
+    /// Replaces the pane's page by one that names the number and the failure, when the
+    /// interface of the failed query asks for it.
+    void show_failure_page(std::exception_ptr error);
     void leave_stand_in();
     void prepare_result_pane();
     void show_busy(bool busy);
@@ -153,6 +150,11 @@ class TfMain : public Gtk::Window {
     vesk::QueryRunner query_;
     std::filesystem::path courier_directory_;
     vesk::CourierList couriers_;
+    /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,
+    /// or as cleaned for the current query).
+    std::string querying_number_;
+    /// The interface of the query started last; null before the first.
+    const vesk::QueryInterface* querying_interface_ = nullptr;
 };
 
 /// The main window of the running program.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/messages.h"
 #include "view/line_ends.h"
 #include "view/web_processes.h"
 
@@ -337,9 +338,7 @@ void on_filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
         put_filter_in_place(view, filter);
         webkit_user_content_filter_unref(filter);
     } else {
-        const std::string message =
-            std::string("The result view cannot keep pages from loading outside content (") +
-            error->message + "), so it shows none";
+        const std::string message = messages::content_filter_failed(error->message);
         g_error_free(error);
         report_failure(view, std::make_exception_ptr(std::runtime_error(message)));
     }
@@ -368,7 +367,7 @@ std::string sandbox_problem() {
     for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
         gchar* found = g_find_program_in_path(program);
         g_free(found);
-        if (!found) return std::string(program) + " is not installed";
+        if (!found) return messages::not_installed(program);
     }
     const char* argv[] = {"bwrap",         "--ro-bind",         "/",    "/",
                           "--unshare-all", "--die-with-parent", "true", nullptr};
@@ -378,13 +377,13 @@ std::string sandbox_problem() {
     if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
                       nullptr, nullptr, &err, &status, &error)) {
-        std::string problem = std::string("bwrap cannot be started: ") + error->message;
+        std::string problem = messages::bwrap_not_started(error->message);
         g_error_free(error);
         return problem;
     }
     std::string problem;
     if (!g_spawn_check_wait_status(status, nullptr)) {
-        problem = std::string("bwrap cannot make its namespaces here: ") + (err ? err : "");
+        problem = messages::bwrap_without_namespaces(err ? err : "");
         while (!problem.empty() && problem.back() == '\n') problem.pop_back();
     }
     g_free(err);
@@ -428,8 +427,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 // A crash or the memory limit ends the web process; a fresh one starts with the next load.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
     load_document(view, "");
-    report_failure(
-        view, std::make_exception_ptr(std::runtime_error("The result view stopped unexpectedly")));
+    report_failure(view, std::make_exception_ptr(std::runtime_error(messages::kResultViewStopped)));
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
     // The first courier is queried: the signature is the one of the fixed vector.
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_NE(service.requests()[0].find(std::string("&sign=") + kSign + "&"), std::string::npos);
-    EXPECT_NE(outcome.page.find("快递公司由单号自动识别：顺丰速运 shunfeng"), std::string::npos);
+    EXPECT_NE(outcome.page.find("快递公司由单号自动识别：<bdi>顺丰速运 shunfeng</bdi>"),
+              std::string::npos);
 }
 
 TEST(CurrentQueryRequest, NoRecognisedCourierOrAFailedRecognitionSendsNoQuery) {
@@ -249,7 +250,7 @@ std::vector<AnswerCase> answer_cases() {
          R"({"state":"0","data":[{"time":"x","ftime":"2026-12-19 08:00:00","context":"older"},)"
          R"({"time":"2026-12-21 09:30:00","context":"newer"}]})",
          "在途 2026-12-21 09:30:00",
-         {"<tr class=\"latest\"><td class=\"time\">2026-12-21 09:30:00</td><td>newer"}});
+         {"<tr class=\"latest\"><td class=\"time\"><bdi>2026-12-21 09:30:00</bdi></td><td><bdi>newer"}});
     cases.push_back({"no events", R"({"state":"1","data":[]})", "揽收", {"暂无跟踪记录"}});
     cases.push_back({"data null", R"({"state":"1","data":null})", "揽收", {"暂无跟踪记录"}});
     cases.push_back({"no data", R"({"state":"3"})", "已签收", {"暂无跟踪记录"}});
@@ -343,10 +344,11 @@ TEST(CurrentAnswer, PageShowsNumberCourierStateAndEventsInOrder) {
                                                       "SF1402857369145", {"顺丰", "shunfeng"});
     const std::string& page = outcome.page;
     const auto at = [&](const std::string& text) { return page.find(text); };
-    EXPECT_NE(at("<span class=\"num\">SF1402857369145</span>"), std::string::npos);
-    EXPECT_NE(at("<span class=\"com\">顺丰 shunfeng</span>"), std::string::npos);
-    EXPECT_NE(at("<div class=\"state done\">已签收 <span class=\"time\">2024-05-17 11:18:27"),
-              std::string::npos);
+    EXPECT_NE(at("<span class=\"num\"><bdi>SF1402857369145</bdi></span>"), std::string::npos);
+    EXPECT_NE(at("<span class=\"com\"><bdi>顺丰 shunfeng</bdi></span>"), std::string::npos);
+    EXPECT_NE(
+        at("<div class=\"state done\">已签收 <span class=\"time\"><bdi>2024-05-17 11:18:27"),
+        std::string::npos);
     EXPECT_NE(at("<th>时间</th><th>地点和跟踪进度</th>"), std::string::npos);
     ASSERT_NE(at("【上海市】快件已签收"), std::string::npos);
     EXPECT_LT(at("【上海市】快件已签收"), at("【深圳市】顺丰速运 已收取快件"));

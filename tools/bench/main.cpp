@@ -63,8 +63,8 @@ constexpr char kUsage[] =
     "  --queries N      timed queries and floor runs in the window (default 100)\n"
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
-    "  --only PARTS     only these, comma-separated: exchange, startup, couriers, idle,\n"
-    "                   wakeups, memory, large, query (default all)\n"
+    "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
+    "                   idle, wakeups, memory, large, query (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
@@ -261,6 +261,24 @@ std::vector<Figure> measure_startup(XWatch& x, const fs::path& page, int count) 
                 median(s.page), "ms", 1));
     }
     return figures;
+}
+
+// 3b. The first answer timed from the click on OK, the number typed by hand: the program,
+// which makes its view when the typing starts, against the same start-up with the view
+// made as soon as the window is drawn (vesk-bench --child-startup).
+std::vector<Figure> measure_first_answer_from_ok(XWatch& x, int count) {
+    progress("first answer from OK: " + std::to_string(count) + " starts of each window");
+    const std::vector<std::string> windows[] = {{build_directory() / "vesk"},
+                                                {own_binary(), "--child-startup"}};
+    std::vector<double> from_ok[2];
+    alternate(2, count, [&](std::size_t k) {
+        const StartTimes times = start_once(x, windows[k], StartPlan::TypeByHandAndQuery);
+        from_ok[k].push_back(times.page - times.clicked);
+    });
+    for (auto& values : from_ok) values.erase(values.begin());
+    return {
+        ratio_figure("first_answer_from_ok", median(from_ok[0]), "ms", 1, median(from_ok[1]), 1.0),
+        reference_figure("ref_view_made_first_answer_from_ok", median(from_ok[1]), "ms", 1)};
 }
 
 // Memory settles a little after start; this is when it is read.
@@ -636,10 +654,9 @@ QueryKind current_query_kind(const std::string& base) {
     const std::string code(vesk::courier_code_from_entry(kCourierEntry));
     const std::string form = vesk::current_query_form(settings.Current, code, kTrackingNumber);
     auto exchange = [address = base + "/poll/query.do", form] {
-        return vesk::fetch_answer(address, vesk::TextEncoding::Utf8,
-                                  [&form](const vesk::RequestAddress& to) {
-                                      return vesk::build_form_request(to, form);
-                                  });
+        return vesk::fetch_answer(
+            address, vesk::TextEncoding::Utf8,
+            [&form](const vesk::RequestAddress& to) { return vesk::build_form_request(to, form); });
     };
     const std::string page = vesk::render_tracking_answer(vesk::parse_tracking_answer(exchange()),
                                                           kTrackingNumber, {"申通", code})
@@ -703,7 +720,8 @@ int run_benchmark(const Options& options) {
     try {
         XWatch x;
         const fs::path page = config.path() / "page.html";
-        std::ofstream(page, std::ios::binary) << vesk::build_result_page(FetchQueryResult(address, vesk::TextEncoding::Gbk));
+        std::ofstream(page, std::ios::binary)
+            << vesk::build_result_page(FetchQueryResult(address, vesk::TextEncoding::Gbk));
         auto wanted = [&](const std::string& part) {
             return options.only.empty() ||
                    ("," + options.only + ",").find("," + part + ",") != std::string::npos;
@@ -716,6 +734,7 @@ int run_benchmark(const Options& options) {
         // web processes to the end.
         if (wanted("exchange")) add(measure_exchange(address, options.exchanges));
         if (wanted("startup")) add(measure_startup(x, page, options.starts));
+        if (wanted("from_ok")) add(measure_first_answer_from_ok(x, options.starts));
         if (wanted("couriers"))
             add(measure_couriers(x, config.path() / "couriers", options.starts));
         if (wanted("idle")) add(measure_memory_idle(x, page, options.memory_runs));
@@ -723,12 +742,14 @@ int run_benchmark(const Options& options) {
         if (wanted("memory")) add(measure_memory(options.memory_runs));
         if (wanted("large")) add(measure_large_answers(options.memory_runs));
         if (wanted("query")) {
-            add(measure_query(
-                {{"query",
-                  {service.base_address(), kServiceKey},
-                  [&address] { return vesk::build_result_page(FetchQueryResult(address, vesk::TextEncoding::Gbk)); }},
-                 current_query_kind(service.base_address())},
-                options.queries));
+            add(measure_query({{"query",
+                                {service.base_address(), kServiceKey},
+                                [&address] {
+                                    return vesk::build_result_page(
+                                        FetchQueryResult(address, vesk::TextEncoding::Gbk));
+                                }},
+                               current_query_kind(service.base_address())},
+                              options.queries));
         }
         std::vector<std::string> missed;
         for (const auto& figure : figures) {
