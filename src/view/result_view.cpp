@@ -326,7 +326,13 @@ WebKitWebContext* create_context() {
     // A document viewer's cache. WebKit has no shared process model any more; one view in its
     // own context keeps to one web process.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_set_sandbox_enabled(context, web_sandbox_problem().empty());
+    const bool sandboxed = web_sandbox_problem().empty();
+    // WebKit binds each folder of LD_LIBRARY_PATH into the sandboxes of the web process and
+    // of its bus proxy: with a relative one, / or the home folder among them bubblewrap
+    // fails, and a bus proxy that does not start ends the whole program. The web engine's
+    // programs find their libraries where they are installed, and ours were found at start.
+    if (sandboxed) g_unsetenv("LD_LIBRARY_PATH");
+    webkit_web_context_set_sandbox_enabled(context, sandboxed);
     return context;
 }
 

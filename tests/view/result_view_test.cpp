@@ -528,6 +528,30 @@ TEST(ResultViewSandbox, WithoutBubblewrapTheReasonIsLoggedOnce) {
               "vesk: the result view runs without WebKit's sandbox: bwrap is not installed\n");
 }
 
+// WebKit binds each folder of LD_LIBRARY_PATH into its sandbox; with one of these the sandbox
+// of its bus proxy failed to start, which ended the program at its first answer (SIGTRAP).
+TEST(ResultViewSandbox, NoLibraryPathKeepsTheViewFromShowingAPage) {
+    const std::string home = g_get_home_dir();
+    for (const std::string& value : {std::string("."), std::string("/"), home}) {
+        SCOPED_TRACE("LD_LIBRARY_PATH=" + value);
+        setenv("LD_LIBRARY_PATH", value.c_str(), 1);
+        WebKitWebView* view = vesk::create_result_view([](std::exception_ptr) {});
+        vesk::test::enable_test_scripts(view);
+        Gtk::Window window;
+        window.add(*Glib::wrap(GTK_WIDGET(view)));
+        window.show_all();
+        ASSERT_TRUE(vesk::test::show_and_wait(window));
+        ShowResultPage(view, "<p>shown</p>");
+        const auto shown = [&] {
+            return vesk::test::evaluate_javascript(
+                view, "(p => p ? p.textContent : '')(document.querySelector('p'))");
+        };
+        ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && shown() != ""; }));
+        EXPECT_EQ(shown(), "shown");
+    }
+    unsetenv("LD_LIBRARY_PATH");
+}
+
 // A hostile answer: 16 MiB of `unit` over and over.
 std::string huge_page(const std::string& unit) {
     std::string page;
