@@ -43,16 +43,35 @@ std::optional<std::string> code_field(const json::object& object, std::string_vi
     unreadable("\"" + std::string(name) + "\" is not a code");
 }
 
-// A failure answer ({"result": false, "returnCode": ..., "message": ...}) throws the
-// service's own words.
+// A text that vesk shows when the service gives it: anything else there (missing, null, a
+// kind the service may yet change it to) counts as not given rather than as a broken answer.
+std::string optional_text(const json::object& object, std::string_view name) {
+    const json::value* value = object.if_contains(name);
+    return value != nullptr && value->is_string() ? std::string(value->get_string())
+                                                  : std::string();
+}
+
+std::string optional_code(const json::object& object, std::string_view name) {
+    const json::value* value = object.if_contains(name);
+    if (value == nullptr) return {};
+    if (value->is_int64() && value->get_int64() >= 0) return std::to_string(value->get_int64());
+    if (value->is_uint64()) return std::to_string(value->get_uint64());
+    return optional_text(object, name);
+}
+
+// The service's published answers carry "result": false and "returnCode": null beside a
+// full answer, so neither alone makes a failure: a failure says so and has no events.
 void throw_if_refused(const json::object& object) {
+    const json::value* data = object.if_contains("data");
+    if (data != nullptr && data->is_array() && !data->get_array().empty()) return;
     const json::value* result = object.if_contains("result");
-    if (result == nullptr || !result->is_bool() || result->get_bool()) return;
+    const auto code = code_field(object, "returnCode");
+    const bool said_false = result != nullptr && result->is_bool() && !result->get_bool();
+    if (!said_false && (!code || *code == "200")) return;
     const std::string message = text_field(object, "message").value_or("");
-    const std::string code = code_field(object, "returnCode").value_or("?");
     throw std::runtime_error(
         (message.empty() ? std::string("The service refused the query") : message) +
-        " (returnCode " + code + ")");
+        " (returnCode " + code.value_or("?") + ")");
 }
 
 bool all_digits(std::string_view text) {
@@ -191,37 +210,68 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
     if (!all_digits(*state) || state->size() > 4) unreadable("\"state\" is not a state code");
     answer.state = *state;
 
+    // A parcel the courier has not yet reported on comes with no list, or null.
     const json::value* data = object.if_contains("data");
-    if (data == nullptr) unreadable("no \"data\"");
-    if (!data->is_array()) unreadable("\"data\" is not a list");
-    for (const json::value& item : data->get_array()) {
+    if (data != nullptr && !data->is_null() && !data->is_array())
+        unreadable("\"data\" is not a list");
+    for (const json::value& item : data != nullptr && data->is_array() ? data->get_array()
+                                                                       : json::array()) {
         if (!item.is_object()) unreadable("an event is not an object");
         const json::object& event = item.get_object();
         auto time = text_field(event, "ftime");
         if (!time || time->empty()) time = text_field(event, "time");
         const auto context = text_field(event, "context");
         if (!time || !context) unreadable("an event has no \"time\" or \"context\"");
-        answer.events.push_back({std::move(*time), std::move(*context)});
+        answer.events.push_back({std::move(*time), std::move(*context),
+                                 optional_text(event, "areaName"), optional_text(event, "status"),
+                                 optional_code(event, "statusCode")});
     }
     // Newest first whatever order the service used; its times sort as text.
     std::stable_sort(answer.events.begin(), answer.events.end(),
                      [](const ParcelEvent& a, const ParcelEvent& b) { return a.time > b.time; });
+
+    // The answer names a finer state only in the events it gives that state.
+    if (!main_state_words(static_cast<unsigned>(std::stoul(answer.state)))) {
+        for (const auto& event : answer.events) {
+            if (event.state_code == answer.state && !event.state_name.empty()) {
+                answer.state_name = event.state_name;
+                break;
+            }
+        }
+    }
+
+    if (const json::value* route = object.if_contains("routeInfo");
+        route != nullptr && route->is_object()) {
+        const auto place = [&](std::string_view name) {
+            const json::value* part = route->get_object().if_contains(name);
+            return part != nullptr && part->is_object() ? optional_text(part->get_object(), "name")
+                                                        : std::string();
+        };
+        answer.route = {place("from"), place("cur"), place("to")};
+    }
     return answer;
 }
 
-std::string state_in_words(std::string_view state) {
+std::string state_in_words(std::string_view state, std::string_view finer_name) {
     if (all_digits(state) && state.size() <= 4) {
-        if (const auto main = main_state_of(static_cast<unsigned>(std::stoul(std::string(state)))))
-            if (const auto words = main_state_words(*main)) return std::string(*words);
+        const auto code = static_cast<unsigned>(std::stoul(std::string(state)));
+        if (const auto words = main_state_words(code)) return std::string(*words);
+        if (const auto main = main_state_of(code)) {
+            if (const auto words = main_state_words(*main)) {
+                if (finer_name.empty() || finer_name == *words) return std::string(*words);
+                return std::string(*words) + "（" + std::string(finer_name) + "）";
+            }
+        }
     }
-    return "状态 " + std::string(state);
+    return (finer_name.empty() ? std::string("未知状态") : std::string(finer_name)) + "（" +
+           std::string(state) + "）";
 }
 
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
                                     const CourierLabel& courier) {
     CourierLabel shown = courier;
     if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
-    const std::string words = state_in_words(answer.state);
+    const std::string words = state_in_words(answer.state, answer.state_name);
     const std::string latest = answer.events.empty() ? "" : answer.events.front().time;
 
     std::string body(kStyle);

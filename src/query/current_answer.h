@@ -11,10 +11,24 @@
 
 namespace vesk {
 
-/// One event of a parcel's road, as the service gives it (UTF-8).
+/// One event of a parcel's road, as the service gives it (UTF-8). The service fills the
+/// last three only when asked for its finer answer, and not always then: each may be empty.
 struct ParcelEvent {
-    std::string time;     // "yyyy-MM-dd HH:mm:ss"
-    std::string context;  // where and what
+    std::string time;        // "yyyy-MM-dd HH:mm:ss"
+    std::string context;     // where and what
+    std::string area;        // `areaName`, largest first: "山东,济南市,历城区"
+    std::string state_name;  // `status`: "揽收", "干线", "投柜或驿站"...
+    std::string state_code;  // `statusCode`: "1", "1002", "501"...
+};
+
+/// Where a parcel set out, where it is now and where it goes, by the names the service
+/// gives them ("河北,唐山市"); each empty when the answer does not say.
+struct ParcelRoute {
+    std::string from;
+    std::string current;
+    std::string to;
+
+    bool empty() const { return from.empty() && current.empty() && to.empty(); }
 };
 
 /// A tracking answer of the current query.
@@ -22,17 +36,22 @@ struct TrackingAnswer {
     std::string number;               // the answer's `nu`, empty when it has none
     std::string courier;              // the answer's `com`, empty when it has none
     std::string state;                // the state code as text: "3", "301", "14"...
+    std::string state_name;           // the answer's own name of a finer state, else empty
     std::vector<ParcelEvent> events;  // newest first
+    ParcelRoute route;
 };
 
-/// Reads a tracking answer. A failure answer ("result": false) throws std::runtime_error with
-/// the service's own message and return code; an answer that is not JSON, or not one of the
-/// service's answers, throws one with the message that says so.
+/// Reads a tracking answer. A failure answer (a `returnCode` other than 200, or "result":
+/// false, and no events) throws std::runtime_error with the service's own message and return
+/// code; an answer that is not JSON, or not one of the service's answers, throws one with the
+/// message that says so. Fields vesk does not need may be missing, null or of another kind.
 TrackingAnswer parse_tracking_answer(std::string_view body);
 
-/// The state in words ("在途", "已签收", "清关中"...); a finer three- or four-digit state
-/// gives the words of its main state. Unknown codes give "状态 CODE".
-std::string state_in_words(std::string_view state);
+/// The state in words ("在途", "已签收", "清关中"...). A finer three- or four-digit state
+/// gives the words of its main state, followed by `finer_name` (the answer's own name for
+/// it) when there is one: "已签收（本人签收）". An unknown code gives "未知状态（99）", or
+/// the answer's name for it with the code: "某状态（99）".
+std::string state_in_words(std::string_view state, std::string_view finer_name = {});
 
 /// The courier as shown on the page: its name and code, or whichever is known.
 struct CourierLabel {

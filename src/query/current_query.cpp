@@ -90,6 +90,8 @@ std::string current_query_param(std::string_view com, std::string_view num,
     param["com"] = com;
     param["num"] = num;
     if (!phone.empty()) param["phone"] = phone;
+    // 4: each event's state and area, finer state names and codes, and the route.
+    param["resultv2"] = "4";
     param["show"] = "0";
     param["order"] = "desc";
     return boost::json::serialize(param);

@@ -23,7 +23,8 @@ std::string tracking_number_problem(std::string_view number);
 /// address, no customer code or no key); empty when it can. Names the setting, never its value.
 std::string current_settings_problem(const CurrentSettings& settings);
 
-/// The `param` text of a query: the JSON object {"com","num"[,"phone"],"show":"0","order":"desc"}.
+/// The `param` text of a query: the JSON object
+/// {"com","num"[,"phone"],"resultv2":"4","show":"0","order":"desc"}.
 std::string current_query_param(std::string_view com, std::string_view num, std::string_view phone);
 
 /// The signature of `param`: MD5 of param + key + customer, 32 uppercase hexadecimal digits.

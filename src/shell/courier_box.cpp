@@ -88,14 +88,21 @@ void complete_typed_text(Gtk::ComboBox& box, CourierBoxState& state) {
         entry.get_selection_bounds(selection_start, selection_end))
         return;
     const auto completed = state.completion().complete(text.raw());
-    if (!completed || completed->size() == text.bytes()) return;
+    if (!completed || completed->text == text.raw()) return;
 
-    const Glib::ustring rest = completed->substr(text.bytes());
-    int position = typed_end;
     state.completing = true;
-    entry.insert_text(rest, static_cast<int>(rest.bytes()), position);
+    if (completed->added_from == text.bytes()) {
+        const Glib::ustring rest = completed->text.substr(text.bytes());
+        int position = typed_end;
+        entry.insert_text(rest, static_cast<int>(rest.bytes()), position);
+    } else {
+        // Completed by a code: the entry's name comes in front of what was typed.
+        entry.set_text(completed->text);
+    }
     state.completing = false;
-    entry.select_region(typed_end, -1);
+    entry.select_region(static_cast<int>(g_utf8_strlen(completed->text.data(),
+                                                       static_cast<gssize>(completed->added_from))),
+                        -1);
 }
 
 // The parts of the drop-down when it is a list: a tree view in a scrolled window in a

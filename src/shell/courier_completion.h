@@ -10,11 +10,21 @@
 
 namespace vesk {
 
-/// The text that `typed` (UTF-8) completes to: `typed` followed by the rest of the first of
-/// `entries` that begins with it, letter case ignored (Unicode case folding); nothing when
-/// `typed` is empty or no entry begins with it.
-std::optional<std::string> complete_entry(const std::vector<std::string>& entries,
-                                          std::string_view typed);
+/// What typed text completes to: the box's new text, and where (in bytes) the part added to
+/// what was typed begins; that part is selected, so the next key replaces it.
+struct Completion {
+    std::string text;
+    std::size_t added_from = 0;
+    bool operator==(const Completion&) const = default;
+};
+
+/// What `typed` (UTF-8) completes to among `entries`, letter case ignored (Unicode case
+/// folding). The first entry that begins with `typed` gives `typed` followed by its rest.
+/// When none does, the first entry whose code (the part after its first "|") begins with
+/// `typed` gives that entry with `typed` in place of the code's start ("zh" gives
+/// "中通|zhongtong", "ongtong" added). Nothing when `typed` is empty or nothing matches.
+std::optional<Completion> complete_entry(const std::vector<std::string>& entries,
+                                         std::string_view typed);
 
 /// A courier list made ready for completion once, so that each typed key costs a search
 /// that grows with the logarithm of the list's length rather than a pass over the list.
@@ -26,20 +36,21 @@ class CompletionIndex {
         : CompletionIndex(std::make_shared<const std::vector<std::string>>(std::move(entries))) {}
 
     /// What complete_entry(entries, typed) gives.
-    std::optional<std::string> complete(std::string_view typed) const;
+    std::optional<Completion> complete(std::string_view typed) const;
+
+    /// Folded keys, sorted, each with the list position of its entry, and the smallest list
+    /// position over ranges of them.
+    struct SortedKeys {
+        std::vector<std::string> folded;
+        std::vector<std::uint32_t> position;
+        // A segment tree over `folded` (leaves from folded.size() on).
+        std::vector<std::uint32_t> smallest;
+    };
 
   private:
-    // The list order of the first entry whose folded key lies in sorted positions
-    // [from, to).
-    std::uint32_t first_in_list(std::size_t from, std::size_t to) const;
-
     std::shared_ptr<const std::vector<std::string>> entries_;
-    // The valid entries' folded keys, sorted, each with the entry's list position.
-    std::vector<std::string> folded_;
-    std::vector<std::uint32_t> position_;
-    // A segment tree of the smallest list position over ranges of folded_ (leaves from
-    // folded_.size() on).
-    std::vector<std::uint32_t> smallest_;
+    SortedKeys names_;  // whole entries
+    SortedKeys codes_;  // the part after the first "|" of entries that have one
 };
 
 }  // namespace vesk

@@ -19,6 +19,7 @@
 #include "shell/display_text.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
+#include "shell/own_link.h"
 #include "shell/settings_dialog.h"
 #include "view/page_text.h"
 
@@ -298,6 +299,12 @@ void TfMain::create_result_pane() {
         show_result_page_ = view_module.show_result_page;
         view_module.set_context_menu_item(webpage, settings_item_.get_label(),
                                           [this] { open_settings(); });
+        view_module.set_own_link_handler(webpage, [this](const std::string& uri) {
+            // The view asks inside its navigation decision; what the link starts (a query, a
+            // page) waits for the main loop. The slot goes with the window.
+            Glib::signal_idle().connect_once(
+                sigc::bind(sigc::mem_fun(*this, &TfMain::follow_own_link), uri));
+        });
     } catch (...) {
         // The window works on without it; each answer says why it is not shown.
         result_view_problem_ = vesk::message_of(std::current_exception());
@@ -375,6 +382,12 @@ void TfMain::show_busy_look(bool busy) {
     if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());
+}
+
+void TfMain::follow_own_link(const std::string& uri) {
+    const auto link = vesk::read_own_link(uri);
+    if (!link) return;
+    // Each kind of link the pages offer is one case here.
 }
 
 void TfMain::open_settings() {

@@ -78,6 +78,10 @@ class TfMain : public Gtk::Window {
     /// Opens the settings dialog (Ctrl+, or the window's context menu).
     void open_settings();
 
+    /// Does what a clicked link of the program's own pages ("vesk:…") asks for; a link it
+    /// does not know does nothing.
+    void follow_own_link(const std::string& uri);
+
     /// Whether a query is running.
     bool query_running() const { return query_.busy(); }
     /// How long a query runs before the spinner and busy cursor show.

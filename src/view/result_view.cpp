@@ -19,6 +19,8 @@ namespace {
 
 constexpr char kBlankAddress[] = "about:blank";
 constexpr char kLauncherKey[] = "vesk-link-launcher";
+constexpr char kOwnLinkKey[] = "vesk-own-link-handler";
+constexpr char kOwnScheme[] = "vesk";
 constexpr char kReporterKey[] = "vesk-failure-reporter";
 constexpr char kPaneKey[] = "vesk-pane-state";
 
@@ -135,8 +137,9 @@ void open_in_browser(WebKitWebView* view, const std::string& uri) {
     }
 }
 
-void launch_link(WebKitWebView* view, const std::string& uri) {
-    auto* launcher = static_cast<LinkLauncher*>(g_object_get_data(G_OBJECT(view), kLauncherKey));
+// Hands `uri` to the function stored on `view` under `key`, if there is one.
+void hand_link(WebKitWebView* view, const char* key, const std::string& uri) {
+    auto* launcher = static_cast<LinkLauncher*>(g_object_get_data(G_OBJECT(view), key));
     if (!launcher || !*launcher) return;
     // We are inside a WebKit signal, which no exception may cross; the window tells the user.
     try {
@@ -146,8 +149,12 @@ void launch_link(WebKitWebView* view, const std::string& uri) {
     }
 }
 
-bool is_web_address(const char* uri) {
-    const char* scheme = g_uri_peek_scheme(uri);
+// The scheme in lower case (g_uri_peek_scheme's own string), or null.
+const char* scheme_of(const char* uri) {
+    return uri ? g_uri_peek_scheme(uri) : nullptr;
+}
+
+bool is_web_scheme(const char* scheme) {
     return scheme && (std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0);
 }
 
@@ -176,10 +183,15 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
             webkit_policy_decision_ignore(decision);
             const char* uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (webkit_navigation_action_get_navigation_type(action) ==
-                    WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                uri && is_web_address(uri))
-                launch_link(view, uri);
+            if (webkit_navigation_action_get_navigation_type(action) !=
+                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
+                return TRUE;
+            // The program's own links are the window's to follow; web links go to the browser.
+            const char* scheme = scheme_of(uri);
+            if (scheme && std::strcmp(scheme, kOwnScheme) == 0)
+                hand_link(view, kOwnLinkKey, uri);
+            else if (is_web_scheme(scheme))
+                hand_link(view, kLauncherKey, uri);
             return TRUE;
         }
         default:
@@ -418,6 +430,11 @@ std::string web_sandbox_problem() {
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher) {
     g_object_set_data_full(G_OBJECT(view), kLauncherKey, new LinkLauncher(std::move(launcher)),
                            [](gpointer data) { delete static_cast<LinkLauncher*>(data); });
+}
+
+void set_own_link_handler(WebKitWebView* view, OwnLinkHandler handler) {
+    g_object_set_data_full(G_OBJECT(view), kOwnLinkKey, new OwnLinkHandler(std::move(handler)),
+                           [](gpointer data) { delete static_cast<OwnLinkHandler*>(data); });
 }
 
 void set_context_menu_item(WebKitWebView* view, const std::string& label,

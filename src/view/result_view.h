@@ -12,6 +12,10 @@ namespace vesk {
 /// Opens a link the user clicked in the result view; it gets the link's http(s) address.
 using LinkLauncher = std::function<void(const std::string& uri)>;
 
+/// Takes a link of the program's own pages (scheme "vesk:", e.g. "vesk:courier?code=ems")
+/// that the user clicked; it gets the whole address.
+using OwnLinkHandler = std::function<void(const std::string& uri)>;
+
 /// Tells the user of a failure of the result view: its web process stopped, or a link could
 /// not be opened (what the link launcher threw). The window shows it as it shows its own.
 using ViewFailureReporter = std::function<void(std::exception_ptr error)>;
@@ -28,6 +32,10 @@ std::string web_sandbox_problem();
 
 /// Makes the result view `view` hand clicked http(s) links to `launcher`.
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher);
+
+/// Makes the result view `view` hand clicked links of the scheme "vesk:" to `handler`. Until
+/// one is set, such links do nothing; nothing but a click reaches it.
+void set_own_link_handler(WebKitWebView* view, OwnLinkHandler handler);
 
 /// Ends the context menu of `view` with one item of the window's own, labelled `label`;
 /// choosing it calls `action`. The view's menu otherwise offers copying only.

@@ -8,7 +8,8 @@ void show_result_page(WebKitWebView* webpage, std::string_view page) {
 }
 
 constexpr vesk::ResultViewModule kModule{vesk::kResultViewModuleVersion, vesk::create_result_view,
-                                         show_result_page, vesk::set_context_menu_item};
+                                         show_result_page, vesk::set_context_menu_item,
+                                         vesk::set_own_link_handler};
 
 }  // namespace
 

@@ -22,12 +22,13 @@ using vesk::test::ScriptedServer;
 constexpr char kCustomer[] = "VESKTEST0001";
 constexpr char kKey[] = "Ab3dEf7hKk2mN9pQ";
 constexpr char kParam[] =
-    R"({"com":"shunfeng","num":"SF1402857369145","phone":"5621","show":"0","order":"desc"})";
-constexpr char kSign[] = "E13DE80499D6C186FF83F1E6D86BB910";
+    R"({"com":"shunfeng","num":"SF1402857369145","phone":"5621","resultv2":"4","show":"0",)"
+    R"("order":"desc"})";
+constexpr char kSign[] = "3D9CAADE973A07381457A4F8DB4E1081";
 // The same param percent-encoded as a form value (by Python's urllib.parse.quote, safe='').
 constexpr char kParamEncoded[] =
     "%7B%22com%22%3A%22shunfeng%22%2C%22num%22%3A%22SF1402857369145%22%2C%22phone%22%3A%225621"
-    "%22%2C%22show%22%3A%220%22%2C%22order%22%3A%22desc%22%7D";
+    "%22%2C%22resultv2%22%3A%224%22%2C%22show%22%3A%220%22%2C%22order%22%3A%22desc%22%7D";
 
 std::string http_ok(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -55,7 +56,7 @@ TEST(CurrentQueryRequest, IsASignedFormPostAndTheKeyNeverLeaves) {
     EXPECT_EQ(vesk::current_query_sign(kParam, kKey, kCustomer), kSign);
     // Without a phone the field is left out, not sent empty.
     EXPECT_EQ(vesk::current_query_param("shentong", "773248605012", ""),
-              R"({"com":"shentong","num":"773248605012","show":"0","order":"desc"})");
+              R"({"com":"shentong","num":"773248605012","resultv2":"4","show":"0","order":"desc"})");
 
     ScriptedServer server({http_ok(kDelivered)});
     vesk::FetchCancel cancel;
@@ -225,7 +226,8 @@ std::vector<AnswerCase> answer_cases() {
         {"4", "退签"},    {"5", "派件中"},   {"6", "退回"},     {"7", "转投"},
         {"10", "待清关"}, {"11", "清关中"},  {"12", "已清关"},  {"13", "清关异常"},
         {"14", "拒签"},   {"301", "已签收"}, {"501", "派件中"}, {"103", "揽收"},
-        {"1002", "在途"}, {"1401", "拒签"},  {"9", "状态 9"},   {"8", "状态 8"},
+        {"1002", "在途"}, {"1401", "拒签"},  {"9", "未知状态（9）"},   {"8", "未知状态（8）"},
+        {"1599", "未知状态（1599）"},
     };
     for (const auto& [code, words] : states) {
         cases.push_back({code, answer_with_state(std::string("\"") + code + "\""),
@@ -239,6 +241,13 @@ std::vector<AnswerCase> answer_cases() {
          "在途 2026-12-21 09:30:00",
          {"<tr class=\"latest\"><td class=\"time\">2026-12-21 09:30:00</td><td>newer"}});
     cases.push_back({"no events", R"({"state":"1","data":[]})", "揽收", {"暂无跟踪记录"}});
+    cases.push_back({"data null", R"({"state":"1","data":null})", "揽收", {"暂无跟踪记录"}});
+    cases.push_back({"no data", R"({"state":"3"})", "已签收", {"暂无跟踪记录"}});
+    // As the service's published answers have it: not a failure, for it has events.
+    cases.push_back({"result false and returnCode null beside the events",
+                     R"({"result":false,"returnCode":null,"state":"0",)"
+                     R"("data":[{"time":"2026-12-20 14:03:11","context":"运输中"}]})",
+                     "在途 2026-12-20 14:03:11"});
     cases.push_back(
         {"markup and a remote image stay text",
          R"({"state":"5","data":[{"time":"2026-12-20 14:03:11","context":)"
@@ -260,6 +269,9 @@ std::vector<AnswerCase> answer_cases() {
                      "error: 手机号码校验失败 (returnCode 408)"});
     cases.push_back({"failure without message", R"({"result":false,"returnCode":"601"})",
                      "error: The service refused the query (returnCode 601)"});
+    cases.push_back({"failure with an empty list",
+                     R"({"returnCode":"500","message":"查询无结果","data":[]})",
+                     "error: 查询无结果 (returnCode 500)"});
     const std::string unreadable = "error: The service's answer cannot be read (";
     cases.push_back({"not JSON", "<html>502 Bad Gateway</html>", unreadable + "not valid JSON"});
     cases.push_back(
@@ -276,7 +288,6 @@ std::vector<AnswerCase> answer_cases() {
                      unreadable + "\"state\" is not a code)"});
     cases.push_back({"state not a code", R"({"state":"3<b>","data":[]})",
                      unreadable + "\"state\" is not a state code)"});
-    cases.push_back({"no data", R"({"state":"3"})", unreadable + "no \"data\")"});
     cases.push_back({"data not a list", R"({"state":"3","data":{"time":"t"}})",
                      unreadable + "\"data\" is not a list)"});
     cases.push_back({"event without context", R"({"state":"3","data":[{"time":"t"}]})",
@@ -330,6 +341,111 @@ TEST(CurrentAnswer, PageShowsNumberCourierStateAndEventsInOrder) {
     ASSERT_NE(at("【上海市】快件已签收"), std::string::npos);
     EXPECT_LT(at("【上海市】快件已签收"), at("【深圳市】顺丰速运 已收取快件"));
     EXPECT_EQ(at("自动识别"), std::string::npos) << "the courier was chosen, not recognised";
+}
+
+// A finer answer as the service gives it when asked with resultv2=4: each event's state and
+// area, the finer state, the route. Fields the service added later are passed over.
+constexpr char kFinerAnswer[] =
+    R"({"message":"ok","nu":"JT5093817264053","ischeck":"1","com":"jtexpress","status":"200",)"
+    R"("state":"301","isLoop":false,"arrivalTime":"2026-12-21 18:00","newField":{"x":[1,2]},)"
+    R"("routeInfo":{"from":{"number":"CN3205","name":"江苏,苏州市"},)"
+    R"("cur":{"number":"CN1101","name":"北京,北京市"},"to":{"number":"CN1101","name":"北京,北京市"}},)"
+    R"("data":[{"time":"2026-12-20 09:00:00","context":"已揽收","areaCode":"CN320506000000",)"
+    R"("areaName":"江苏,苏州市,吴中区","status":"揽收","statusCode":"1","areaCenter":"120.6,31.3"},)"
+    R"({"time":"2026-12-21 10:00:00","context":"运输中","areaName":null,"status":"干线",)"
+    R"("statusCode":1002},)"
+    R"({"time":"2026-12-22 12:00:00","context":"本人已签收","areaName":"北京,北京市,朝阳区",)"
+    R"("status":"本人签收","statusCode":"301","location":null}]})";
+
+TEST(CurrentAnswer, FinerAnswerGivesTheRouteEachEventsStateAndTheFinerStatesName) {
+    const auto answer = vesk::parse_tracking_answer(kFinerAnswer);
+    EXPECT_EQ(answer.state, "301");
+    EXPECT_EQ(answer.state_name, "本人签收");
+    EXPECT_EQ(answer.route.from, "江苏,苏州市");
+    EXPECT_EQ(answer.route.current, "北京,北京市");
+    EXPECT_EQ(answer.route.to, "北京,北京市");
+    ASSERT_EQ(answer.events.size(), 3u);
+    // Newest first; a code written as a number reads as the same code; null is not given.
+    const std::vector<std::vector<std::string>> events = {
+        {"2026-12-22 12:00:00", "本人已签收", "北京,北京市,朝阳区", "本人签收", "301"},
+        {"2026-12-21 10:00:00", "运输中", "", "干线", "1002"},
+        {"2026-12-20 09:00:00", "已揽收", "江苏,苏州市,吴中区", "揽收", "1"},
+    };
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& event = answer.events[i];
+        EXPECT_EQ((std::vector<std::string>{event.time, event.context, event.area,
+                                            event.state_name, event.state_code}),
+                  events[i]);
+    }
+    EXPECT_EQ(vesk::render_tracking_answer(answer, "JT5093817264053", {"极兔速递", "jtexpress"})
+                  .summary,
+              "已签收（本人签收） 2026-12-22 12:00:00");
+}
+
+TEST(CurrentAnswer, FinerFieldsMissingNullOrOfAnotherKindLeaveTheRestOfTheAnswer) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string state_name;
+        std::string route;  // from|current|to
+        std::string event;  // area|state name|code of the one event
+    };
+    const auto with = [](const std::string& top, const std::string& event) {
+        return R"({"state":"501",)" + top +
+               R"("data":[{"time":"2026-12-20 14:03:11","context":"已放入驿站")" + event + "}]}";
+    };
+    const Case cases[] = {
+        {"none of them", with("", ""), "", "||", "||"},
+        {"all null",
+         with(R"("routeInfo":null,)", R"(,"areaName":null,"status":null,"statusCode":null)"), "",
+         "||", "||"},
+        {"route parts null or without a name",
+         with(R"("routeInfo":{"from":null,"cur":{"number":"CN1"},"to":{"name":"上海,上海市"}},)",
+              ""),
+         "", "||上海,上海市", "||"},
+        {"of other kinds",
+         with(R"("routeInfo":[1],)", R"(,"areaName":7,"status":{"a":1},"statusCode":-3)"), "",
+         "||", "||"},
+        {"route of other kinds", with(R"("routeInfo":{"from":"苏州","cur":{"name":5}},)", ""), "",
+         "||", "||"},
+        {"the finer state named", with("", R"(,"status":"投柜或驿站","statusCode":"501")"),
+         "投柜或驿站", "||", "|投柜或驿站|501"},
+        // Only an event in the answer's own state names it.
+        {"another event's finer state", with("", R"(,"status":"干线","statusCode":"1002")"), "",
+         "||", "|干线|1002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = vesk::parse_tracking_answer(c.body);
+        EXPECT_EQ(answer.state_name, c.state_name);
+        EXPECT_EQ(answer.route.from + "|" + answer.route.current + "|" + answer.route.to, c.route);
+        ASSERT_EQ(answer.events.size(), 1u);
+        const auto& event = answer.events[0];
+        EXPECT_EQ(event.area + "|" + event.state_name + "|" + event.state_code, c.event);
+    }
+}
+
+TEST(CurrentAnswer, StateInWordsNamesFinerStatesByTheAnswersOwnNameAndUnknownOnesAsUnknown) {
+    struct Case {
+        const char* state;
+        const char* finer_name;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"301", "本人签收", "已签收（本人签收）"},
+        {"501", "投柜或驿站", "派件中（投柜或驿站）"},
+        {"1002", "干线", "在途（干线）"},
+        {"304", "", "已签收"},
+        {"3", "本人签收", "已签收"},  // a main state is named by vesk's own words
+        {"301", "已签收", "已签收"},
+        {"99", "", "未知状态（99）"},
+        {"99", "待补充", "待补充（99）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " " + c.finer_name);
+        EXPECT_EQ(vesk::state_in_words(c.state, c.finer_name), c.words);
+    }
 }
 
 }  // namespace

@@ -4,29 +4,44 @@
 
 #include <random>
 
+namespace vesk {
+void PrintTo(const Completion& completion, std::ostream* out) {
+    *out << '"' << completion.text << "\" from byte " << completion.added_from;
+}
+}  // namespace vesk
+
 namespace {
 
 TEST(CourierCompletion, TypedTextCompletesToTheFirstEntryItBeginsWithCaseIgnored) {
-    const std::vector<std::string> entries = {"申通|shentong", "顺丰|shunfeng",  "EMS|ems",
-                                              "ems2|x",        "Straße|strasse", "Ärger|aerger",
-                                              "strasbourg|sb", "STRASSEN|s2"};
+    const std::vector<std::string> entries = {
+        "申通|shentong", "顺丰|shunfeng",   "EMS|ems",       "ems2|x",
+        "Straße|strasse", "Ärger|aerger",   "strasbourg|sb", "STRASSEN|s2",
+        "中通|zhongtong", "中通快运|zhongtongkuaiyun", "韵达|YunDa"};
     struct Case {
         const char* typed;
-        std::optional<std::string> completed;
+        std::optional<vesk::Completion> completed;
     };
     const Case cases[] = {
-        {"申", "申通|shentong"},
-        {"顺丰|", "顺丰|shunfeng"},
-        {"e", "eMS|ems"},
-        {"Em", "EmS|ems"},
-        {"EMS|E", "EMS|Ems"},
-        {"ems2", "ems2|x"},
-        {"EMS|ems", "EMS|ems"},
-        {"ä", "ärger|aerger"},
-        {"STRASS", "STRASSe|strasse"},
+        {"申", {{"申通|shentong", 3}}},
+        {"顺丰|", {{"顺丰|shunfeng", 7}}},
+        {"e", {{"eMS|ems", 1}}},
+        {"Em", {{"EmS|ems", 2}}},
+        {"EMS|E", {{"EMS|Ems", 5}}},
+        {"ems2", {{"ems2|x", 4}}},
+        {"EMS|ems", {{"EMS|ems", 7}}},
+        {"ä", {{"ärger|aerger", 2}}},
+        {"STRASS", {{"STRASSe|strasse", 6}}},
         // Would end inside "ß" of the first entry that folds alike: the next one counts.
-        {"STRAS", "STRASbourg|sb"},
-        {"x", std::nullopt},
+        {"STRAS", {{"STRASbourg|sb", 5}}},
+        // No name begins with it: the first entry whose code does, the typed part as typed.
+        {"zh", {{"中通|zhongtong", 9}}},
+        {"ZhongtongK", {{"中通快运|ZhongtongKuaiyun", 23}}},
+        {"zhongtong", {{"中通|zhongtong", 16}}},
+        {"yun", {{"韵达|yunDa", 10}}},
+        {"x", {{"ems2|x", 6}}},
+        // A name that begins with it wins over a code earlier in the list (申通's shentong).
+        {"s", {{"straße|strasse", 1}}},
+        {"q", std::nullopt},
         {"EMS|emsx", std::nullopt},
         {"", std::nullopt},
         {"\xFF", std::nullopt},
@@ -37,8 +52,12 @@ TEST(CourierCompletion, TypedTextCompletesToTheFirstEntryItBeginsWithCaseIgnored
         EXPECT_EQ(vesk::complete_entry(entries, c.typed), c.completed);
         EXPECT_EQ(index.complete(c.typed), c.completed);
     }
-    EXPECT_EQ(vesk::complete_entry({"Straße|strasse"}, "stras"), std::nullopt);
-    EXPECT_EQ(vesk::CompletionIndex({"Straße|strasse"}).complete("stras"), std::nullopt);
+    // The name cannot complete "stras" (it would end inside "ß"); the code can.
+    const vesk::Completion by_code{"Straße|strasse", 13};
+    EXPECT_EQ(vesk::complete_entry({"Straße|strasse"}, "stras"), by_code);
+    EXPECT_EQ(vesk::CompletionIndex({"Straße|strasse"}).complete("stras"), by_code);
+    EXPECT_EQ(vesk::complete_entry({"Straße|x"}, "stras"), std::nullopt);
+    EXPECT_EQ(vesk::CompletionIndex({"Straße|x"}).complete("stras"), std::nullopt);
 }
 
 // The index must pick the first entry in list order, which is not the first in sorted order,

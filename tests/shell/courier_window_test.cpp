@@ -127,7 +127,7 @@ TEST_F(CourierWindowTest, UnreadableFileGivesOneMessageBoxAndTheWindowStillOpens
 }
 
 TEST_F(CourierWindowTest, TypedKeysCompleteAnEntryAndTheNextKeyReplacesTheAddedPart) {
-    dir_.write("com.txt", "申通|shentong\n顺丰|shunfeng\nEMS|ems\nems2|x\nab|x1\na\n");
+    dir_.write("com.txt", "申通|shentong\n顺丰|shunfeng\nEMS|ems\nems2|x\nab|x1\na\n中通|zhongtong\n");
     TfMain& window = open_window();
     Gtk::ComboBoxText& box = window.cbList;
     box.get_entry()->grab_focus();  // selects the whole text, so the first key replaces it
@@ -152,6 +152,19 @@ TEST_F(CourierWindowTest, TypedKeysCompleteAnEntryAndTheNextKeyReplacesTheAddedP
     box.get_entry()->select_region(0, -1);
     send_key(window, gdk_unicode_to_keyval(U'顺'));
     EXPECT_EQ(shown(box), (Shown{"顺丰|shunfeng", 1, 11}));
+
+    // A code's start, which no name begins with, completes to its entry; the next key
+    // replaces the rest of the code.
+    box.get_entry()->select_region(0, -1);
+    const Step by_code[] = {
+        {GDK_KEY_z, {"中通|zhongtong", 4, 12}},
+        {GDK_KEY_h, {"中通|zhongtong", 5, 12}},
+        {GDK_KEY_x, {"中通|zhx", 6, 6}},
+    };
+    for (const auto& step : by_code) {
+        send_key(window, step.key);
+        EXPECT_EQ(shown(box), step.expected) << "after " << gdk_keyval_name(step.key);
+    }
 
     // Text set by the program or picked from the list stays as it is.
     box.get_entry()->set_text("e");

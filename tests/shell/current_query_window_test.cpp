@@ -95,7 +95,7 @@ TEST_F(CurrentQueryWindowTest, EmptyCourierIsRecognisedThenQueriedAndThePageRead
     const std::string text = page_text();
     EXPECT_NE(text.find("SF1402857369145"), std::string::npos) << text;
     EXPECT_NE(text.find("快递公司由单号自动识别：顺丰速运 shunfeng"), std::string::npos) << text;
-    EXPECT_NE(text.find("已签收 2024-05-17 11:18:27"), std::string::npos) << text;
+    EXPECT_NE(text.find("已签收（代签） 2024-05-17 11:18:27"), std::string::npos) << text;
     EXPECT_EQ(
         vesk::test::evaluate_javascript(window_->webpage, "document.querySelectorAll('tr').length"),
         "7");  // the heading row and six events
@@ -127,7 +127,7 @@ TEST_F(CurrentQueryWindowTest, ScreenReaderHearsTheStateInWordsWithItsTime) {
     query("顺丰|shunfeng", "SF1402857369145");
     const auto heard = probe.wait_for_announcement();
     ASSERT_TRUE(heard.has_value());
-    EXPECT_EQ(*heard, "已收到查询结果：已签收 2024-05-17 11:18:27");
+    EXPECT_EQ(*heard, "已收到查询结果：已签收（代签） 2024-05-17 11:18:27");
 }
 
 TEST_F(CurrentQueryWindowTest, NumberThatCannotBeQueriedIsExplainedAndNothingIsSent) {

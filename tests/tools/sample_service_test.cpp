@@ -320,6 +320,50 @@ TEST(SampleServiceCurrent, EveryParcelAnswersItsStateNewestFirstAndTheStatesAreA
     EXPECT_EQ(states, all);
 }
 
+TEST(SampleServiceCurrent, FinerAnswerHasTheRouteEachEventsAreaAndStateAndTheFinerState) {
+    struct Case {
+        const char* com;
+        const char* nu;
+        const char* state;
+        const char* from;
+        const char* cur;
+        const char* to;  // nullptr: the answer names none
+        const char* newest_status;
+    };
+    const Case cases[] = {
+        {"shentong", "773248605012", "301", "上海,上海市", "北京,北京市", "北京,北京市", "本人签收"},
+        {"yunda", "4315628709534", "304", "浙江,金华市", "湖北,武汉市", "湖北,武汉市",
+         "投柜或站签收"},
+        {"yuantong", "YT7459236018824", "1002", "广东,广州市", "广东,广州市", "四川,成都市", "干线"},
+        {"ems", "1187460293514", "1", "重庆,重庆市", "重庆,重庆市", nullptr, "揽收"},
+        {"tiantian", "668012937455", "14", "河南,郑州市", "河南,洛阳市", "河南,洛阳市", "拒签"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nu);
+        const json::object param{{"com", c.com}, {"num", c.nu}, {"resultv2", "4"}};
+        const json::object answer =
+            answer_json(answer_current_query(current_form(param), kAccount));
+        EXPECT_EQ(answer.at("state").as_string(), c.state);
+        const auto& route = answer.at("routeInfo").as_object();
+        EXPECT_EQ(route.at("from").at("name").as_string(), c.from);
+        EXPECT_EQ(route.at("cur").at("name").as_string(), c.cur);
+        if (c.to)
+            EXPECT_EQ(route.at("to").at("name").as_string(), c.to);
+        else
+            EXPECT_TRUE(route.at("to").is_null());
+        const auto& newest = answer.at("data").as_array().front().as_object();
+        EXPECT_EQ(newest.at("status").as_string(), c.newest_status);
+        EXPECT_EQ(newest.at("statusCode").as_string(), c.state);
+        EXPECT_EQ(newest.at("areaName").as_string(), c.cur);
+    }
+    // Asked without it, the same parcel has its main state and none of the finer fields.
+    const json::object plain = answer_json(answer_current_query(
+        current_form({{"com", "shentong"}, {"num", "773248605012"}}), kAccount));
+    EXPECT_EQ(plain.at("state").as_string(), "3");
+    EXPECT_FALSE(plain.contains("routeInfo"));
+    EXPECT_FALSE(plain.at("data").as_array().front().as_object().contains("statusCode"));
+}
+
 TEST(SampleServiceCurrent, RefusesWhatTheRealServiceRefuses) {
     const json::object sf{{"com", "shunfeng"}, {"num", "SF1402857369145"}, {"show", "0"}};
     auto with = [](json::object param, const char* name, const char* value) {

@@ -126,6 +126,8 @@ class ResultViewTest : public testing::Test {
         });
         vesk::set_link_launcher(view_,
                                 [this](const std::string& uri) { launched_.push_back(uri); });
+        vesk::set_own_link_handler(view_,
+                                   [this](const std::string& uri) { owned_.push_back(uri); });
         vesk::test::enable_test_scripts(view_);
         g_signal_connect(view_, "load-changed", G_CALLBACK(&ResultViewTest::on_load_changed), this);
         policy_hook_ =
@@ -176,6 +178,7 @@ class ResultViewTest : public testing::Test {
     Gtk::Window window_;
     WebKitWebView* view_ = nullptr;
     std::vector<std::string> launched_;
+    std::vector<std::string> owned_;     // what went to the window as its own link
     std::vector<std::string> failures_;  // what the view reported
     std::vector<Navigation> navigations_;
     int loads_finished_ = 0;
@@ -256,13 +259,14 @@ TEST_F(ResultViewTest, ScriptsInThePageDoNotRun) {
 }
 
 // What the page starts never replaces the result; only a clicked http(s) link leaves the
-// view, to the launcher.
+// view, to the launcher, and a clicked vesk: link goes to the window.
 struct PageNavigationCase {
     const char* name;
     std::string page;
     std::string script;  // run by the program; empty when the page starts it alone
     Navigation asked;    // what the view is asked to decide
     std::vector<std::string> launched;
+    std::vector<std::string> owned = {};
 };
 
 void PrintTo(const PageNavigationCase& row, std::ostream* out) {
@@ -280,6 +284,7 @@ TEST_P(PageNavigation, LeavesTheResultInPlace) {
         << "asked to decide only " << testing::PrintToString(navigations_);
     run_for(300ms);  // room for a load, had the navigation been let through
     EXPECT_EQ(launched_, row.launched);
+    EXPECT_EQ(owned_, row.owned);
     EXPECT_EQ(evaluate("document.getElementById('result').textContent"), "result");
 }
 
@@ -308,6 +313,28 @@ const PageNavigationCase kPageNavigationCases[] = {
      "<a href='data:text/html,replaced'>data</a>",
      kClick,
      {kNavigate, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "data:text/html,replaced"},
+     {}},
+    {"OwnLinkGoesToTheWindow",
+     "<a href='vesk:courier?code=yunda'>韵达</a>",
+     kClick,
+     {kNavigate, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "vesk:courier?code=yunda"},
+     {},
+     {"vesk:courier?code=yunda"}},
+    {"OwnLinkForANewWindowGoesToTheWindow",
+     "<a target='_blank' href='vesk:events?all'>all</a>",
+     kClick,
+     {kNewWindow, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "vesk:events?all"},
+     {},
+     {"vesk:events?all"}},
+    {"OwnFormIsNotSent",
+     "<form action='vesk:parcel'><input name='id' value='1'></form>",
+     kSubmit,
+     {kNavigate, WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED, "vesk:parcel?id=1"},
+     {}},
+    {"MetaRefreshToAnOwnLinkIsRefused",
+     "<meta http-equiv='refresh' content='0;url=vesk:events?all'>",
+     "",
+     {kNavigate, WEBKIT_NAVIGATION_TYPE_OTHER, "vesk:events?all"},
      {}},
     {"FormIsNotSent",
      "<form method='post' action='http://127.0.0.1:45678/form'><input name='nu' value='1'></form>",

@@ -44,29 +44,128 @@ std::string text_of(const json::object& object, std::string_view name) {
     return value && value->is_string() ? std::string(value->get_string()) : std::string();
 }
 
-Answer tracking_answer(const DemoParcel& parcel, bool ascending) {
+// What the service adds when asked for its finer answer (resultv2 4 or 8), per parcel: the
+// finer state, when the parcel has one, and where it goes. Parcels not here have neither.
+struct FinerFacts {
+    std::string_view nu;
+    std::string_view state;  // empty: the main state
+    std::string_view to;     // empty: the answer names no destination
+};
+
+constexpr FinerFacts kFinerFacts[] = {
+    {"773248605012", "301", "北京,北京市"},
+    {"YT7459236018824", "1002", "四川,成都市"},
+    {"78631405927361", "", "江苏,南京市"},
+    {"4315628709534", "304", "湖北,武汉市"},
+    {"SF1402857369145", "303", "上海,上海市"},
+    {"JDV004185296370", "301", "天津,天津市"},
+    {"DPK6038417529", "", "广东,佛山市"},
+    {"JT5093817264053", "", "江苏,苏州市"},
+    {"9872635410298", "", "陕西,西安市"},
+    {"557203948617", "", "湖南,怀化市"},
+    {"EA204817365CN", "", "广东,深圳市"},
+    {"EB730591846CN", "", "上海,上海市"},
+    {"EC481920573CN", "", "山东,青岛市"},
+    {"ED915063728CN", "", "广东,广州市"},
+    {"668012937455", "", "河南,洛阳市"},
+};
+
+const FinerFacts* finer_facts(std::string_view nu) {
+    for (const auto& facts : kFinerFacts)
+        if (facts.nu == nu) return &facts;
+    return nullptr;
+}
+
+// The service's names of the states it gives, main and finer.
+std::string_view state_name(std::string_view code) {
+    static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"0", "在途"},       {"1", "揽收"},          {"2", "疑难"},     {"3", "签收"},
+        {"4", "退签"},       {"5", "派件"},          {"6", "退回"},     {"7", "转投"},
+        {"10", "待清关"},    {"11", "清关中"},       {"12", "已清关"},  {"13", "清关异常"},
+        {"14", "拒签"},      {"1002", "干线"},       {"301", "本人签收"}, {"303", "代签"},
+        {"304", "投柜或站签收"},
+    };
+    for (const auto& [known, name] : kNames)
+        if (known == code) return name;
+    return {};
+}
+
+// The area of the city in an event's 【】 prefix, largest first, as the service writes it.
+std::string_view area_name(std::string_view city) {
+    static constexpr std::pair<std::string_view, std::string_view> kAreas[] = {
+        {"上海市", "上海,上海市"},   {"北京市", "北京,北京市"},   {"广州市", "广东,广州市"},
+        {"杭州市", "浙江,杭州市"},   {"南京市", "江苏,南京市"},   {"浙江金华", "浙江,金华市"},
+        {"湖北武汉", "湖北,武汉市"}, {"深圳市", "广东,深圳市"},   {"重庆市", "重庆,重庆市"},
+        {"天津市", "天津,天津市"},   {"佛山市", "广东,佛山市"},   {"苏州市", "江苏,苏州市"},
+        {"合肥市", "安徽,合肥市"},   {"西安市", "陕西,西安市"},   {"兰州市", "甘肃,兰州市"},
+        {"长沙市", "湖南,长沙市"},   {"怀化市", "湖南,怀化市"},   {"香港", "香港"},
+        {"东京", "日本,东京"},       {"首尔", "韩国,首尔"},       {"悉尼", "澳大利亚,悉尼"},
+        {"青岛市", "山东,青岛市"},   {"郑州市", "河南,郑州市"},   {"洛阳市", "河南,洛阳市"},
+    };
+    for (const auto& [known, area] : kAreas)
+        if (known == city) return area;
+    return city;
+}
+
+// A value of the finer answer, or null where the service has none to give.
+json::value text_or_null(std::string_view text) {
+    return text.empty() ? json::value(nullptr) : json::value(json::string(text));
+}
+
+Answer tracking_answer(const DemoParcel& parcel, bool ascending, bool finer) {
+    const FinerFacts* facts = finer ? finer_facts(parcel.nu) : nullptr;
+    const std::string state =
+        facts && !facts->state.empty() ? std::string(facts->state) : parcel.state;
     json::array data;
-    for (const auto& event : parcel.events) {
+    std::string first_area, last_area;
+    for (std::size_t i = 0; i < parcel.events.size(); ++i) {
+        const auto& event = parcel.events[i];
         // The place is the city in the event's 【】 prefix.
         std::string location;
         if (event.context.starts_with("【")) {
             const auto end = event.context.find("】");
             if (end != std::string::npos) location = event.context.substr(3, end - 3);
         }
-        data.push_back(json::object{{"time", event.time},
-                                    {"ftime", event.time},
-                                    {"context", event.context},
-                                    {"location", location}});
+        json::object item{{"time", event.time},
+                          {"ftime", event.time},
+                          {"context", event.context},
+                          {"location", location}};
+        if (finer) {
+            // The first event is the collection and the last one the parcel's state; those
+            // between are on the way, or out for delivery.
+            const bool last = i + 1 == parcel.events.size();
+            const std::string code = last     ? state
+                                     : i == 0 ? "1"
+                                     : event.context.find("派") != std::string::npos ? "5"
+                                                                                      : "1002";
+            const std::string area(location.empty() ? std::string_view() : area_name(location));
+            item["areaName"] = text_or_null(area);
+            item["status"] = text_or_null(state_name(code));
+            item["statusCode"] = code;
+            if (i == 0) first_area = area;
+            last_area = area;
+        }
+        data.push_back(std::move(item));
     }
     if (!ascending) std::reverse(data.begin(), data.end());
-    return json_answer(json::object{{"message", "ok"},
-                                    {"nu", parcel.nu},
-                                    {"ischeck", parcel.state == "3" ? "1" : "0"},
-                                    {"condition", "F00"},
-                                    {"com", parcel.com},
-                                    {"status", "200"},
-                                    {"state", parcel.state},
-                                    {"data", std::move(data)}});
+    json::object answer{{"message", "ok"},
+                        {"nu", parcel.nu},
+                        {"ischeck", parcel.state == "3" ? "1" : "0"},
+                        {"condition", "F00"},
+                        {"com", parcel.com},
+                        {"status", "200"},
+                        {"state", state},
+                        {"data", std::move(data)}};
+    if (finer) {
+        const auto place = [](std::string_view name) {
+            return name.empty() ? json::value(nullptr) : json::value(json::object{{"name", name}});
+        };
+        answer["routeInfo"] = json::object{{"from", place(first_area)},
+                                           {"cur", place(last_area)},
+                                           {"to", place(facts ? facts->to : "")}};
+        answer["isLoop"] = false;
+    }
+    return json_answer(answer);
 }
 
 }  // namespace
@@ -112,7 +211,9 @@ Answer answer_current_query(std::string_view form_body, const CurrentAccount& ac
         return refusal("408",
                        "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位）");
     }
-    return tracking_answer(*parcel, text_of(param.get_object(), "order") == "asc");
+    const std::string finer = text_of(param.get_object(), "resultv2");
+    return tracking_answer(*parcel, text_of(param.get_object(), "order") == "asc",
+                           finer == "4" || finer == "8");
 }
 
 Answer answer_recognition(const std::map<std::string, std::string>& params,

@@ -25,6 +25,8 @@ std::string md5_upper_hex(std::string_view text);
 
 /// The answer to the form body of a current query (customer, sign, param): checks the
 /// customer and the signature, the param's JSON, and for the parcels that need it the phone.
+/// Asked with resultv2 4 or 8, it answers with each event's area and state, the finer state
+/// and the route, as the real service does.
 Answer answer_current_query(std::string_view form_body, const CurrentAccount& account);
 
 /// The answer to a recognition (num, key): the couriers whose parcels have the number, most
