@@ -114,8 +114,9 @@ gboolean watch_memory(gpointer data) {
 }
 
 // Makes `text` the view's whole document. WebKit takes no empty bytes; the empty HTML
-// string gives the same empty document.
-void load_document(WebKitWebView* view, const std::string& text) {
+// string gives the same empty document. The bytes are handed over, not copied: a page may be
+// 16 MiB.
+void load_document(WebKitWebView* view, std::string text) {
     auto& pane = pane_of(view);
     pane.watch_until = 0;
     if (!pane.memory_watch)
@@ -124,7 +125,10 @@ void load_document(WebKitWebView* view, const std::string& text) {
         webkit_web_view_load_html(view, "", kBlankAddress);
         return;
     }
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned);
     webkit_web_view_load_bytes(view, bytes, "text/html", "UTF-8", kBlankAddress);
     g_bytes_unref(bytes);
 }
@@ -334,7 +338,7 @@ void on_filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
                                                filter);
         webkit_user_content_filter_unref(filter);
         pane.filter_ready = true;
-        if (pane.pending) load_document(view, *std::exchange(pane.pending, std::nullopt));
+        if (pane.pending) load_document(view, std::move(*std::exchange(pane.pending, std::nullopt)));
     } else {
         const std::string message =
             std::string("The result view cannot keep pages from loading outside content (") +
