@@ -7,11 +7,6 @@ bool is_blank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-constexpr std::string_view kPageHead =
-    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>vesk</title>"
-    "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>";
-constexpr std::string_view kPageTail = "</body></html>";
-
 }  // namespace
 
 std::string_view trim_blanks(std::string_view text) {
@@ -36,15 +31,6 @@ std::string build_query_address(std::string_view base_address, std::string_view 
     address += trim_blanks(number);
     address += "&show=2&muti=1&order=asc";
     return address;
-}
-
-std::string build_result_page(std::string_view answer) {
-    std::string page;
-    page.reserve(kPageHead.size() + answer.size() + kPageTail.size());
-    page += kPageHead;
-    page += answer;
-    page += kPageTail;
-    return page;
 }
 
 }  // namespace vesk

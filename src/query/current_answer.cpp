@@ -7,13 +7,15 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/messages.h"
+
 namespace vesk {
 namespace {
 
 namespace json = boost::json;
 
 [[noreturn]] void unreadable(const std::string& reason) {
-    throw std::runtime_error("The service's answer cannot be read (" + reason + ")");
+    throw std::runtime_error(messages::answer_unreadable(reason));
 }
 
 // The one place where the bytes of an answer are judged: Boost.JSON refuses text that is not
@@ -69,14 +71,16 @@ void throw_if_refused(const json::object& object) {
     const bool said_false = result != nullptr && result->is_bool() && !result->get_bool();
     if (!said_false && (!code || *code == "200")) return;
     const std::string message = text_field(object, "message").value_or("");
-    throw std::runtime_error(
-        (message.empty() ? std::string("The service refused the query") : message) +
-        " (returnCode " + code.value_or("?") + ")");
+    throw std::runtime_error(messages::service_refused(message, code.value_or("?")));
 }
 
-bool all_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The number of a state code: one to four digits. The one place a state's text is read.
+std::optional<unsigned> state_number(std::string_view state) {
+    const bool digits =
+        !state.empty() && state.size() <= 4 &&
+        std::all_of(state.begin(), state.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return std::nullopt;
+    return static_cast<unsigned>(std::stoul(std::string(state)));
 }
 
 // The words of the main states.
@@ -123,78 +127,7 @@ std::optional<unsigned> main_state_of(unsigned code) {
     return std::nullopt;
 }
 
-// The colour group of a state on the page.
-std::string_view state_class(std::string_view state) {
-    if (!all_digits(state) || state.size() > 4) return "other";
-    const auto main = main_state_of(static_cast<unsigned>(std::stoul(std::string(state))));
-    if (!main) return "other";
-    switch (*main) {
-        case 3:
-            return "done";
-        case 2:
-        case 4:
-        case 6:
-        case 13:
-        case 14:
-            return "trouble";
-        default:
-            return "moving";
-    }
-}
-
-// Sized for the result pane (559 x 328): one line per event where the text allows, the
-// newest one marked by its background.
-constexpr std::string_view kStyle =
-    "<style>"
-    "body{margin:4px 6px;font:12px/1.4 sans-serif;color:#222}"
-    ".head{font-size:13px;font-weight:bold}"
-    ".head .com{font-weight:normal;color:#444;margin-left:8px}"
-    ".note{color:#555;font-size:11px}"
-    ".state{margin:2px 0 4px;font-size:15px;font-weight:bold}"
-    ".state.done{color:#1a7f37}.state.trouble{color:#c0392b}.state.moving{color:#1f5fa8}"
-    ".state .time{color:#555;font-size:12px;font-weight:normal;margin-left:8px}"
-    "table{width:100%;border-collapse:collapse}"
-    "th,td{border:1px solid #c8d0dc;padding:1px 5px;text-align:left;vertical-align:top}"
-    "th{background:#e8eef7;font-weight:bold}"
-    "td.time{white-space:nowrap;width:1%;color:#444;font-size:11px;padding-top:2px}"
-    "tr.latest td{background:#f1f7ec}"
-    ".none{color:#555}"
-    "</style>";
-
-std::string courier_text(const CourierLabel& courier) {
-    if (courier.name.empty()) return courier.code;
-    if (courier.code.empty()) return courier.name;
-    return courier.name + " " + courier.code;
-}
-
 }  // namespace
-
-std::string html_escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 TrackingAnswer parse_tracking_answer(std::string_view body) {
     const json::value value = parse_json(body);
@@ -207,15 +140,16 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
     answer.courier = text_field(object, "com").value_or("");
     const auto state = code_field(object, "state");
     if (!state) unreadable("no \"state\"");
-    if (!all_digits(*state) || state->size() > 4) unreadable("\"state\" is not a state code");
+    const auto code = state_number(*state);
+    if (!code) unreadable("\"state\" is not a state code");
     answer.state = *state;
 
     // A parcel the courier has not yet reported on comes with no list, or null.
     const json::value* data = object.if_contains("data");
     if (data != nullptr && !data->is_null() && !data->is_array())
         unreadable("\"data\" is not a list");
-    for (const json::value& item : data != nullptr && data->is_array() ? data->get_array()
-                                                                       : json::array()) {
+    for (const json::value& item :
+         data != nullptr && data->is_array() ? data->get_array() : json::array()) {
         if (!item.is_object()) unreadable("an event is not an object");
         const json::object& event = item.get_object();
         auto time = text_field(event, "ftime");
@@ -231,7 +165,7 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
                      [](const ParcelEvent& a, const ParcelEvent& b) { return a.time > b.time; });
 
     // The answer names a finer state only in the events it gives that state.
-    if (!main_state_words(static_cast<unsigned>(std::stoul(answer.state)))) {
+    if (!main_state_words(*code)) {
         for (const auto& event : answer.events) {
             if (event.state_code == answer.state && !event.state_name.empty()) {
                 answer.state_name = event.state_name;
@@ -252,11 +186,15 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
     return answer;
 }
 
+std::optional<unsigned> main_state(std::string_view state) {
+    const auto code = state_number(state);
+    return code ? main_state_of(*code) : std::nullopt;
+}
+
 std::string state_in_words(std::string_view state, std::string_view finer_name) {
-    if (all_digits(state) && state.size() <= 4) {
-        const auto code = static_cast<unsigned>(std::stoul(std::string(state)));
-        if (const auto words = main_state_words(code)) return std::string(*words);
-        if (const auto main = main_state_of(code)) {
+    if (const auto code = state_number(state)) {
+        if (const auto words = main_state_words(*code)) return std::string(*words);
+        if (const auto main = main_state_of(*code)) {
             if (const auto words = main_state_words(*main)) {
                 if (finer_name.empty() || finer_name == *words) return std::string(*words);
                 return std::string(*words) + "（" + std::string(finer_name) + "）";
@@ -265,47 +203,6 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
     }
     return (finer_name.empty() ? std::string("未知状态") : std::string(finer_name)) + "（" +
            std::string(state) + "）";
-}
-
-QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
-                                    const CourierLabel& courier) {
-    CourierLabel shown = courier;
-    if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
-    const std::string words = state_in_words(answer.state, answer.state_name);
-    const std::string latest = answer.events.empty() ? "" : answer.events.front().time;
-
-    std::string body(kStyle);
-    body += "<div class=\"head\"><span class=\"num\">";
-    body += html_escaped(answer.number.empty() ? number : std::string_view(answer.number));
-    // The blanks between the parts keep them apart when the page is read as text.
-    body += "</span> <span class=\"com\">";
-    body += html_escaped(courier_text(shown));
-    body += "</span></div>";
-    if (courier.recognised) {
-        body += "<div class=\"note\">快递公司由单号自动识别：";
-        body += html_escaped(courier_text(courier));
-        body += "</div>";
-    }
-    body += "<div class=\"state ";
-    body += state_class(answer.state);
-    body += "\">";
-    body += html_escaped(words);
-    if (!latest.empty()) body += " <span class=\"time\">" + html_escaped(latest) + "</span>";
-    body += "</div>";
-    if (answer.events.empty()) {
-        body += "<p class=\"none\">暂无跟踪记录</p>";
-    } else {
-        body += "<table><tr><th>时间</th><th>地点和跟踪进度</th></tr>";
-        bool first = true;
-        for (const auto& event : answer.events) {
-            body += first ? "<tr class=\"latest\">" : "<tr>";
-            first = false;
-            body += "<td class=\"time\">" + html_escaped(event.time) + "</td><td>" +
-                    html_escaped(event.context) + "</td></tr>";
-        }
-        body += "</table>";
-    }
-    return {build_result_page(body), latest.empty() ? words : words + " " + latest};
 }
 
 CourierLabel first_recognised_courier(std::string_view body) {
@@ -317,9 +214,7 @@ CourierLabel first_recognised_courier(std::string_view body) {
     if (!value.is_array()) unreadable("not a list of couriers");
     const json::array& list = value.get_array();
     if (list.empty()) {
-        throw std::runtime_error(
-            "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查 (No courier was "
-            "recognised for this number: choose the courier and press OK again)");
+        throw std::runtime_error(bilingual(messages::kNoCourierRecognised));
     }
     if (!list.front().is_object()) unreadable("a courier is not an object");
     const json::object& first = list.front().get_object();

@@ -1,13 +1,10 @@
 #pragma once
-// The current query's JSON answers: reading them, and the result page made from a tracking
-// answer. Every text of an answer reaches the page HTML-escaped, so an answer can add no
-// markup, script or request to it.
+// The current query's JSON answers, read into data.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "query/composition.h"
 
 namespace vesk {
 
@@ -47,6 +44,10 @@ struct TrackingAnswer {
 /// message that says so. Fields vesk does not need may be missing, null or of another kind.
 TrackingAnswer parse_tracking_answer(std::string_view body);
 
+/// The main state of the state code `state` (0 to 14; a finer three- or four-digit state
+/// gives its main state), or nothing for a code that is not one.
+std::optional<unsigned> main_state(std::string_view state);
+
 /// The state in words ("在途", "已签收", "清关中"...). A finer three- or four-digit state
 /// gives the words of its main state, followed by `finer_name` (the answer's own name for
 /// it) when there is one: "已签收（本人签收）". An unknown code gives "未知状态（99）", or
@@ -60,16 +61,8 @@ struct CourierLabel {
     bool recognised = false;  // found by the service's recognition, not chosen by the user
 };
 
-/// The result page of a tracking answer, and its summary (the state in words and the time of
-/// the latest event, e.g. "已签收 2026-12-20 14:03:11").
-QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
-                                    const CourierLabel& courier);
-
 /// The first courier that the recognition answer names. Throws std::runtime_error with a
 /// message for an answer that names none, a failure answer, or one that cannot be read.
 CourierLabel first_recognised_courier(std::string_view body);
-
-/// `text` with & < > " ' written as character references.
-std::string html_escaped(std::string_view text);
 
 }  // namespace vesk

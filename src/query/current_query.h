@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "query/composition.h"
 #include "query/fetch.h"
+#include "query/query_result.h"
 #include "query/settings.h"
 
 namespace vesk {
@@ -57,9 +57,9 @@ CurrentQuery make_current_query(const CurrentSettings& account, std::string_view
                                 std::string_view typed_number);
 
 /// Runs `query` (recognition first when it names no courier, then the query itself), both
-/// exchanges under `cancel`, and returns its result page. Throws std::runtime_error with the
+/// exchanges under `cancel`, and returns its answer. Throws std::runtime_error with the
 /// user's message, or FetchCancelled.
-QueryOutcome run_current_query(const CurrentQuery& query, const FetchLimits& limits,
+CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& limits,
                                FetchCancel& cancel, const FetchTrust& trust = {});
 
 }  // namespace vesk

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "query/service_address.h"
-#include "query/text_encoding.h"
+#include "base/text_encoding.h"
 
 namespace vesk {
 
@@ -60,8 +60,7 @@ struct RequestAddress : ServiceAddress {
 /// goes and the request target; throws std::runtime_error with the user's message when it is
 /// not such an address. `encoding` is that of the address's bytes: in GBK a backslash can be
 /// the second byte of a character, which stays, while every other backslash becomes "/".
-RequestAddress parse_request_address(const std::string& address,
-                                     TextEncoding encoding = TextEncoding::Gbk);
+RequestAddress parse_request_address(const std::string& address, TextEncoding encoding);
 
 /// The request bytes that FetchQueryResult sends for a query address.
 std::string build_request(const RequestAddress& address);
@@ -76,11 +75,11 @@ std::string build_get_request(const RequestAddress& address);
 /// Builds the request bytes for where an address goes.
 using RequestBuilder = std::function<std::string(const RequestAddress&)>;
 
-/// As FetchQueryResult, with the request that `make_request` builds for `address`: the same
-/// connection, time and size limits, cancel and certificate checks.
-std::string fetch_answer(const std::string& address, const RequestBuilder& make_request,
-                         const FetchLimits& limits = {}, FetchCancel* cancel = nullptr,
-                         const FetchTrust& trust = {}, TextEncoding encoding = TextEncoding::Gbk);
+/// As FetchQueryResult, with the request that `make_request` builds for `address` (its bytes
+/// in `encoding`): the same connection, time and size limits, cancel and certificate checks.
+std::string fetch_answer(const std::string& address, TextEncoding encoding,
+                         const RequestBuilder& make_request, const FetchLimits& limits = {},
+                         FetchCancel* cancel = nullptr, const FetchTrust& trust = {});
 
 }  // namespace vesk
 
@@ -88,7 +87,7 @@ std::string fetch_answer(const std::string& address, const RequestBuilder& make_
 /// `encoding`) and returns the answer body's bytes unchanged; https verifies the service's
 /// certificate and host name before anything is sent. Throws std::runtime_error whose what()
 /// is the user's message on failure.
-std::string FetchQueryResult(const std::string& address, const vesk::FetchLimits& limits = {},
+std::string FetchQueryResult(const std::string& address, vesk::TextEncoding encoding,
+                             const vesk::FetchLimits& limits = {},
                              vesk::FetchCancel* cancel = nullptr,
-                             const vesk::FetchTrust& trust = {},
-                             vesk::TextEncoding encoding = vesk::TextEncoding::Gbk);
+                             const vesk::FetchTrust& trust = {});

@@ -1,6 +1,5 @@
 #include "query/settings.h"
 
-#include <fcntl.h>
 #include <glib/gstdio.h>
 #include <glibmm/miscutils.h>
 #include <sys/stat.h>
@@ -14,106 +13,46 @@
 #include <optional>
 #include <stdexcept>
 
-#include "query/file_descriptor.h"
+#include "base/messages.h"
+#include "base/small_file.h"
+#include "base/text_encoding.h"
+#include "query/interfaces.h"
 #include "query/service_address.h"
 
 namespace vesk {
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr GKeyFileFlags kKeep =
     GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
-
-// Each setting: its group and key in the file, and where it lives in QuerySettings.
-struct SettingField {
-    const char* group;
-    const char* key;
-    std::string& (*value)(QuerySettings&);
-};
-
-constexpr SettingField kFields[] = {
-    {"Query", "QueryBaseAddress", [](QuerySettings& s) -> auto& {return s.QueryBaseAddress;
-}  // namespace
-}  // namespace vesk
-, {"Query", "QueryKey", [](QuerySettings& s) -> auto& {return s.QueryKey;
-}
-}
-, {"Query", "Interface", [](QuerySettings& s) -> auto& {return s.Interface;
-}
-}
-, {"Current", "Address", [](QuerySettings& s) -> auto& {return s.Current.Address;
-}
-}
-, {"Current", "Customer", [](QuerySettings& s) -> auto& {return s.Current.Customer;
-}
-}
-, {"Current", "Key", [](QuerySettings& s) -> auto& {return s.Current.Key;
-}
-}
-, {"Current", "Phone", [](QuerySettings& s) -> auto& {return s.Current.Phone;
-}
-}
-, {"Current", "RecognitionAddress",
-   [](QuerySettings& s) -> auto& {return s.Current.RecognitionAddress;
-}
-}
-,
-}
-;
 
 // Why a settings file cannot be used at all, in words that fit after "…: ".
 struct UnusableFile {
     std::string reason;
 };
 
-std::string open_failure_reason(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return "access to it is denied";
-        case ELOOP:
-            return "its symbolic links go round in a loop";
-        case ENXIO:
-            return "it is not a regular file";
-        default:
-            return std::string("it cannot be opened (") + std::strerror(error) + ")";
-    }
-}
-
-// The bytes of the file at `path`, or nothing when there is none. Opened non-blocking and
-// checked before a byte is read, so a FIFO, a device or a huge file there costs no wait.
-// Throws UnusableFile.
+// The bytes of the file at `path`, or nothing when there is none. Throws UnusableFile.
 std::optional<std::string> read_file_bytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat link {};
-        // Only nothing at all there means no settings: a link to nowhere was meant to lead to
-        // them, and taking it for none would send the query to the built-in address.
-        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0)
-            throw UnusableFile{"it is a symbolic link to a file that does not exist"};
-        if (error == ENOENT || error == ENOTDIR) return std::nullopt;
-        throw UnusableFile{open_failure_reason(error)};
+    SmallFile file = read_small_file(path, kSettingsFileMaxBytes);
+    switch (file.status) {
+        case SmallFile::Status::read:
+            return std::move(file.bytes);
+        case SmallFile::Status::missing:
+            return std::nullopt;
+        case SmallFile::Status::dangling_link:
+            // A link to nowhere was meant to lead to settings; taken for none, it would send
+            // the query to the built-in address.
+            throw UnusableFile{messages::kDanglingLink};
+        case SmallFile::Status::directory:
+        case SmallFile::Status::not_regular:
+            throw UnusableFile{messages::kNotRegularFile};
+        case SmallFile::Status::too_large:
+            throw UnusableFile{messages::larger_than_mib(kSettingsFileMaxBytes / (1024 * 1024))};
+        case SmallFile::Status::open_failed:
+            throw UnusableFile{messages::open_failure(file.error)};
+        case SmallFile::Status::read_failed:
+            break;
     }
-    const FileDescriptor file(fd);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throw UnusableFile{open_failure_reason(errno)};
-    if (!S_ISREG(info.st_mode)) throw UnusableFile{"it is not a regular file"};
-    // Read up to one byte past the limit: a file that is, or has grown, larger is refused.
-    std::string bytes;
-    char buffer[64 * 1024];
-    while (bytes.size() <= kSettingsFileMaxBytes) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return bytes;
-        } else if (errno != EINTR) {
-            throw UnusableFile{std::string("it cannot be read (") + std::strerror(errno) + ")"};
-        }
-    }
-    throw UnusableFile{"it is larger than " +
-                       std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) + " MiB"};
+    throw UnusableFile{messages::cannot_read(std::strerror(file.error))};
 }
 
 std::string_view without_bom(std::string_view text) {
@@ -223,35 +162,14 @@ std::size_t line_of_key(std::string_view text, std::string_view group, std::stri
     return found;
 }
 
-std::string in_line(std::size_t number) {
-    return number ? " in line " + std::to_string(number) : std::string();
-}
-
-std::string must_be_mended(const std::string& path, const std::string& what) {
-    return "The settings file " + path + " " + what +
-           ". Until it is mended no query is sent; Ctrl+, opens the settings";
-}
-
 std::string save_failure_reason(const GError* error) {
-    if (error->domain == G_FILE_ERROR) {
-        switch (error->code) {
-            case G_FILE_ERROR_ROFS:
-                return "the disk is read-only";
-            case G_FILE_ERROR_NOSPC:
-                return "the disk is full";
-            case G_FILE_ERROR_ACCES:
-            case G_FILE_ERROR_PERM:
-                return "access to its folder is denied";
-            default:
-                break;
-        }
-    }
+    if (error->domain == G_FILE_ERROR)
+        if (const auto reason = messages::save_failure(error->code)) return std::string(*reason);
     return error->message;
 }
 
 [[noreturn]] void throw_save_failure(const std::string& path, const std::string& reason) {
-    throw std::runtime_error("The settings could not be saved to " + path + ": " + reason +
-                             ". The settings file is left as it was.");
+    throw std::runtime_error(messages::settings_not_saved(path, reason));
 }
 
 // The file that writing `path` must change: a symbolic link there is followed to its end,
@@ -286,18 +204,18 @@ GError* write_atomically(const std::string& path, std::string_view bytes) {
 
 // The text of `file` once `values` are set in it.
 std::string settings_text(GKeyFile* file, const QuerySettings& values) {
-    QuerySettings defaults;
     QuerySettings saved = values;
-    for (const auto& field : kFields) {
+    QuerySettings defaults;
+    for_each_setting_row([&](const SettingRow& field, const QueryInterface* interface) {
         // A file written before the current interface existed gains none of its settings
-        // while they keep their defaults, so that a later default still reaches it.
-        const bool classic =
-            std::string_view(field.group) == "Query" && std::string_view(field.key) != "Interface";
-        if (!classic && field.value(saved) == field.value(defaults) &&
+        // (nor the choice) while they keep their defaults, so that a later default still
+        // reaches it.
+        const bool always = interface && interface->saved_at_defaults;
+        if (!always && field.value(saved) == field.value(defaults) &&
             !g_key_file_has_key(file, field.group, field.key, nullptr))
-            continue;
+            return;
         g_key_file_set_string(file, field.group, field.key, field.value(saved).c_str());
-    }
+    });
     gsize size = 0;
     gchar* text = g_key_file_to_data(file, &size, nullptr);
     std::string data(text, size);
@@ -322,24 +240,25 @@ SettingsRead read_settings(const std::string& path) {
     try {
         bytes = read_file_bytes(path);
     } catch (const UnusableFile& e) {
-        read.problem = must_be_mended(path, "cannot be used: " + e.reason);
+        read.problem = messages::settings_must_be_mended(path, messages::unusable(e.reason));
         return read;
     }
     if (!bytes) return read;
     const std::string_view text = without_bom(*bytes);
     KeyFile file;
     if (!file.load(text)) {
-        read.problem = must_be_mended(path, "has an error" + in_line(first_unparsable_line(text)));
+        read.problem = messages::settings_must_be_mended(
+            path, messages::settings_error(first_unparsable_line(text)));
         read.unreadable_text = true;
         return read;
     }
-    for (const auto& field : kFields) {
+    for_each_setting_row([&](const SettingRow& field, const QueryInterface*) {
         GError* error = nullptr;
         gchar* value = g_key_file_get_string(file.file, field.group, field.key, &error);
         if (value) {
             field.value(read.values) = value;
             g_free(value);
-            continue;
+            return;
         }
         const bool absent =
             error->domain == G_KEY_FILE_ERROR && (error->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND ||
@@ -347,10 +266,10 @@ SettingsRead read_settings(const std::string& path) {
         g_error_free(error);
         // GLib's message would quote the value, and the value may be the key.
         if (!absent && read.problem.empty())
-            read.problem = must_be_mended(
-                path, "has an error" + in_line(line_of_key(text, field.group, field.key)) +
-                          ": the value of " + field.key + " is not valid text");
-    }
+            read.problem = messages::settings_must_be_mended(
+                path, messages::settings_value_not_text(line_of_key(text, field.group, field.key),
+                                                        field.key));
+    });
     return read;
 }
 
@@ -382,13 +301,11 @@ void save_settings(const std::string& path, const QuerySettings& values) {
         data = settings_text(file->file, values);
     }
     if (data.size() > kSettingsFileMaxBytes)
-        throw_save_failure(path, "the settings would be larger than " +
-                                     std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) +
-                                     " MiB");
+        throw_save_failure(path, messages::settings_larger_than_mib(kSettingsFileMaxBytes /
+                                                                     (1024 * 1024)));
 
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-        throw std::runtime_error("The settings could not be saved: cannot create " + dir + " (" +
-                                 std::strerror(errno) + ")");
+        throw std::runtime_error(messages::settings_folder_not_made(dir, std::strerror(errno)));
     }
     if (GError* error = write_atomically(target, data)) {
         // GLib's message names the temporary file, which the user never sees; say what
@@ -404,12 +321,11 @@ std::string base_address_problem(std::string_view address) {
         case ServiceAddressProblem::none:
             return {};
         case ServiceAddressProblem::port:
-            return "The port of the service address must be 1 to 65535";
+            return messages::kServicePort;
         case ServiceAddressProblem::form:
             break;
     }
-    return "The service address must be http://host or http://host:port (or https://host or "
-           "https://host:port), with no path and no trailing slash";
+    return messages::kServiceAddressForm;
 }
 
 }  // namespace vesk

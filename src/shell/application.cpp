@@ -2,9 +2,9 @@
 
 #include <glib.h>
 #include <glibmm/miscutils.h>
-#include <malloc.h>
 #include <gtkmm/application.h>
 #include <gtkmm/window.h>
+#include <malloc.h>
 
 #include <memory>
 #include <string>
@@ -27,8 +27,11 @@ constexpr char kProgramName[] = "vesk";
 // yet GDK probes for it at start and the web engine sets up buffers shared with the GPU: both
 // load Mesa's renderer, which costs start-up time and memory. Pages run no scripts, so the
 // JavaScript engine's compiler (in the web process, which inherits the environment) would only
-// take memory. A value the user set stays.
+// take memory. WebKit's memory checks would wake the program and the web process every few
+// seconds for as long as the window is open; the result view watches its web process itself
+// whenever a page can make it grow. A value the user set stays.
 void choose_lean_engines() {
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     g_setenv("GDK_GL", "disable", FALSE);
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     g_setenv("JSC_useJIT", "0", FALSE);
@@ -52,8 +55,11 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
 
     std::unique_ptr<TfMain> window;
     app->signal_activate().connect([&] {
-        Gtk::Window::set_default_icon_name(kAppId);
         window = std::make_unique<TfMain>();
+        // The icon is the desktop's (its task list), not the first frame's: looking it up in
+        // the theme and handing it to the X server would delay the keys typed at that frame.
+        window->signal_result_view_loaded().connect(
+            [] { Gtk::Window::set_default_icon_name(kAppId); });
         fMain = window.get();
         install_default_error_handler(fMain);
         app->add_window(*window);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/text_encoding.h"
+#include "base/text_encoding.h"
 
 namespace vesk {
 

@@ -1,5 +1,6 @@
 #include "shell/main.h"
 
+#include <atkmm/object.h>
 #include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
@@ -13,14 +14,16 @@
 #include <string>
 #include <string_view>
 
-#include "query/composition.h"
-#include "query/current_query.h"
+#include "base/messages.h"
+#include "page/result_page.h"
+#include "query/interfaces.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/own_link.h"
 #include "shell/settings_dialog.h"
+#include "shell/tab_order.h"
 #include "view/page_text.h"
 
 TfMain* fMain = nullptr;
@@ -62,11 +65,21 @@ bool settings_file_exists() {
     return std::filesystem::exists(vesk::settings_file_path(), error);
 }
 
-// What a screen reader says when a result is shown. The page holds the service's bytes as
-// they came; the accessibility bus takes UTF-8 only.
-std::string result_announcement(std::string_view summary, std::string_view page) {
+// What a screen reader says when a result is shown: which number it is for, then the summary
+// or, without one, the page's first line. The page holds the service's bytes as they came;
+// the accessibility bus takes UTF-8 only.
+std::string result_announcement(std::string_view number, std::string_view summary,
+                                std::string_view page) {
     const std::string line = summary.empty() ? vesk::first_text_line(page) : std::string(summary);
-    return line.empty() ? "已收到查询结果" : "已收到查询结果：" + vesk::display_text(line);
+    std::string heard = "已收到";
+    if (!number.empty()) heard += " " + vesk::display_text(number) + " 的";
+    heard += "查询结果";
+    return line.empty() ? heard : heard + "：" + vesk::display_text(line);
+}
+
+// A screen reader speaks an announcement of any object of the window's.
+void announce(Gtk::Widget& widget, const std::string& text) {
+    g_signal_emit_by_name(widget.get_accessible()->gobj(), "announcement", text.c_str());
 }
 
 // The work area of the monitor that holds `x`,`y`, or an unbounded one when the display
@@ -92,6 +105,12 @@ void keep_arrow_out_of_tab_order(Gtk::Widget& widget) {
 
 TGroupBox::TGroupBox(const Glib::ustring& caption) : frame_(caption) {
     put(frame_, 0, 0);
+    // The frame only draws the box; its controls are the children of this container, which a
+    // screen reader meets as the group they belong to.
+    auto group = get_accessible();
+    group->set_name(caption);
+    group->set_role(Atk::ROLE_GROUPING);
+    frame_.get_accessible()->set_role(Atk::ROLE_REDUNDANT_OBJECT);
 }
 
 void TGroupBox::set_scaled_size(int width, int height, double scale) {
@@ -121,7 +140,10 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
       settings_item_("设置…"),
       query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
-             [](std::exception_ptr error) { std::rethrow_exception(error); }),
+             [this](std::exception_ptr error) {
+                 show_failure_page(error);
+                 std::rethrow_exception(error);
+             }),
       courier_directory_(std::move(courier_directory)) {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
@@ -141,6 +163,10 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 
     keep_arrow_out_of_tab_order(cbList);
     vesk::attach_courier_box(cbList);
+    // A combo box is named by its active item unless it has a name of its own; the text it
+    // shows is its entry's.
+    cbList.get_accessible()->set_name(Label1.get_text());
+    cbList.get_entry()->get_accessible()->set_name(Label1.get_text());
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
     busy_.set_no_show_all();
@@ -149,7 +175,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
-    if (!settings_file_exists()) stand_in_.set_hint(kFirstStartHint);
+    if (!settings_file_exists()) stand_in_.set_hint(vesk::messages::kFirstStartHint);
     stand_in_.show();
 
     // The web engine's libraries take longer to load than everything else here together, and
@@ -165,6 +191,21 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             return false;
         },
         true);
+
+    // Making the view (its web process starts, its page rules are compiled) takes a while:
+    // made when the user starts typing, it is ready by the time OK is pressed, and a window
+    // that nobody types into holds no web process.
+    for (Gtk::Widget* field :
+         {static_cast<Gtk::Widget*>(cbList.get_entry()), static_cast<Gtk::Widget*>(&enNo)})
+        field->signal_key_press_event().connect(
+            [this](GdkEventKey*) {
+                prepare_result_pane();
+                return false;
+            },
+            false);
+    result_view_.signal_loaded().connect([this] {
+        if (view_wanted_) prepare_result_pane();
+    });
 
     // Tab order as designed: the inputs, then the result pane, round and round. The web
     // view would take Tab for the page's own elements and hand it back late, so the window
@@ -195,6 +236,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 TfMain::~TfMain() {
     first_draw_.disconnect();
     load_view_.disconnect();
+    make_view_.disconnect();
     busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
@@ -244,49 +286,32 @@ void TfMain::FormCreate() {
 }
 
 void TfMain::btnOKClick() {
-    const auto settings = query_settings();
-    if (settings.Interface == vesk::kCurrentInterface) {
-        start_current_query(settings);
-    } else {
-        // What is sent is in the courier list's own encoding, as the service expects it.
-        const std::string entry =
-            vesk::query_bytes(couriers_, cbList.get_entry()->get_text().raw());
-        const std::string number = vesk::to_list_encoding(couriers_, enNo.get_text().raw());
-        query_.start(
-            vesk::build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
-            couriers_.encoding);
+    const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
+    const auto press = ok_press();
+    vesk::QueryWork work;
+    try {
+        work = settings.interface->work(settings.values, press);
+    } catch (...) {
+        // A press refused before anything is sent is a failed query of its own: the answer
+        // still to come for the press before would be shown under this press's number.
+        querying_interface_ = settings.interface;
+        querying_number_ = settings.interface->number_of(press.number_text);
+        if (querying_interface_->failure_replaces_page) query_.cancel();
+        show_failure_page(std::current_exception());
+        throw;
     }
+    query_.start(std::move(work));
+    querying_interface_ = settings.interface;
+    querying_number_ = settings.interface->number_of(press.number_text);
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
 }
 
-void TfMain::start_current_query(const vesk::QuerySettings& settings) {
-    // The current query speaks UTF-8 whatever the courier list's encoding.
-    auto query = vesk::make_current_query(settings.Current, cbList.get_entry()->get_text().raw(),
-                                          enNo.get_text().raw());
-    query_.start(
-        [query = std::move(query)](const vesk::FetchLimits& limits, vesk::FetchCancel& cancel) {
-            return vesk::run_current_query(query, limits, cancel);
-        });
-}
-
-vesk::QuerySettings TfMain::query_settings() {
-    const std::string path = vesk::settings_file_path();
-    auto read = vesk::read_settings(path);
-    // The defaults in place of a broken file would send the number to a service the user
-    // may never have chosen.
-    if (!read.problem.empty()) throw std::runtime_error(read.problem);
-    const auto& values = read.values;
-    if (values.Interface == vesk::kCurrentInterface) {
-        if (const auto problem = vesk::current_settings_problem(values.Current); !problem.empty())
-            throw std::runtime_error(problem + " (" + path + ")");
-    } else if (values.Interface != vesk::kClassicInterface) {
-        throw std::runtime_error("Interface in [Query] must be classic or current (" + path + ")");
-    } else if (const auto problem = vesk::base_address_problem(values.QueryBaseAddress);
-               !problem.empty()) {
-        throw std::runtime_error(problem + " (QueryBaseAddress in " + path + ")");
-    }
-    return read.values;
+vesk::OkPress TfMain::ok_press() const {
+    return {cbList.get_entry()->get_text().raw(), enNo.get_text().raw(),
+            [this](std::string_view text) { return vesk::query_bytes(couriers_, text); },
+            [this](std::string_view text) { return vesk::to_list_encoding(couriers_, text); },
+            couriers_.encoding};
 }
 
 void TfMain::create_result_pane() {
@@ -315,6 +340,17 @@ void TfMain::create_result_pane() {
     GroupBox2.place(*view, kPanePlace);
 }
 
+// Once the module is in (before, making the view would wait for it on the main loop), and
+// after the key that asked for it has been handled.
+void TfMain::prepare_result_pane() {
+    view_wanted_ = true;
+    if (webpage || !result_view_.loaded() || make_view_.connected()) return;
+    make_view_ = Glib::signal_idle().connect([this] {
+        create_result_pane();
+        return false;
+    });
+}
+
 Gtk::Widget* TfMain::result_pane() {
     if (stand_in_.get_visible() || !webpage) return &stand_in_;
     return Glib::wrap(GTK_WIDGET(webpage));
@@ -328,8 +364,16 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     }
     show_result_page_(webpage, outcome.page);
     leave_stand_in();
-    g_signal_emit_by_name(Glib::wrap(GTK_WIDGET(webpage))->get_accessible()->gobj(), "announcement",
-                          result_announcement(outcome.summary, outcome.page).c_str());
+    announce(*Glib::wrap(GTK_WIDGET(webpage)),
+             result_announcement(querying_number_, outcome.summary, outcome.page));
+}
+
+void TfMain::show_failure_page(std::exception_ptr error) {
+    if (!querying_interface_ || !querying_interface_->failure_replaces_page) return;
+    create_result_pane();
+    if (!webpage) return;  // the error box says what failed; the view's problem is for answers
+    show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
+    leave_stand_in();
 }
 
 // The web view takes the stand-in's place, and its focus with it.
@@ -343,18 +387,17 @@ void TfMain::leave_stand_in() {
 }
 
 bool TfMain::on_tab_key(GdkEventKey* event) {
-    if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_KP_Tab &&
-        event->keyval != GDK_KEY_ISO_Left_Tab)
-        return false;
-    // Ctrl+Tab and the like stay GTK's.
-    if (event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK) return false;
-    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const vesk::TabModifiers held{(modifiers & GDK_SHIFT_MASK) != 0,
+                                  (modifiers & ~GDK_SHIFT_MASK) != 0};
     Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, result_pane()};
-    constexpr int count = std::size(stops);
-    int next = back ? count - 1 : 0;  // from anywhere else: the first or the last stop
-    for (int i = 0; i < count; ++i)
-        if (stops[i]->is_focus()) next = (i + (back ? count - 1 : 1)) % count;
-    stops[next]->grab_focus();
+    int focused = -1;
+    for (int i = 0; i < static_cast<int>(std::size(stops)); ++i)
+        if (stops[i]->is_focus()) focused = i;
+    const auto next =
+        vesk::next_tab_stop(event->keyval, held, focused, static_cast<int>(std::size(stops)));
+    if (!next) return false;
+    stops[*next]->grab_focus();
     return true;
 }
 
@@ -379,6 +422,11 @@ void TfMain::show_busy(bool busy) {
 void TfMain::show_busy_look(bool busy) {
     busy_.property_active() = busy;
     busy_.set_visible(busy);
+    // Heard when the spinner is seen: a quick answer is announced on its own.
+    if (busy) {
+        const std::string number = vesk::display_text(querying_number_);
+        announce(busy_, number.empty() ? "正在查询 …" : "正在查询 " + number + " …");
+    }
     if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <memory>
 
-#include "query/query_runner.h"
 #include "query/settings.h"
 
 namespace vesk {
@@ -26,6 +25,7 @@ class SettingsDialog;
 
 #include "shell/courier_list.h"
 #include "shell/design_scale.h"
+#include "shell/query_runner.h"
 #include "shell/result_stand_in.h"
 #include "shell/result_view_loader.h"
 
@@ -91,9 +91,13 @@ class TfMain : public Gtk::Window {
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
 
-    /// Makes the result view now, if it is not made yet (the window makes it when its first
-    /// query starts). Remembers why it could not when the module is unusable.
+    /// Makes the result view now, if it is not made yet (the window makes it once the user
+    /// starts typing in 公司 or 快递号码, or when its first query starts). Remembers why it
+    /// could not when the module is unusable.
     void create_result_pane();
+    /// Emitted once the result view's module has loaded (or failed to) on its thread, which
+    /// starts after the window's first frame.
+    sigc::signal<void()>& signal_result_view_loaded() { return result_view_.signal_loaded(); }
 
     /// The courier list as read by FormCreate, with its entries' own bytes.
     const vesk::CourierList& couriers() const { return couriers_; }
@@ -105,12 +109,6 @@ class TfMain : public Gtk::Window {
     /// shown, then the web view.
     Gtk::Widget* result_pane();
 
-    /// The hint the result pane gives while no settings file exists.
-    static constexpr char kFirstStartHint[] =
-        "用 Ctrl+, 或右键菜单的“设置…”填写查询服务的地址和密钥；密钥由快递查询服务发给你的账户。\n"
-        "Set the service address and key with Ctrl+, or 设置… in the right-click menu; the "
-        "tracking service issues the key to your account.";
-
   protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
@@ -118,13 +116,16 @@ class TfMain : public Gtk::Window {
     void lay_out();
     void place_group(TGroupBox& group, vesk::DesignRect rect);
     bool on_tab_key(GdkEventKey* event);
-    vesk::QuerySettings query_settings();
+    vesk::OkPress ok_press() const;
     void forget_settings_dialog();
-    void start_current_query(const vesk::QuerySettings& settings);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
+    /// Replaces the pane's page by one that names the number and the failure, when the
+    /// interface of the failed query asks for it.
+    void show_failure_page(std::exception_ptr error);
     void leave_stand_in();
+    void prepare_result_pane();
     void show_busy(bool busy);
     void show_busy_look(bool busy);
 
@@ -139,12 +140,19 @@ class TfMain : public Gtk::Window {
     sigc::connection busy_delay_;
     sigc::connection first_draw_;
     sigc::connection load_view_;
+    sigc::connection make_view_;
+    bool view_wanted_ = false;  // typing has started; the view is made once it can be
     Gtk::Menu menu_;
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
     vesk::QueryRunner query_;
     std::filesystem::path courier_directory_;
     vesk::CourierList couriers_;
+    /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,
+    /// or as cleaned for the current query).
+    std::string querying_number_;
+    /// The interface of the query started last; null before the first.
+    const vesk::QueryInterface* querying_interface_ = nullptr;
 };
 
 /// The main window of the running program.

@@ -16,7 +16,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "query/file_descriptor.h"
+#include "base/file_descriptor.h"
+#include "base/messages.h"
 #include "shell/courier_list.h"
 
 namespace vesk {
@@ -34,8 +35,8 @@ void make_pointer_shapes() {
     static const auto text = Gdk::Cursor::create(display, "text");
 }
 
-[[noreturn]] void refuse_module(const std::filesystem::path& path, const std::string& why) {
-    throw std::runtime_error(path.string() + why);
+[[noreturn]] void refuse_module(const std::string& why) {
+    throw std::runtime_error(why);
 }
 
 bool read_exactly(int fd, void* into, std::size_t size, std::uint64_t offset) {
@@ -64,13 +65,11 @@ std::uint64_t end_of(std::uint64_t offset, std::uint64_t count, std::uint64_t si
 int open_module(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        refuse_module(path, std::string(": cannot open shared object file: ") +
-                                std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) refuse_module(path, " is not a regular file");
+        refuse_module(messages::module_not_opened(path.string(), errno));
+    if (!S_ISREG(info.st_mode)) refuse_module(messages::module_not_regular(path.string()));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        refuse_module(path, std::string(": cannot open shared object file: ") +
-                                std::strerror(errno));
+        refuse_module(messages::module_not_opened(path.string(), errno));
     return fd;
 }
 
@@ -81,7 +80,7 @@ void check_shared_object(const std::filesystem::path& path, int fd) {
     struct stat info {};
     // It may have been replaced since it was looked at: what counts is what was opened.
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        refuse_module(path, " is not a regular file");
+        refuse_module(messages::module_not_regular(path.string()));
     const auto size = static_cast<std::uint64_t>(info.st_size);
 
     ElfW(Ehdr) header{};
@@ -90,36 +89,38 @@ void check_shared_object(const std::filesystem::path& path, int fd) {
         header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) || header.e_type != ET_DYN ||
         header.e_phentsize != sizeof(ElfW(Phdr)) ||
         (header.e_shnum != 0 && header.e_shentsize != sizeof(ElfW(Shdr))))
-        refuse_module(path, " is not a shared object");
+        refuse_module(messages::module_not_shared_object(path.string()));
 
     // Everything the headers name must lie inside the file: the header tables themselves,
     // each segment the loader maps and each section with bytes in the file.
     const std::uint64_t program_end = end_of(header.e_phoff, header.e_phnum, sizeof(ElfW(Phdr)));
     const std::uint64_t section_end = end_of(header.e_shoff, header.e_shnum, sizeof(ElfW(Shdr)));
     if (program_end > size || section_end > size)
-        refuse_module(path, " is cut short");
+        refuse_module(messages::module_cut_short(path.string()));
     std::vector<ElfW(Phdr)> segments(header.e_phnum);
     std::vector<ElfW(Shdr)> sections(header.e_shnum);
     if (!read_exactly(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)),
                       header.e_phoff) ||
         !read_exactly(fd, sections.data(), sections.size() * sizeof(ElfW(Shdr)),
                       header.e_shoff))
-        refuse_module(path, " is cut short");
+        refuse_module(messages::module_cut_short(path.string()));
     for (const auto& segment : segments) {
         const std::uint64_t end = end_of(segment.p_offset, 1, segment.p_filesz);
-        if (end > size) refuse_module(path, " is cut short");
+        if (end > size) refuse_module(messages::module_cut_short(path.string()));
     }
     for (const auto& section : sections) {
         if (section.sh_type == SHT_NOBITS) continue;
         const std::uint64_t end = end_of(section.sh_offset, 1, section.sh_size);
-        if (end > size) refuse_module(path, " is cut short");
+        if (end > size) refuse_module(messages::module_cut_short(path.string()));
     }
 }
 
 }  // namespace
 
 ResultViewLoader::ResultViewLoader(std::filesystem::path module_path)
-    : module_path_(std::move(module_path)) {}
+    : module_path_(std::move(module_path)) {
+    load_ended_.connect([this] { signal_loaded_.emit(); });
+}
 
 ResultViewLoader::~ResultViewLoader() {
     if (thread_.joinable()) thread_.join();
@@ -128,7 +129,11 @@ ResultViewLoader::~ResultViewLoader() {
 void ResultViewLoader::start() {
     std::call_once(started_, [this] {
         make_pointer_shapes();
-        thread_ = std::thread([this] { load(); });
+        thread_ = std::thread([this] {
+            load();
+            loaded_ = true;
+            load_ended_.emit();
+        });
     });
 }
 
@@ -144,7 +149,7 @@ void ResultViewLoader::load() {
         try {
             module_path_ = result_view_module_path();
         } catch (const std::exception& e) {
-            problem_ = std::string("The result view cannot be shown: ") + e.what();
+            problem_ = messages::result_view_unusable(e.what());
             return;
         }
     }
@@ -153,7 +158,7 @@ void ResultViewLoader::load() {
         file.emplace(open_module(module_path_));
         check_shared_object(module_path_, file->get());
     } catch (const std::exception& e) {
-        problem_ = std::string("The result view cannot be shown: ") + e.what();
+        problem_ = messages::result_view_unusable(e.what());
         return;
     }
     // By its path, not through the open file: the loader knows a loaded object by the name
@@ -161,16 +166,18 @@ void ResultViewLoader::load() {
     // the web engine cannot be.
     void* handle = dlopen(module_path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
-        problem_ = std::string("The result view cannot be shown: ") + dlerror();
+        problem_ = messages::result_view_unusable(dlerror());
         return;
     }
     auto entry = reinterpret_cast<ResultViewModuleEntry>(dlsym(handle, kResultViewModuleEntry));
     const ResultViewModule* module = entry ? entry() : nullptr;
     if (!module || module->version != kResultViewModuleVersion) {
-        problem_ = "The result view cannot be shown: " + module_path_.string() +
-                   " is not the result view module of this program";
+        problem_ = messages::not_the_result_view_module(module_path_.string());
         return;
     }
+    // Whether WebKit's sandbox can run here is found by starting bubblewrap once, which takes
+    // milliseconds that the first view would otherwise spend on the main thread.
+    module->web_sandbox_problem();
     module_ = module;
 }
 

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client.read_size(read_size);
 
     const vesk::RequestAddress address = vesk::parse_request_address(
-        "http://127.0.0.1:8123/api?id=KEY&com=ems&nu=1&show=2&muti=1&order=asc");
+        "http://127.0.0.1:8123/api?id=KEY&com=ems&nu=1&show=2&muti=1&order=asc",
+        vesk::TextEncoding::Gbk);
     const std::string request = vesk::build_request(address);
     vesk::StreamExchange<Stream> exchange(client, kLimits, [](auto) {});
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "page/result_page.h"
+
 namespace {
 
 constexpr const char* kBase = "http://api.example.test";

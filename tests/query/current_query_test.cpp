@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "page/result_page.h"
 #include "query/current_answer.h"
 #include "support/scripted_server.h"
 
@@ -62,7 +63,7 @@ TEST(CurrentQueryRequest, IsASignedFormPostAndTheKeyNeverLeaves) {
     vesk::FetchCancel cancel;
     const auto query = vesk::make_current_query(account(server.base_address()), "顺丰|shunfeng",
                                                 "SF 1402-8573-69145");
-    const auto outcome = vesk::run_current_query(query, {}, cancel);
+    const auto outcome = vesk::result_page(vesk::run_current_query(query, {}, cancel));
     EXPECT_EQ(outcome.summary, "已签收 2024-05-17 11:18:27");
 
     ASSERT_EQ(server.requests().size(), 1u);
@@ -96,8 +97,8 @@ TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
     auto settings = account(service.base_address());
     settings.RecognitionAddress = recognition.base_address();
     vesk::FetchCancel cancel;
-    const auto outcome = vesk::run_current_query(
-        vesk::make_current_query(settings, "  ", "SF1402857369145"), {}, cancel);
+    const auto outcome = vesk::result_page(vesk::run_current_query(
+        vesk::make_current_query(settings, "  ", "SF1402857369145"), {}, cancel));
 
     ASSERT_EQ(recognition.requests().size(), 1u);
     const std::string asked = recognition.requests()[0];
@@ -113,7 +114,8 @@ TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
     // The first courier is queried: the signature is the one of the fixed vector.
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_NE(service.requests()[0].find(std::string("&sign=") + kSign + "&"), std::string::npos);
-    EXPECT_NE(outcome.page.find("快递公司由单号自动识别：顺丰速运 shunfeng"), std::string::npos);
+    EXPECT_NE(outcome.page.find("快递公司由单号自动识别：<bdi>顺丰速运 shunfeng</bdi>"),
+              std::string::npos);
 }
 
 TEST(CurrentQueryRequest, NoRecognisedCourierOrAFailedRecognitionSendsNoQuery) {
@@ -170,6 +172,15 @@ TEST(TrackingNumber, IsCleanedAsTypedAndRefusedUnlessSixToThirtyTwoLettersAndDig
         {"ＳＦ１４０２８５７３６９１４５", "SF1402857369145", true},      // full-width
         {"ｊｄｖ　００４１８５－２９６３７０", "jdv004185296370", true},  // U+3000, U+FF0D
         {"7732\u00A04860\u00A05012", "773248605012", true},
+        // Each end of the full-width digits and letters, and the signs just outside them.
+        {"ＡＺａｚ０９１２", "AZaz0912", true},
+        {"ｚｚｚＺＺＺ", "zzzZZZ", true},
+        {"１２３４５＠", "12345@", false},
+        {"１２３４５［", "12345[", false},
+        {"１２３４５｀", "12345`", false},
+        {"１２３４５｛", "12345{", false},
+        {"１２３４５／", "12345/", false},
+        {"１２３４５：", "12345:", false},
         {"123456", "123456", true},
         {"12345", "12345", false},
         {"12345678901234567890123456789012", "12345678901234567890123456789012", true},
@@ -239,7 +250,7 @@ std::vector<AnswerCase> answer_cases() {
          R"({"state":"0","data":[{"time":"x","ftime":"2026-12-19 08:00:00","context":"older"},)"
          R"({"time":"2026-12-21 09:30:00","context":"newer"}]})",
          "在途 2026-12-21 09:30:00",
-         {"<tr class=\"latest\"><td class=\"time\">2026-12-21 09:30:00</td><td>newer"}});
+         {"<tr class=\"latest\"><td class=\"time\"><bdi>2026-12-21 09:30:00</bdi></td><td><bdi>newer"}});
     cases.push_back({"no events", R"({"state":"1","data":[]})", "揽收", {"暂无跟踪记录"}});
     cases.push_back({"data null", R"({"state":"1","data":null})", "揽收", {"暂无跟踪记录"}});
     cases.push_back({"no data", R"({"state":"3"})", "已签收", {"暂无跟踪记录"}});
@@ -333,10 +344,11 @@ TEST(CurrentAnswer, PageShowsNumberCourierStateAndEventsInOrder) {
                                                       "SF1402857369145", {"顺丰", "shunfeng"});
     const std::string& page = outcome.page;
     const auto at = [&](const std::string& text) { return page.find(text); };
-    EXPECT_NE(at("<span class=\"num\">SF1402857369145</span>"), std::string::npos);
-    EXPECT_NE(at("<span class=\"com\">顺丰 shunfeng</span>"), std::string::npos);
-    EXPECT_NE(at("<div class=\"state done\">已签收 <span class=\"time\">2024-05-17 11:18:27"),
-              std::string::npos);
+    EXPECT_NE(at("<span class=\"num\"><bdi>SF1402857369145</bdi></span>"), std::string::npos);
+    EXPECT_NE(at("<span class=\"com\"><bdi>顺丰 shunfeng</bdi></span>"), std::string::npos);
+    EXPECT_NE(
+        at("<div class=\"state done\">已签收 <span class=\"time\"><bdi>2024-05-17 11:18:27"),
+        std::string::npos);
     EXPECT_NE(at("<th>时间</th><th>地点和跟踪进度</th>"), std::string::npos);
     ASSERT_NE(at("【上海市】快件已签收"), std::string::npos);
     EXPECT_LT(at("【上海市】快件已签收"), at("【深圳市】顺丰速运 已收取快件"));

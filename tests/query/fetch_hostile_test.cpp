@@ -24,7 +24,7 @@ TEST_P(HostileServer, EndsWithItsMessage) {
     std::string outcome;
     try {
         outcome = "body: " + FetchQueryResult(server.base_address() + "/api?nu=1",
-                                              vesk::test::hostile_limits());
+                                              vesk::TextEncoding::Gbk, vesk::test::hostile_limits());
     } catch (const std::runtime_error& e) {
         outcome = std::string("error: ") + e.what();
     }

@@ -91,7 +91,7 @@ int run_one(const char* name) {
     std::string error;
     try {
         body = FetchQueryResult("http://127.0.0.1:" + std::to_string(port) + "/api?nu=1",
-                                vesk::test::hostile_limits());
+                                vesk::TextEncoding::Gbk, vesk::test::hostile_limits());
     } catch (const std::runtime_error& e) {
         error = std::string("error: ") + e.what();
     }

@@ -27,7 +27,7 @@ const vesk::FetchLimits kLimits{
 // "body: ..." for an answer, "error: ..." for a failure, so one comparison shows both.
 std::string outcome_of(const std::string& address, const vesk::FetchLimits& limits = kLimits) {
     try {
-        return "body: " + FetchQueryResult(address, limits);
+        return "body: " + FetchQueryResult(address, vesk::TextEncoding::Gbk, limits);
     } catch (const std::runtime_error& e) {
         return std::string("error: ") + e.what();
     }
@@ -87,7 +87,7 @@ TEST(RequestAddress, RefusesAddressesWhoseServicePartIsNotHttpOrHttpsHostPort) {
     for (const char* address : addresses) {
         SCOPED_TRACE(address);
         try {
-            vesk::parse_request_address(address);
+            vesk::parse_request_address(address, vesk::TextEncoding::Gbk);
             ADD_FAILURE() << "accepted";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(),
@@ -102,7 +102,7 @@ TEST(FetchQueryResult, SendsExactlyTheRequestOfAQuery) {
     const std::string address = server.base_address() +
                                 "/api?id=KEY&nu=A 1\\\xD5\x5C"
                                 "\x01%zz%41\xC4\xE3#frag";
-    EXPECT_EQ(FetchQueryResult(address, kLimits), "ok");
+    EXPECT_EQ(FetchQueryResult(address, vesk::TextEncoding::Gbk, kLimits), "ok");
 
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0],
@@ -333,8 +333,8 @@ TEST(FetchQueryResult, OpensAFreshConnectionForEachCallAndSendsNoCookie) {
         {"HTTP/1.1 200 OK\r\nSet-Cookie: session=abc; Path=/\r\nContent-Length: 2\r\n\r\nok"},
         End::stall);
     const std::string address = server.base_address() + "/api?nu=1";
-    EXPECT_EQ(FetchQueryResult(address, kLimits), "ok");
-    EXPECT_EQ(FetchQueryResult(address, kLimits), "ok");
+    EXPECT_EQ(FetchQueryResult(address, vesk::TextEncoding::Gbk, kLimits), "ok");
+    EXPECT_EQ(FetchQueryResult(address, vesk::TextEncoding::Gbk, kLimits), "ok");
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -354,13 +354,15 @@ TEST(FetchQueryResult, CancelFromAnotherThreadEndsACallThatGetsNoAnswer) {
         // Far below the read limit: only a working cancel closes the connection in time.
         closed_after_cancel = server.wait_for_ended(1, 5s);
     });
-    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=1", patient, &cancel),
+    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=1", vesk::TextEncoding::Gbk, patient,
+                                  &cancel),
                  vesk::FetchCancelled);
     canceller.join();
     EXPECT_TRUE(closed_after_cancel) << "the connection stayed open after the cancel";
 
     // Once cancelled, it stops the call it is handed before anything is sent.
-    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=2", patient, &cancel),
+    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=2", vesk::TextEncoding::Gbk, patient,
+                                  &cancel),
                  vesk::FetchCancelled);
 }
 

@@ -108,7 +108,7 @@ TEST(ServiceAddress, SettingsAndRequestsReadEachAddressAlike) {
         const std::string query_address = std::string(c.base) + "/api?nu=1";
         if (c.verdict != Verdict::ok) {
             try {
-                vesk::parse_request_address(query_address);
+                vesk::parse_request_address(query_address, vesk::TextEncoding::Gbk);
                 ADD_FAILURE() << "the request code accepted it";
             } catch (const std::runtime_error& e) {
                 EXPECT_STREQ(e.what(), kBadQueryAddress);
@@ -117,7 +117,8 @@ TEST(ServiceAddress, SettingsAndRequestsReadEachAddressAlike) {
         }
         const auto parsed = vesk::parse_service_address(c.base);
         ASSERT_EQ(parsed.problem, vesk::ServiceAddressProblem::none);
-        const vesk::RequestAddress request = vesk::parse_request_address(query_address);
+        const vesk::RequestAddress request =
+            vesk::parse_request_address(query_address, vesk::TextEncoding::Gbk);
         for (const vesk::ServiceAddress* a :
              {&parsed.address, static_cast<const vesk::ServiceAddress*>(&request)}) {
             EXPECT_EQ(a->tls, c.expected.tls);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/messages.h"
 #include "query/settings.h"
 #include "shell/courier_box.h"
 #include "shell/error_box.h"
@@ -310,7 +311,7 @@ TEST_F(QueryWindowTest, UnusableSettingsFileSendsNothingShowsNoKeyAndTheDialogSt
         ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
         EXPECT_TRUE(error_boxes().empty()) << error_box_text();
         auto& dialog = *window().settings_dialog();
-        EXPECT_EQ(dialog.key.get_text(), "");
+        EXPECT_EQ(dialog.field("QueryKey").get_text(), "");
         dialog.response(Gtk::RESPONSE_CANCEL);
         ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
         EXPECT_EQ(fs::symlink_status(path).type(), c.kind);
@@ -326,7 +327,7 @@ TEST_F(QueryWindowTest, SettingsDialogSavesAKeyLongerThanItsFieldWhole) {
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
     auto& dialog = *window().settings_dialog();
-    dialog.address.set_text("http://127.0.0.1:8124");
+    dialog.field("QueryBaseAddress").set_text("http://127.0.0.1:8124");
     dialog.response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
     const auto saved = vesk::read_settings(vesk::settings_file_path());
@@ -411,20 +412,20 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
     auto& dialog = *window().settings_dialog();
-    EXPECT_EQ(dialog.address.get_text(), "http://api.kuaidi100.com");
-    EXPECT_FALSE(dialog.key.get_visibility()) << "the key is masked";
+    EXPECT_EQ(dialog.field("QueryBaseAddress").get_text(), "http://api.kuaidi100.com");
+    EXPECT_FALSE(dialog.field("QueryKey").get_visibility()) << "the key is masked";
     dialog.show_key.set_active(true);
-    EXPECT_TRUE(dialog.key.get_visibility());
+    EXPECT_TRUE(dialog.field("QueryKey").get_visibility());
 
-    dialog.address.set_text("http://127.0.0.1:8123/");
-    dialog.key.set_text(kKey);
+    dialog.field("QueryBaseAddress").set_text("http://127.0.0.1:8123/");
+    dialog.field("QueryKey").set_text(kKey);
     dialog.response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
     EXPECT_TRUE(dialog.get_visible());
     EXPECT_FALSE(fs::exists(vesk::settings_file_path()));
     for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
 
-    dialog.address.set_text("http://127.0.0.1:8123");
+    dialog.field("QueryBaseAddress").set_text("http://127.0.0.1:8123");
     dialog.response(Gtk::RESPONSE_OK);
     EXPECT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
     const auto saved = vesk::read_settings(vesk::settings_file_path());
@@ -449,7 +450,7 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     EXPECT_TRUE(stand_in.get_visible());
     EXPECT_FALSE(view.get_visible());
     EXPECT_EQ(window().result_pane(), &stand_in);
-    EXPECT_EQ(stand_in.hint(), TfMain::kFirstStartHint);
+    EXPECT_EQ(stand_in.hint(), vesk::messages::kFirstStartHint);
     // In the pane's place, named as the pane, and reached by the keyboard as the pane.
     int x = -1, y = -1;
     ASSERT_TRUE(stand_in.translate_coordinates(window().GroupBox2, 0, 0, x, y));
@@ -487,7 +488,7 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n<p>arrived</p>\n"});
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
-    window().settings_dialog()->address.set_text(server.base_address());
+    window().settings_dialog()->field("QueryBaseAddress").set_text(server.base_address());
     window().settings_dialog()->response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
     EXPECT_EQ(stand_in.hint(), "");

@@ -76,12 +76,32 @@ TEST_F(StartupWindowTest, EngineLoadsAfterTheFirstFrameAndTheFirstAnswerReplaces
     EXPECT_EQ(window.webpage, nullptr);
     EXPECT_EQ(window.result_pane()->get_accessible()->get_name(), "结果");
     EXPECT_TRUE(run_until(web_engine_loaded));
-    EXPECT_EQ(window.webpage, nullptr) << "the view is made only for an answer";
+    // Typing asked for the view, which is made once the engine is in; the stand-in stays
+    // until the first answer.
+    ASSERT_TRUE(run_until([&] { return window.webpage != nullptr; }));
+    EXPECT_EQ(window.result_pane()->get_accessible()->get_name(), "结果");
+    EXPECT_NE(window.result_pane(), Glib::wrap(GTK_WIDGET(window.webpage)));
 
     query();
-    ASSERT_NE(window.webpage, nullptr);
     EXPECT_EQ(window.result_pane(), Glib::wrap(GTK_WIDGET(window.webpage)));
     EXPECT_TRUE(vesk::test::error_boxes().empty()) << vesk::test::error_box_text();
+}
+
+// A window nobody types into holds no web process; the first key in either field has the
+// view made, so that it is there when OK is pressed.
+TEST_F(StartupWindowTest, TheViewIsMadeWhenTypingStartsInEitherField) {
+    for (const bool courier : {true, false}) {
+        SCOPED_TRACE(courier ? "公司" : "快递号码");
+        TfMain& window = open_window(VESK_RESULT_VIEW_MODULE);
+        ASSERT_TRUE(run_until(web_engine_loaded));
+        vesk::test::run_for(300ms);
+        EXPECT_EQ(window.webpage, nullptr);
+        Gtk::Widget& field = courier ? static_cast<Gtk::Widget&>(*window.cbList.get_entry())
+                                     : static_cast<Gtk::Widget&>(window.enNo);
+        field.grab_focus();
+        send_key(window, GDK_KEY_7);
+        EXPECT_TRUE(run_until([&] { return window.webpage != nullptr; }));
+    }
 }
 
 // GTK hides the pointer at the first key and Xlib then loads a library, which would wait for

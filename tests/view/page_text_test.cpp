@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "page/result_page.h"
 #include "query/composition.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "query/current_answer.h"
+#include "page/html.h"
 #include "sample_service/current_service.h"
 #include "sample_service/demo_parcels.h"
 

@@ -9,23 +9,17 @@
 #include <memory>
 #include <string>
 
-#include "query/composition.h"
+#include "page/result_page.h"
 #include "query/fetch.h"
+#include "query/interfaces.h"
 
 namespace vesk {
 
-/// The work of one query, run on a worker thread: its exchanges (all under `cancel`) and the
-/// making of its page. Throws std::runtime_error with the user's message, or FetchCancelled.
-using QueryWork = std::function<QueryOutcome(const FetchLimits& limits, FetchCancel& cancel)>;
-
-/// The classic query of `address` (its bytes in `encoding`): its answer in the result page,
-/// with no summary.
-QueryWork classic_query(std::string address, TextEncoding encoding = TextEncoding::Gbk);
-
 /// Runs the service requests of a query on a worker thread, so that the window stays
-/// responsive, and hands the outcome back on the thread that created the runner (the UI
-/// thread). One query at a time: starting another cancels the one still running (every
-/// exchange of it), whose outcome is then dropped, so the last press always wins.
+/// responsive, makes the page of its answer there too, and hands the outcome back on the
+/// thread that created the runner (the UI thread). One query at a time: starting another cancels
+/// the one still running (every exchange of it), whose outcome is then dropped, so the last press
+/// always wins.
 class QueryRunner {
   public:
     using AnswerHandler = std::function<void(QueryOutcome outcome)>;
@@ -40,10 +34,6 @@ class QueryRunner {
 
     /// Starts `work`, cancelling the query still running, if any.
     void start(QueryWork work);
-    /// Starts the classic query of `address` (its bytes in `encoding`).
-    void start(std::string address, TextEncoding encoding = TextEncoding::Gbk) {
-        start(classic_query(std::move(address), encoding));
-    }
     /// Cancels the running query, if any; no outcome is handed back for it.
     void cancel();
     /// Whether a query is running.

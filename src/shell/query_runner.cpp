@@ -1,4 +1,4 @@
-#include "query/query_runner.h"
+#include "shell/query_runner.h"
 
 #include <openssl/crypto.h>
 
@@ -7,14 +7,6 @@
 #include <thread>
 
 namespace vesk {
-
-QueryWork classic_query(std::string address, TextEncoding encoding) {
-    return
-        [address = std::move(address), encoding](const FetchLimits& limits, FetchCancel& cancel) {
-            return QueryOutcome{
-                build_result_page(FetchQueryResult(address, limits, &cancel, {}, encoding)), {}};
-        };
-}
 
 struct QueryRunner::Job {
     std::uint64_t id;
@@ -71,7 +63,7 @@ void QueryRunner::start(QueryWork work) {
         QueryOutcome outcome;
         std::exception_ptr error;
         try {
-            outcome = job->work(limits, job->cancel);
+            outcome = result_page(job->work(limits, job->cancel));
         } catch (const FetchCancelled&) {
             return;
         } catch (...) {

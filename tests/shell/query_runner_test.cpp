@@ -1,7 +1,7 @@
 // Queries through the runner as the window makes them: a worker thread per query, the
 // outcome handed back through the main loop. The sanitizer run (scripts/sanitize.sh) checks
 // this test for leaks: each query's thread, connection, answer and error must be freed.
-#include "query/query_runner.h"
+#include "shell/query_runner.h"
 
 #include <glibmm/init.h>
 #include <glibmm/main.h>
@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "query/composition.h"
+#include "page/result_page.h"
 #include "query/current_query.h"
+#include "query/interfaces.h"
 #include "support/main_loop.h"
 #include "support/scripted_server.h"
 
@@ -26,6 +27,11 @@ using namespace std::chrono_literals;
 using vesk::test::ScriptedServer;
 
 using vesk::test::run_until;
+
+// The classic query of `address`, as a press of OK starts it.
+vesk::QueryWork classic(const std::string& address) {
+    return vesk::classic_query(address, vesk::TextEncoding::Gbk);
+}
 
 TEST(QueryRunner, HundredQueriesInARowEachHandBackTheirOwnOutcome) {
     Glib::init();
@@ -55,12 +61,12 @@ TEST(QueryRunner, HundredQueriesInARowEachHandBackTheirOwnOutcome) {
         // Every tenth press overtakes a query still waiting for its answer, as a second
         // press does.
         if (i % 10 == 9) {
-            runner.start(silent.base_address() + "/api?nu=waiting");
+            runner.start(classic(silent.base_address() + "/api?nu=waiting"));
             ASSERT_TRUE(silent.wait_for_requests(static_cast<std::size_t>(i / 10 + 1), 5s));
         }
         const bool answers = i % 2 == 0;
-        runner.start((answers ? answering : failing).base_address() +
-                     "/api?nu=" + std::to_string(i));
+        runner.start(classic((answers ? answering : failing).base_address() + "/api?nu=" +
+                             std::to_string(i)));
         ASSERT_TRUE(run_until([&] { return outcomes.size() == static_cast<std::size_t>(i + 1); }));
         EXPECT_EQ(outcomes.back(), answers ? page : "error: HTTP/1.1 404 Not Found");
         EXPECT_FALSE(runner.busy());
@@ -83,7 +89,7 @@ TEST(QueryRunner, CurrentQueryIsOneJobWhoseBothRequestsTheNextPressCancels) {
     ScriptedServer silent_recognition({}, ScriptedServer::End::stall);
     ScriptedServer service(
         {json_ok(R"({"state":"3","data":[{"time":"2026-12-20 14:03:11","context":"已签收"}]})")});
-    ScriptedServer classic({"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nclassic"});
+    ScriptedServer classic_service({"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nclassic"});
 
     std::vector<vesk::QueryOutcome> outcomes;
     vesk::QueryRunner runner([&](vesk::QueryOutcome outcome) { outcomes.push_back(outcome); },
@@ -95,7 +101,8 @@ TEST(QueryRunner, CurrentQueryIsOneJobWhoseBothRequestsTheNextPressCancels) {
     const auto start_current = [&](const std::string& recognition_address) {
         account.RecognitionAddress = recognition_address;
         runner.start([query = vesk::make_current_query(account, "", "773248605012")](
-                         const vesk::FetchLimits& limits, vesk::FetchCancel& cancel) {
+                         const vesk::FetchLimits& limits,
+                         vesk::FetchCancel& cancel) -> vesk::QueryResult {
             return vesk::run_current_query(query, limits, cancel);
         });
     };
@@ -110,7 +117,7 @@ TEST(QueryRunner, CurrentQueryIsOneJobWhoseBothRequestsTheNextPressCancels) {
     // sent; only the new press answers.
     start_current(silent_recognition.base_address());
     ASSERT_TRUE(silent_recognition.wait_for_requests(1, 5s));
-    runner.start(classic.base_address() + "/api?nu=1");
+    runner.start(classic(classic_service.base_address() + "/api?nu=1"));
     EXPECT_TRUE(silent_recognition.wait_for_ended(1, 5s)) << "the recognition was not cancelled";
     ASSERT_TRUE(run_until([&] { return outcomes.size() == 2; }));
     EXPECT_EQ(outcomes[1].page, vesk::build_result_page("classic"));
@@ -156,9 +163,9 @@ TEST(QueryRunner, AnOutcomeOvertakenOnItsWayBackIsDropped) {
     Outcomes outcomes;
     vesk::QueryRunner runner(outcomes.on_answer(), outcomes.on_failure());
 
-    runner.start(first.base_address() + "/api?nu=1");
+    runner.start(classic(first.base_address() + "/api?nu=1"));
     ASSERT_TRUE(wait_for_outcome_waiting());
-    runner.start(second.base_address() + "/api?nu=2");
+    runner.start(classic(second.base_address() + "/api?nu=2"));
 
     ASSERT_TRUE(run_until([&] { return !outcomes.list.empty() && !runner.busy(); }));
     vesk::test::run_for(200ms);  // room for anything else to come
@@ -179,10 +186,11 @@ TEST(QueryRunner, AnOvertakenOutcomeThatComesAfterTheNewerOneIsDropped) {
         changed.wait(lock, [&] { return first_may_end; });
         first_ended = true;
         changed.notify_all();
-        return vesk::QueryOutcome{"first", {}};  // as if the cancel came too late to stop it
+        // as if the cancel came too late to stop it
+        return vesk::QueryResult{vesk::ClassicResult{"first"}};
     };
     const vesk::QueryWork second = [](const vesk::FetchLimits&, vesk::FetchCancel&) {
-        return vesk::QueryOutcome{"second", {}};
+        return vesk::QueryResult{vesk::ClassicResult{"second"}};
     };
     Outcomes outcomes;
     vesk::QueryRunner runner(outcomes.on_answer(), outcomes.on_failure());
@@ -207,7 +215,7 @@ TEST(QueryRunner, AnOvertakenOutcomeThatComesAfterTheNewerOneIsDropped) {
 
     ASSERT_TRUE(run_until([&] { return !outcomes.list.empty(); }));
     vesk::test::run_for(200ms);
-    EXPECT_EQ(outcomes.list, std::vector<std::string>{"second"});
+    EXPECT_EQ(outcomes.list, std::vector<std::string>{vesk::build_result_page("second")});
     EXPECT_FALSE(runner.busy());
 }
 

@@ -1,0 +1,91 @@
+#include "base/text_encoding.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+#include "base/messages.h"
+
+namespace vesk {
+namespace {
+
+// One character set conversion through GLib's iconv.
+class Converter {
+  public:
+    Converter(const char* to, const char* from) : cd_(g_iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<GIConv>(-1))
+            throw std::runtime_error(messages::no_converter(from, to));
+    }
+    ~Converter() { g_iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts `input` onto `output` until it is used up (0) or a sequence does not convert
+    // (EILSEQ, or EINVAL for one cut off at the end); `input` is then left at that sequence.
+    int convert(std::string_view& input, std::string& output) {
+        char buffer[512];
+        while (!input.empty()) {
+            gchar* in = const_cast<gchar*>(input.data());
+            gsize in_left = input.size();
+            gchar* out = buffer;
+            gsize out_left = sizeof buffer;
+            const gsize result = g_iconv(cd_, &in, &in_left, &out, &out_left);
+            const int error = errno;
+            output.append(buffer, out - buffer);
+            input.remove_prefix(input.size() - in_left);
+            if (result == static_cast<gsize>(-1) && error != E2BIG) {
+                g_iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+                return error;
+            }
+        }
+        return 0;
+    }
+
+  private:
+    GIConv cd_;
+};
+
+bool is_utf8(std::string_view text) {
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+}  // namespace
+
+const char* encoding_name(TextEncoding encoding) {
+    return encoding == TextEncoding::Utf8 ? "UTF-8" : "GBK";
+}
+
+std::string decode_text(std::string_view bytes, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8) {
+        gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+        std::string text(valid);
+        g_free(valid);
+        return text;
+    }
+    Converter converter("UTF-8", encoding_name(encoding));
+    std::string text;
+    while (const int error = converter.convert(bytes, text)) {
+        text += kReplacement;
+        if (error != EILSEQ) break;  // a character cut off at the end
+        bytes.remove_prefix(1);
+    }
+    return text;
+}
+
+std::string encode_text(std::string_view text, TextEncoding encoding) {
+    if (!is_utf8(text)) throw std::runtime_error(messages::kNotUtf8);
+    if (encoding == TextEncoding::Utf8) return std::string(text);
+    Converter converter(encoding_name(encoding), "UTF-8");
+    std::string bytes;
+    if (converter.convert(text, bytes) == 0) return bytes;
+    const gunichar c = g_utf8_get_char(text.data());
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    const std::string_view character =
+        text.substr(0, static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data()));
+    throw std::runtime_error(messages::not_in_encoding(character, code, encoding_name(encoding)));
+}
+
+}  // namespace vesk

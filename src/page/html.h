@@ -1,0 +1,53 @@
+#pragma once
+// The one way vesk writes a page of its own: markup comes only from string literals, and
+// every other text goes through the escaping below, so no outside value can add markup,
+// script or a request to a page.
+
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+/// A piece of markup. Only a constant (a string literal) can be one: its constructor runs at
+/// compile time.
+class Markup {
+  public:
+    consteval Markup(const char* markup) : markup_(markup) {}
+    std::string_view view() const { return markup_; }
+
+  private:
+    const char* markup_;
+};
+
+/// `text` with & < > " ' written as character references.
+std::string html_escaped(std::string_view text);
+
+/// A page being written.
+class Html {
+  public:
+    /// Appends markup: `page << "<td>"`. Nothing but a literal compiles here.
+    Html& operator<<(Markup markup) {
+        html_ += markup.view();
+        return *this;
+    }
+    /// Appends text, escaped: `page.text(event.context)`.
+    Html& text(std::string_view text) {
+        html_ += html_escaped(text);
+        return *this;
+    }
+    /// Appends text from outside as page content: escaped, and isolated for direction, so
+    /// that a right-to-left mark or override inside it cannot reorder what stands around it.
+    Html& isolated(std::string_view text) {
+        html_ += "<bdi>";
+        html_ += html_escaped(text);
+        html_ += "</bdi>";
+        return *this;
+    }
+    /// The page written so far.
+    const std::string& str() const { return html_; }
+
+  private:
+    std::string html_;
+};
+
+}  // namespace vesk

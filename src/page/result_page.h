@@ -1,0 +1,36 @@
+#pragma once
+// The result pages: the classic answer's page, and the page vesk writes for an answer of the
+// current query.
+
+#include <string>
+#include <string_view>
+
+#include "query/current_answer.h"
+#include "query/query_result.h"
+
+namespace vesk {
+
+/// What the window shows for an answer: the result page, and a short plain-text summary of
+/// it (UTF-8) for announcing, empty when the page has none of its own.
+struct QueryOutcome {
+    std::string page;
+    std::string summary;
+};
+
+/// The HTML document shown for a classic answer: a head declaring UTF-8, the answer's bytes
+/// unchanged, and the closing tags.
+std::string build_result_page(std::string_view answer);
+
+/// The result page of a tracking answer for `number` and `courier`, and its summary (the
+/// state in words and the time of the latest event, e.g. "已签收 2026-12-20 14:03:11").
+/// Every text of the answer reaches the page HTML-escaped.
+QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
+                                    const CourierLabel& courier);
+
+/// The page shown in place of an answer when the query for `number` failed with `message`.
+std::string failure_page(std::string_view number, std::string_view message);
+
+/// The page of a query's answer, of either interface.
+QueryOutcome result_page(const QueryResult& result);
+
+}  // namespace vesk

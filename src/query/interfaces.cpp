@@ -1,0 +1,136 @@
+#include "query/interfaces.h"
+
+#include <stdexcept>
+
+#include "base/messages.h"
+#include "query/composition.h"
+#include "query/current_query.h"
+
+namespace vesk {
+namespace {
+
+std::string& base_address(QuerySettings& s) {
+    return s.QueryBaseAddress;
+}
+std::string& query_key(QuerySettings& s) {
+    return s.QueryKey;
+}
+std::string& interface_id(QuerySettings& s) {
+    return s.Interface;
+}
+std::string& current_address(QuerySettings& s) {
+    return s.Current.Address;
+}
+std::string& customer(QuerySettings& s) {
+    return s.Current.Customer;
+}
+std::string& current_key(QuerySettings& s) {
+    return s.Current.Key;
+}
+std::string& phone(QuerySettings& s) {
+    return s.Current.Phone;
+}
+std::string& recognition_address(QuerySettings& s) {
+    return s.Current.RecognitionAddress;
+}
+
+constexpr SettingRow kClassicRows[] = {
+    {"Query", "QueryBaseAddress", base_address, SettingKind::address, "查询地址", ""},
+    {"Query", "QueryKey", query_key, SettingKind::secret, "密钥", ""},
+};
+
+constexpr SettingRow kCurrentRows[] = {
+    {"Current", "Address", current_address, SettingKind::address, "查询地址", ""},
+    {"Current", "Customer", customer, SettingKind::text, "授权码", ""},
+    {"Current", "Key", current_key, SettingKind::secret, "密钥", ""},
+    {"Current", "Phone", phone, SettingKind::phone, "手机号",
+     "收件人或寄件人手机号，顺丰、中通必填；可只填后四位"},
+    {"Current", "RecognitionAddress", recognition_address, SettingKind::hidden, "", ""},
+};
+
+std::string classic_problem(const QuerySettings& settings, const std::string& path) {
+    const std::string problem = base_address_problem(settings.QueryBaseAddress);
+    return problem.empty() ? problem
+                           : messages::in_query_settings(problem, "QueryBaseAddress", path);
+}
+
+QueryWork classic_work(const QuerySettings& settings, const OkPress& press) {
+    // What is sent is in the courier list's own encoding, as the service expects it.
+    const std::string entry = press.courier_bytes(press.courier_text);
+    const std::string number = press.list_bytes(press.number_text);
+    return classic_query(
+        build_query_address(settings.QueryBaseAddress, settings.QueryKey, entry, number),
+        press.list_encoding);
+}
+
+std::string current_problem(const QuerySettings& settings, const std::string& path) {
+    const std::string problem = current_settings_problem(settings.Current);
+    return problem.empty() ? problem : messages::in_settings_file(problem, path);
+}
+
+QueryWork current_work(const QuerySettings& settings, const OkPress& press) {
+    // The current query speaks UTF-8 whatever the courier list's encoding.
+    return [query = make_current_query(settings.Current, press.courier_text, press.number_text)](
+               const FetchLimits& limits, FetchCancel& cancel) -> QueryResult {
+        return run_current_query(query, limits, cancel);
+    };
+}
+
+std::string classic_number(std::string_view typed) {
+    return std::string(trim_blanks(typed));
+}
+
+const QueryInterface kInterfaces[] = {
+    // The classic query leaves the pane as it was on a failure.
+    {kClassicInterface, "经典接口", kClassicRows, true, classic_problem, classic_work,
+     classic_number, false},
+    {kCurrentInterface, "实时查询接口", kCurrentRows, false, current_problem, current_work,
+     clean_tracking_number, true},
+};
+
+}  // namespace
+
+const SettingRow kInterfaceRow = {"Query", "Interface", interface_id, SettingKind::hidden, "", ""};
+
+std::span<const QueryInterface> query_interfaces() {
+    return kInterfaces;
+}
+
+const QueryInterface* find_interface(std::string_view id) {
+    for (const auto& interface : kInterfaces)
+        if (interface.id == id) return &interface;
+    return nullptr;
+}
+
+void for_each_setting_row(
+    const std::function<void(const SettingRow&, const QueryInterface*)>& visit) {
+    for (const auto& interface : kInterfaces) {
+        for (const auto& row : interface.rows) visit(row, &interface);
+        // The choice follows the classic settings in [Query].
+        if (&interface == &kInterfaces[0]) visit(kInterfaceRow, nullptr);
+    }
+}
+
+CheckedSettings read_checked_settings(const std::string& path) {
+    auto read = read_settings(path);
+    if (!read.problem.empty()) throw std::runtime_error(read.problem);
+    const QueryInterface* interface = find_interface(read.values.Interface);
+    if (!interface) {
+        std::string ids;
+        for (const auto& known : kInterfaces)
+            ids += (ids.empty() ? "" : " or ") + std::string(known.id);
+        throw std::runtime_error(messages::unknown_interface(ids, path));
+    }
+    if (auto problem = interface->problem(read.values, path); !problem.empty())
+        throw std::runtime_error(problem);
+    return {std::move(read.values), interface};
+}
+
+QueryWork classic_query(std::string address, TextEncoding encoding) {
+    return [address = std::move(address), encoding](const FetchLimits& limits,
+                                                    FetchCancel& cancel) -> QueryResult {
+        return ClassicResult{FetchQueryResult(address, encoding, limits, &cancel)};
+    };
+}
+
+}  // namespace vesk

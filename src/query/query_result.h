@@ -1,0 +1,27 @@
+#pragma once
+// What a query hands over when it is done: the data of its answer. The page part makes the
+// page of it.
+
+#include <string>
+#include <variant>
+
+#include "query/current_answer.h"
+
+namespace vesk {
+
+/// The answer of the classic query: the service's bytes as they came.
+struct ClassicResult {
+    std::string answer;
+};
+
+/// The answer of the current query, with what the page shows beside it.
+struct CurrentResult {
+    TrackingAnswer answer;
+    std::string number;    // as sent, cleaned
+    CourierLabel courier;  // as chosen, or as the service recognised it
+};
+
+/// The answer of a query of either interface.
+using QueryResult = std::variant<ClassicResult, CurrentResult>;
+
+}  // namespace vesk

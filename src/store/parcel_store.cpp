@@ -1,0 +1,463 @@
+#include "store/parcel_store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "store/sqlite_db.h"
+
+namespace vesk::store {
+namespace {
+
+// Each step brings the schema from its index to the next version; a file of version N runs
+// the steps from N on. A step never changes what an earlier one made in a way that loses data.
+constexpr const char* kUpgradeSteps[] = {
+    // 0 → 1: the parcels and, apart so that listing them never reads a page, their pages.
+    "CREATE TABLE parcel("
+    " id INTEGER PRIMARY KEY,"
+    " interface TEXT NOT NULL, courier_code TEXT NOT NULL, number TEXT NOT NULL,"
+    " courier_name TEXT NOT NULL DEFAULT '',"
+    " state_code TEXT NOT NULL DEFAULT '', state_words TEXT NOT NULL DEFAULT '',"
+    " latest_event TEXT NOT NULL DEFAULT '', latest_event_time TEXT NOT NULL DEFAULT '',"
+    " last_checked INTEGER NOT NULL, first_added INTEGER NOT NULL,"
+    " UNIQUE(interface, courier_code, number));"
+    "CREATE TABLE page(parcel_id INTEGER PRIMARY KEY, html BLOB NOT NULL);",
+    // 1 → 2: the phone digits given for a parcel; the list's order without a sort.
+    "ALTER TABLE parcel ADD COLUMN phone TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX parcel_by_last_checked ON parcel(last_checked DESC, id DESC);",
+};
+static_assert(std::size(kUpgradeSteps) == kSchemaVersion);
+
+constexpr int kBusyTimeoutMs = 5000;
+
+std::string both(const std::string& chinese, const std::string& english) {
+    return chinese + "\n" + english;
+}
+
+std::int64_t pragma_int(Database& db, const char* sql) {
+    Statement statement(db, sql);
+    return statement.step() ? statement.column_int(0) : 0;
+}
+
+enum class FileState { Usable, Broken, Newer };
+
+/// What the file holds, read without writing to it.
+FileState inspect(Database& db) {
+    std::int64_t application_id = pragma_int(db, "PRAGMA application_id");
+    std::int64_t version = pragma_int(db, "PRAGMA user_version");
+    std::int64_t tables = pragma_int(db, "SELECT count(*) FROM sqlite_schema");
+    if (application_id != kApplicationId) {
+        // A database nobody has written to yet is ours to set up; one with content that does
+        // not carry our mark belongs to some other program.
+        return (version == 0 && tables == 0 && application_id == 0) ? FileState::Usable
+                                                                      : FileState::Broken;
+    }
+    return version > kSchemaVersion ? FileState::Newer : FileState::Usable;
+}
+
+void upgrade(Database& db) {
+    Transaction transaction(db);
+    // Read again inside the transaction: another window may have upgraded meanwhile.
+    std::int64_t version = pragma_int(db, "PRAGMA user_version");
+    if (version > kSchemaVersion) throw SqliteError(SQLITE_NOTADB, "newer schema");
+    for (auto step = version; step < kSchemaVersion; ++step) db.execute(kUpgradeSteps[step]);
+    if (version != kSchemaVersion) {
+        db.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        db.execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+    }
+    transaction.commit();
+}
+
+/// A name beside `path` that nothing has: PATH.broken, else PATH.broken.2, .3...
+std::string free_broken_name(const std::string& path) {
+    for (int n = 1;; ++n) {
+        std::string name = path + ".broken" + (n == 1 ? "" : "." + std::to_string(n));
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
+    }
+}
+
+/// Moves the file (and its write-ahead log, which must never be replayed onto a new store)
+/// aside without overwriting anything. Returns the new name, or empty when it could not.
+std::string set_aside(const std::string& path) {
+    std::string target = free_broken_name(path);
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+        return {};
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::string from = path + suffix;
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (target + suffix).c_str(), RENAME_NOREPLACE);
+    }
+    return target;
+}
+
+/// mkdir -p with 0700 for each folder it makes; 0 or the errno of the failure.
+int make_folders(const std::string& folder) {
+    for (std::size_t slash = 1; slash != std::string::npos;) {
+        slash = folder.find('/', slash + 1);
+        std::string part = folder.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+bool owned_by_us(const struct stat& st) { return st.st_uid == geteuid(); }
+
+/// Makes the folder (0700) and the file (0600) when missing, and tightens either when it is
+/// ours and open to others. Returns a problem, or empty.
+std::string prepare_file(const std::string& path) {
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!folder.empty()) {
+        if (int error = make_folders(folder); error != 0) {
+            return both("无法建立快递记录的文件夹 " + folder + "：" + std::strerror(error) + "。",
+                        "The folder of the parcel store " + folder +
+                            " cannot be made: " + std::strerror(error) + ".");
+        }
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0 && owned_by_us(st) && (st.st_mode & 077) != 0)
+            chmod(folder.c_str(), 0700);
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+        return {};
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return both("快递记录 " + path + " 不是普通文件，本次不记录快递。",
+                    "The parcel store " + path +
+                        " is not a regular file; parcels are not remembered this time.");
+    }
+    if (owned_by_us(st) && (st.st_mode & 077) != 0) chmod(path.c_str(), 0600);
+    // SQLite would quietly open a file it cannot write read-only, and then fail at its log.
+    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return store_problem(path, SQLITE_READONLY);
+    close(fd);
+    return {};
+}
+
+std::string courier_clause(const ParcelKey& key) {
+    return key.courier_code.empty() ? "" : " AND p.courier_code = ?3";
+}
+
+}  // namespace
+
+std::string store_problem(const std::string& path, int code) {
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+            return both("快递记录 " + path + " 写不进去：磁盘已满。",
+                        "The parcel store " + path + " cannot be written: the disk is full.");
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return both("快递记录 " + path + " 是只读的，本次不记录快递。",
+                        "The parcel store " + path +
+                            " cannot be written; parcels are not remembered this time.");
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return both("快递记录 " + path + " 正被另一个程序占用。",
+                        "The parcel store " + path + " is held by another program.");
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return both("快递记录 " + path + " 已损坏。",
+                        "The parcel store " + path + " is damaged.");
+        default:
+            return both("快递记录 " + path + " 无法使用：" + sqlite3_errstr(code) + "。",
+                        "The parcel store " + path + " cannot be used: " + sqlite3_errstr(code) +
+                            ".");
+    }
+}
+
+std::string ParcelStore::default_path() {
+    std::string data_home;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+        data_home = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !home[0]) {
+            const struct passwd* user = getpwuid(getuid());
+            home = user && user->pw_dir ? user->pw_dir : "/";
+        }
+        data_home = std::string(home) + "/.local/share";
+    }
+    return data_home + "/vesk/parcels.sqlite3";
+}
+
+OpenResult ParcelStore::open(const std::string& path) {
+    OpenResult result;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (std::string problem = prepare_file(path); !problem.empty()) {
+            result.problem = problem;
+            return result;
+        }
+        try {
+            auto db = std::make_unique<Database>(path);
+            db->execute(("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs)).c_str());
+            FileState state = FileState::Broken;
+            try {
+                state = inspect(*db);
+            } catch (const SqliteError& error) {
+                if (error.primary_code() != SQLITE_NOTADB && error.primary_code() != SQLITE_CORRUPT)
+                    throw;
+            }
+            if (state == FileState::Newer) {
+                result.problem = both(
+                    "快递记录 " + path + " 是新版 vesk 写的，本版不能使用，文件保持原样。",
+                    "The parcel store " + path +
+                        " was written by a newer vesk; this one leaves it as it is and "
+                        "remembers no parcels.");
+                return result;
+            }
+            if (state == FileState::Broken) {
+                db.reset();
+                std::string kept = attempt == 0 ? set_aside(path) : std::string();
+                if (kept.empty()) {
+                    result.problem = both(
+                        "快递记录 " + path + " 不是可用的数据库，本次不记录快递。",
+                        "The parcel store " + path +
+                            " is not a usable database; parcels are not remembered this time.");
+                    return result;
+                }
+                result.problem = both(
+                    "快递记录 " + path + " 不是可用的数据库，已保留为 " + kept + "，另建了新的记录。",
+                    "The parcel store " + path + " is not a usable database; it was kept as " +
+                        kept + " and a new store was begun.");
+                continue;
+            }
+            if (db->read_only()) throw SqliteError(SQLITE_READONLY, "read-only");
+            {
+                Statement journal(*db, "PRAGMA journal_mode = WAL");
+                if (!journal.step() || journal.column_text(0) != "wal")
+                    throw SqliteError(SQLITE_CANTOPEN, "no write-ahead log");
+            }
+            // Commits in WAL need no sync to stay consistent; a power cut loses at most the
+            // last answers, which the next query brings back.
+            db->execute("PRAGMA synchronous = NORMAL");
+            // Forgotten parcels leave no trace in the file's free pages.
+            db->execute("PRAGMA secure_delete = ON");
+            upgrade(*db);
+            result.store.reset(new ParcelStore(path, std::move(db)));
+            return result;
+        } catch (const SqliteError& error) {
+            std::string problem = store_problem(path, error.code());
+            result.problem = result.problem.empty() ? problem : result.problem + "\n" + problem;
+            return result;
+        }
+    }
+    return result;
+}
+
+ParcelStore::ParcelStore(std::string path, std::unique_ptr<Database> db)
+    : path_(std::move(path)), db_(std::move(db)) {}
+
+ParcelStore::~ParcelStore() = default;
+
+void ParcelStore::fail(const std::exception& error) const {
+    if (auto* sqlite = dynamic_cast<const SqliteError*>(&error))
+        throw StoreError(store_problem(path_, sqlite->code()));
+    throw StoreError(store_problem(path_, SQLITE_ERROR));
+}
+
+namespace {
+
+constexpr const char* kParcelColumns =
+    "p.id, p.interface, p.courier_code, p.number, p.courier_name, p.state_code, p.state_words,"
+    " p.latest_event, p.latest_event_time, p.last_checked, p.first_added";
+
+Parcel read_parcel(const Statement& row) {
+    Parcel parcel;
+    parcel.id = row.column_int(0);
+    parcel.key = {row.column_text(1), row.column_text(2), row.column_text(3)};
+    parcel.courier_name = row.column_text(4);
+    parcel.outcome.state_code = row.column_text(5);
+    parcel.outcome.state_words = row.column_text(6);
+    parcel.outcome.latest_event = row.column_text(7);
+    parcel.outcome.latest_event_time = row.column_text(8);
+    parcel.last_checked = Seconds(std::chrono::seconds(row.column_int(9)));
+    parcel.first_added = Seconds(std::chrono::seconds(row.column_int(10)));
+    return parcel;
+}
+
+std::optional<Parcel> read_whole(Statement& statement) {
+    if (!statement.step()) return std::nullopt;
+    Parcel parcel = read_parcel(statement);
+    parcel.phone = statement.column_text(11);
+    parcel.outcome.page = statement.column_text(12);
+    return parcel;
+}
+
+std::string whole_parcel_query(const std::string& where) {
+    return std::string("SELECT ") + kParcelColumns +
+           ", p.phone, g.html FROM parcel p LEFT JOIN page g ON g.parcel_id = p.id WHERE " + where +
+           " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
+}
+
+}  // namespace
+
+std::vector<Parcel> ParcelStore::recent() {
+    std::lock_guard lock(mutex_);
+    try {
+        std::vector<Parcel> parcels;
+        Statement statement(*db_, (std::string("SELECT ") + kParcelColumns +
+                                   " FROM parcel p ORDER BY p.last_checked DESC, p.id DESC")
+                                      .c_str());
+        while (statement.step()) parcels.push_back(read_parcel(statement));
+        return parcels;
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
+}
+
+std::optional<Parcel> ParcelStore::find(const ParcelKey& key) {
+    std::lock_guard lock(mutex_);
+    try {
+        Statement statement(
+            *db_, whole_parcel_query("p.interface = ?1 AND p.number = ?2" + courier_clause(key))
+                      .c_str());
+        statement.bind(1, key.interface).bind(2, key.number);
+        if (!key.courier_code.empty()) statement.bind(3, key.courier_code);
+        return read_whole(statement);
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
+}
+
+std::optional<Parcel> ParcelStore::get(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    try {
+        Statement statement(*db_, whole_parcel_query("p.id = ?1").c_str());
+        statement.bind(1, id);
+        return read_whole(statement);
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
+}
+
+std::int64_t ParcelStore::record(const Answered& answer) {
+    std::lock_guard lock(mutex_);
+    try {
+        Transaction transaction(*db_);
+        Statement upsert(
+            *db_,
+            "INSERT INTO parcel(interface, courier_code, number, courier_name, phone, state_code,"
+            " state_words, latest_event, latest_event_time, last_checked, first_added)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)"
+            " ON CONFLICT(interface, courier_code, number) DO UPDATE SET"
+            " courier_name = CASE WHEN excluded.courier_name <> '' THEN excluded.courier_name"
+            "   ELSE courier_name END,"
+            " phone = CASE WHEN excluded.phone <> '' THEN excluded.phone ELSE phone END,"
+            " state_code = excluded.state_code, state_words = excluded.state_words,"
+            " latest_event = excluded.latest_event, latest_event_time = excluded.latest_event_time,"
+            " last_checked = excluded.last_checked"
+            " RETURNING id");
+        const Outcome& outcome = answer.outcome;
+        upsert.bind(1, answer.key.interface)
+            .bind(2, answer.key.courier_code)
+            .bind(3, answer.key.number)
+            .bind(4, answer.courier_name)
+            .bind(5, answer.phone)
+            .bind(6, outcome.state_code)
+            .bind(7, outcome.state_words)
+            .bind(8, outcome.latest_event)
+            .bind(9, outcome.latest_event_time)
+            .bind(10, static_cast<std::int64_t>(answer.checked.time_since_epoch().count()));
+        if (!upsert.step()) throw SqliteError(SQLITE_ERROR, "no id");
+        std::int64_t id = upsert.column_int(0);
+        upsert.reset();
+        Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
+        page.bind(1, id).bind_blob(2, outcome.page).run();
+        transaction.commit();
+        return id;
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
+}
+
+void ParcelStore::set_phone(std::int64_t id, std::string_view phone) {
+    std::lock_guard lock(mutex_);
+    try {
+        Statement statement(*db_, "UPDATE parcel SET phone = ?2 WHERE id = ?1");
+        statement.bind(1, id).bind(2, phone).run();
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
+}
+
+std::optional<Parcel> ParcelStore::forget(std::int64_t id) {
+    std::optional<Parcel> parcel = get(id);
+    if (!parcel) return parcel;
+    std::lock_guard lock(mutex_);
+    try {
+        Transaction transaction(*db_);
+        Statement(*db_, "DELETE FROM page WHERE parcel_id = ?1").bind(1, id).run();
+        Statement(*db_, "DELETE FROM parcel WHERE id = ?1").bind(1, id).run();
+        transaction.commit();
+        fold_log();
+        return parcel;
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
+}
+
+void ParcelStore::restore(const Parcel& parcel) {
+    std::lock_guard lock(mutex_);
+    try {
+        Transaction transaction(*db_);
+        Statement insert(
+            *db_,
+            "INSERT INTO parcel(id, interface, courier_code, number, courier_name, phone,"
+            " state_code, state_words, latest_event, latest_event_time, last_checked, first_added)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT DO NOTHING");
+        insert.bind(1, parcel.id)
+            .bind(2, parcel.key.interface)
+            .bind(3, parcel.key.courier_code)
+            .bind(4, parcel.key.number)
+            .bind(5, parcel.courier_name)
+            .bind(6, parcel.phone)
+            .bind(7, parcel.outcome.state_code)
+            .bind(8, parcel.outcome.state_words)
+            .bind(9, parcel.outcome.latest_event)
+            .bind(10, parcel.outcome.latest_event_time)
+            .bind(11, static_cast<std::int64_t>(parcel.last_checked.time_since_epoch().count()))
+            .bind(12, static_cast<std::int64_t>(parcel.first_added.time_since_epoch().count()));
+        insert.run();
+        if (db_->changes() == 1) {
+            Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
+            page.bind(1, parcel.id).bind_blob(2, parcel.outcome.page).run();
+        }
+        transaction.commit();
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
+}
+
+void ParcelStore::fold_log() {
+    // Until the log is folded into the file and emptied, the file keeps the forgotten rows and
+    // the log their earlier pages; secure_delete has zeroed them in the pages folded in.
+    db_->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void ParcelStore::clear() {
+    std::lock_guard lock(mutex_);
+    try {
+        {
+            Transaction transaction(*db_);
+            db_->execute("DELETE FROM page; DELETE FROM parcel;");
+            transaction.commit();
+        }
+        fold_log();
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
+}
+
+}  // namespace vesk::store

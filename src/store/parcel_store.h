@@ -1,0 +1,132 @@
+#pragma once
+// The parcels the user has asked about, kept in an SQLite file so that the next start offers
+// them again, the half-hour rule can be kept, and each one's last page can be shown without
+// the network. Several windows may hold the file open at once (WAL, and a busy timeout).
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::store {
+
+class Database;
+
+using Seconds = std::chrono::sys_seconds;
+
+/// The schema this program writes, kept in the file's PRAGMA user_version.
+inline constexpr int kSchemaVersion = 2;
+/// The file's PRAGMA application_id: marks a parcel store of this program ("vesk").
+inline constexpr std::int32_t kApplicationId = 0x7665736b;
+
+/// A store operation that failed; the message is the user's, naming the file.
+class StoreError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Which parcel: the interface it was asked through ("classic" or "current"), the courier's
+/// code as sent or recognised, and the number as sent (cleaned).
+struct ParcelKey {
+    std::string interface;
+    std::string courier_code;
+    std::string number;
+    bool operator==(const ParcelKey&) const = default;
+};
+
+/// What the last answer said.
+struct Outcome {
+    std::string state_code;         // the service's state, "3", "301"...; empty when unknown
+    std::string state_words;        // "已签收", "在途"...; empty when unknown
+    std::string latest_event;       // the newest event's text
+    std::string latest_event_time;  // its time as the service gives it
+    std::string page;               // the result page as it was shown
+};
+
+/// One remembered parcel.
+struct Parcel {
+    std::int64_t id = 0;
+    ParcelKey key;
+    std::string courier_name;  // "顺丰速运"; may be empty
+    std::string phone;         // the phone digits given for this parcel; empty when none
+    Outcome outcome;           // its page is left empty by recent()
+    Seconds last_checked{};    // when its last answer came
+    Seconds first_added{};
+};
+
+/// One answer to record.
+struct Answered {
+    ParcelKey key;
+    std::string courier_name;
+    std::string phone;  // the digits sent with it; empty keeps what is stored
+    Outcome outcome;
+    Seconds checked{};
+};
+
+class ParcelStore;
+
+/// What opening the store gave: the store, or none when the file cannot be used; and a
+/// message for the user naming the file whenever something was wrong with it (also when a
+/// broken file was put aside and a new store begun).
+struct OpenResult {
+    std::unique_ptr<ParcelStore> store;
+    std::string problem;
+};
+
+class ParcelStore {
+  public:
+    /// $XDG_DATA_HOME/vesk/parcels.sqlite3, or ~/.local/share/vesk/parcels.sqlite3.
+    static std::string default_path();
+
+    /// Opens the store at `path`, making it (folder 0700, file 0600) when it is not there and
+    /// bringing an older schema up to date. A file that is no database, or another program's,
+    /// is kept as PATH.broken (never overwritten: .broken.2, .3... when that exists) and a new
+    /// store begun. One of a newer schema, one that cannot be written, or one that cannot be
+    /// opened gives no store and is left as it is. Never throws.
+    static OpenResult open(const std::string& path);
+
+    ~ParcelStore();
+    ParcelStore(const ParcelStore&) = delete;
+    ParcelStore& operator=(const ParcelStore&) = delete;
+
+    /// The file's path.
+    const std::string& path() const { return path_; }
+
+    /// Every parcel, the most recently checked first, without their pages.
+    std::vector<Parcel> recent();
+    /// The parcel with this key, page included. An empty courier code matches any courier
+    /// (the most recently checked of the number).
+    std::optional<Parcel> find(const ParcelKey& key);
+    /// The parcel with this id, page included.
+    std::optional<Parcel> get(std::int64_t id);
+
+    /// Records an answer: adds the parcel, or replaces its last outcome. Returns its id.
+    std::int64_t record(const Answered& answer);
+    /// Sets the phone digits kept for a parcel (empty forgets them).
+    void set_phone(std::int64_t id, std::string_view phone);
+    /// Forgets a parcel; returns it, page included, so that it can be put back.
+    std::optional<Parcel> forget(std::int64_t id);
+    /// Puts back a forgotten parcel, with its id, unless the same parcel was recorded anew.
+    void restore(const Parcel& parcel);
+    /// Forgets every parcel, leaving nothing of them in the file.
+    void clear();
+
+  private:
+    ParcelStore(std::string path, std::unique_ptr<Database> db);
+    void fold_log();
+    [[noreturn]] void fail(const std::exception& error) const;
+
+    std::string path_;
+    std::unique_ptr<Database> db_;
+    std::mutex mutex_;
+};
+
+/// The message for a store file that failed with SQLite result code `code`.
+std::string store_problem(const std::string& path, int code);
+
+}  // namespace vesk::store

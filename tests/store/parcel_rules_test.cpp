@@ -1,0 +1,126 @@
+#include "store/parcel_rules.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cstdlib>
+
+using namespace vesk::store;
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+namespace {
+
+// 2026-12-24 14:05:00 in Beijing (06:05 UTC).
+const Seconds kFetched{seconds(1798092300)};
+
+// Local time as Beijing's while it lives.
+class BeijingTime : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        setenv("TZ", "Asia/Shanghai", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (saved_.empty())
+            unsetenv("TZ");
+        else
+            setenv("TZ", saved_.c_str(), 1);
+        tzset();
+    }
+    std::string saved_;
+};
+
+TEST(HalfHourRule, HoldsForThirtyMinutesEitherWayOfNow) {
+    struct Case {
+        seconds since_check;
+        bool recent;
+    } cases[] = {
+        {seconds(0), true},
+        {minutes(12), true},
+        {minutes(30) - seconds(1), true},
+        {minutes(30), false},
+        {hours(5), false},
+        // The clock was set back: a check "in the future" holds only as long.
+        {-minutes(10), true},
+        {-minutes(30), false},
+        {-hours(48), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(checked_recently(kFetched, kFetched + c.since_check), c.recent)
+            << c.since_check.count() << " s";
+}
+
+TEST(Age, ReadsInTheLargestWholeUnit) {
+    struct Case {
+        seconds ago;
+        const char* words;
+    } cases[] = {
+        {seconds(0), "刚刚"},       {seconds(59), "刚刚"},       {-minutes(5), "刚刚"},
+        {minutes(1), "1 分钟前"},   {minutes(59), "59 分钟前"},  {minutes(60), "1 小时前"},
+        {hours(3), "3 小时前"},     {hours(23) + minutes(59), "23 小时前"},
+        {hours(24), "1 天前"},      {hours(24 * 40), "40 天前"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(age_in_words(kFetched, kFetched + c.ago), c.words) << c.ago.count() << " s";
+}
+
+TEST_F(BeijingTime, TheKeptPageSaysWhenItWasFetchedAndWhyNothingWasSent) {
+    EXPECT_EQ(kept_page_notice(kFetched, kFetched + minutes(12)),
+              "上次查询 14:05（12 分钟前）。同一单号半小时内再查可能被锁定；再按一次 OK 仍然查询。");
+    EXPECT_EQ(kept_page_mark(kFetched, kFetched + hours(3)), "上次查询 14:05（3 小时前）的结果。");
+    EXPECT_EQ(kept_page_mark(kFetched, kFetched + hours(30)),
+              "上次查询 12-24 14:05（1 天前）的结果。");
+}
+
+TEST(States, SignedForAndReturnedAreFinalInEveryForm) {
+    struct Case {
+        const char* code;
+        const char* main;
+        bool final;
+    } cases[] = {
+        {"0", "0", false},     {"1", "1", false},    {"3", "3", true},     {"301", "3", true},
+        {"4", "4", true},      {"401", "4", true},   {"5", "5", false},    {"501", "5", false},
+        {"14", "14", false},   {"1002", "10", false}, {"13", "13", false}, {"", "", false},
+        {"3x", "3x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(main_state(c.code), c.main) << c.code;
+        EXPECT_EQ(final_state(c.code), c.final) << c.code;
+    }
+}
+
+Parcel parcel(std::int64_t id, const char* interface, const char* state, Seconds checked) {
+    Parcel p;
+    p.id = id;
+    p.key = {interface, "shunfeng", "SF" + std::to_string(id)};
+    p.outcome.state_code = state;
+    p.last_checked = checked;
+    return p;
+}
+
+TEST(Watch, ChecksTheParcelDueFirstAndSkipsFinalAndClassicOnes) {
+    const Seconds t = kFetched;
+    const Parcel parcels[] = {
+        parcel(1, "current", "5", t - minutes(10)),
+        parcel(2, "current", "3", t - hours(10)),    // signed for
+        parcel(3, "classic", "", t - hours(10)),     // no state to compare
+        parcel(4, "current", "0", t - minutes(100)),
+        parcel(5, "current", "401", t - hours(20)),  // returned and signed for
+        parcel(6, "current", "", t - hours(20)),     // no state known
+    };
+    auto next = next_due(parcels, 120);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id, 4);
+    EXPECT_EQ(next->due, t + minutes(20));
+    // The interval never goes below the half-hour rule.
+    next = next_due(parcels, 5);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id, 4);
+    EXPECT_EQ(next->due, t - minutes(70));
+    EXPECT_FALSE(next_due(std::span(parcels + 1, 2), 120));
+}
+
+}  // namespace

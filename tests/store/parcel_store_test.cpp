@@ -1,0 +1,404 @@
+#include "store/parcel_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "store/sqlite_db.h"
+#include "support/private_mounts.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace vesk::store;
+
+namespace {
+
+Seconds at(std::int64_t seconds) { return Seconds(std::chrono::seconds(seconds)); }
+
+Answered answer(std::string number, std::int64_t checked, std::string state = "0",
+                std::string page = "<p>page</p>") {
+    Answered a;
+    a.key = {"current", "shunfeng", std::move(number)};
+    a.courier_name = "顺丰速运";
+    a.outcome = {state, "在途", "到达上海", "2026-12-24 10:00:00", std::move(page)};
+    a.checked = at(checked);
+    return a;
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A database file made here with `sql`, as another program (or an older vesk) left it.
+void make_database(const fs::path& path, const char* sql) {
+    std::ofstream(path, std::ios::binary).flush();
+    Database db(path.string());
+    db.execute(sql);
+}
+
+std::int64_t pragma(const fs::path& path, const char* sql) {
+    Database db(path.string());
+    Statement statement(db, sql);
+    return statement.step() ? statement.column_int(0) : -1;
+}
+
+class Store : public testing::Test {
+  protected:
+    std::unique_ptr<ParcelStore> open_store() {
+        OpenResult result = ParcelStore::open(path_.string());
+        EXPECT_EQ(result.problem, "");
+        return std::move(result.store);
+    }
+    vesk::test::TempDir dir_;
+    fs::path path_ = dir_.path() / "data" / "vesk" / "parcels.sqlite3";
+};
+
+TEST(StorePath, IsUnderTheDataHomeOrTheHomeFolder) {
+    const char* old_data = std::getenv("XDG_DATA_HOME");
+    std::string saved = old_data ? old_data : "";
+    setenv("XDG_DATA_HOME", "/x/data", 1);
+    EXPECT_EQ(ParcelStore::default_path(), "/x/data/vesk/parcels.sqlite3");
+    // A relative value is not a data home (the XDG rule).
+    setenv("XDG_DATA_HOME", "relative", 1);
+    setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/root", 1);
+    EXPECT_EQ(ParcelStore::default_path(),
+              std::string(std::getenv("HOME")) + "/.local/share/vesk/parcels.sqlite3");
+    if (old_data)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(Store, ANewStoreIsPrivateLoggedAheadAndOfTheCurrentSchema) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(mode_of(path_.parent_path()), 0700u);
+    EXPECT_EQ(mode_of(path_), 0600u);
+    store->record(answer("SF1", 100));
+    EXPECT_TRUE(fs::exists(path_.string() + "-wal"));
+    EXPECT_EQ(mode_of(path_.string() + "-wal"), 0600u);
+    EXPECT_EQ(pragma(path_, "PRAGMA user_version"), kSchemaVersion);
+    EXPECT_EQ(pragma(path_, "PRAGMA application_id"), kApplicationId);
+}
+
+TEST_F(Store, AFileOpenToOthersIsMadePrivate) {
+    fs::create_directories(path_.parent_path());
+    chmod(path_.parent_path().c_str(), 0755);
+    std::ofstream(path_).flush();
+    chmod(path_.c_str(), 0644);
+    ASSERT_TRUE(open_store());
+    EXPECT_EQ(mode_of(path_.parent_path()), 0700u);
+    EXPECT_EQ(mode_of(path_), 0600u);
+}
+
+TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    std::int64_t first = store->record(answer("SF1", 100));
+    store->record(answer("SF2", 200));
+    Answered again = answer("SF1", 300, "5", "<p>派件</p>");
+    again.courier_name = "";  // a later answer without the name keeps the one known
+    std::int64_t same = store->record(again);
+    EXPECT_EQ(same, first);
+
+    auto list = store->recent();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].key.number, "SF1");
+    EXPECT_EQ(list[0].outcome.state_code, "5");
+    EXPECT_EQ(list[0].outcome.page, "");  // the list reads no pages
+    EXPECT_EQ(list[0].courier_name, "顺丰速运");
+    EXPECT_EQ(list[0].last_checked, at(300));
+    EXPECT_EQ(list[0].first_added, at(100));
+    EXPECT_EQ(list[1].key.number, "SF2");
+
+    auto found = store->find({"current", "shunfeng", "SF1"});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->outcome.page, "<p>派件</p>");
+    EXPECT_EQ(found->outcome.latest_event, "到达上海");
+    EXPECT_EQ(found->outcome.latest_event_time, "2026-12-24 10:00:00");
+    // No courier given: the number's latest parcel, whichever courier it was asked under.
+    Answered other = answer("SF1", 400);
+    other.key.courier_code = "zhongtong";
+    store->record(other);
+    EXPECT_EQ(store->find({"current", "", "SF1"})->key.courier_code, "zhongtong");
+    EXPECT_EQ(store->find({"current", "shunfeng", "SF1"})->key.courier_code, "shunfeng");
+    EXPECT_FALSE(store->find({"classic", "shunfeng", "SF1"}));
+    EXPECT_FALSE(store->find({"current", "shunfeng", "SF9"}));
+}
+
+TEST_F(Store, OutsideTextIsStoredAsDataNeverAsSql) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    Answered hostile = answer("1'); DROP TABLE parcel; --", 100);
+    hostile.courier_name = "x' OR '1'='1";
+    hostile.outcome.page = std::string("a\0b'\"", 5);
+    std::int64_t id = store->record(hostile);
+    store->record(answer("SF2", 200));
+    auto back = store->get(id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->key.number, "1'); DROP TABLE parcel; --");
+    EXPECT_EQ(back->courier_name, "x' OR '1'='1");
+    EXPECT_EQ(back->outcome.page, std::string("a\0b'\"", 5));
+    EXPECT_EQ(store->recent().size(), 2u);
+}
+
+TEST_F(Store, PhoneDigitsStayWithTheirParcel) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    Answered with_phone = answer("SF1", 100);
+    with_phone.phone = "5621";
+    std::int64_t id = store->record(with_phone);
+    std::int64_t other = store->record(answer("SF2", 110));
+    store->record(answer("SF1", 200));  // asked again without a phone: the digits are kept
+    EXPECT_EQ(store->get(id)->phone, "5621");
+    EXPECT_EQ(store->get(other)->phone, "");
+    store->set_phone(id, "0476");
+    EXPECT_EQ(store->get(id)->phone, "0476");
+    store->set_phone(id, "");
+    EXPECT_EQ(store->get(id)->phone, "");
+}
+
+TEST_F(Store, AForgottenParcelComesBackWhole) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    Answered a = answer("SF1", 100);
+    a.phone = "5621";
+    std::int64_t id = store->record(a);
+    store->record(answer("SF2", 200));
+    auto forgotten = store->forget(id);
+    ASSERT_TRUE(forgotten);
+    EXPECT_FALSE(store->get(id));
+    EXPECT_EQ(store->recent().size(), 1u);
+    store->restore(*forgotten);
+    auto back = store->get(id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->phone, "5621");
+    EXPECT_EQ(back->outcome.page, "<p>page</p>");
+    EXPECT_EQ(back->first_added, at(100));
+    EXPECT_FALSE(store->forget(12345));
+}
+
+TEST_F(Store, PuttingBackDoesNotReplaceTheSameParcelRecordedMeanwhile) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    auto forgotten = store->forget(store->record(answer("SF1", 100)));
+    ASSERT_TRUE(forgotten);
+    store->record(answer("SF1", 500, "3", "<p>签收</p>"));
+    store->restore(*forgotten);
+    auto list = store->recent();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].last_checked, at(500));
+    EXPECT_EQ(store->find(forgotten->key)->outcome.page, "<p>签收</p>");
+}
+
+// Whether `text` is anywhere in the store's files (the database and its log).
+bool trace_of(const fs::path& path, const std::string& text) {
+    for (const std::string& file : {path.string(), path.string() + "-wal"})
+        if (read_bytes(file).find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(Store, ForgettingAndClearingLeaveNothingOfTheParcelsInTheFiles) {
+    {
+        // Closed once, so that the parcels are in the file itself and not only in its log.
+        auto store = open_store();
+        ASSERT_TRUE(store);
+        store->record(answer("SECRETNUMBER42", 100, "0", std::string(5000, 'Q') + "PAGEMARK"));
+        store->record(answer("OTHERNUMBER77", 200, "0", std::string(5000, 'R') + "OTHERMARK"));
+        store->record(answer("SF3", 300));
+    }
+    ASSERT_TRUE(trace_of(path_, "SECRETNUMBER42"));
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    // A second window keeps the file open, so closing this one folds nothing away.
+    auto second = open_store();
+    store->forget(store->find({"current", "shunfeng", "SECRETNUMBER42"})->id);
+    EXPECT_FALSE(trace_of(path_, "SECRETNUMBER42"));
+    EXPECT_FALSE(trace_of(path_, "PAGEMARK"));
+    EXPECT_TRUE(trace_of(path_, "OTHERNUMBER77"));
+    store->clear();
+    EXPECT_TRUE(store->recent().empty());
+    EXPECT_FALSE(trace_of(path_, "OTHERNUMBER77"));
+    EXPECT_FALSE(trace_of(path_, "OTHERMARK"));
+}
+
+TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
+    fs::create_directories(path_.parent_path());
+    // The file as the first version of the store wrote it.
+    make_database(path_,
+                  "CREATE TABLE parcel("
+                  " id INTEGER PRIMARY KEY,"
+                  " interface TEXT NOT NULL, courier_code TEXT NOT NULL, number TEXT NOT NULL,"
+                  " courier_name TEXT NOT NULL DEFAULT '',"
+                  " state_code TEXT NOT NULL DEFAULT '', state_words TEXT NOT NULL DEFAULT '',"
+                  " latest_event TEXT NOT NULL DEFAULT '', latest_event_time TEXT NOT NULL "
+                  "DEFAULT '',"
+                  " last_checked INTEGER NOT NULL, first_added INTEGER NOT NULL,"
+                  " UNIQUE(interface, courier_code, number));"
+                  "CREATE TABLE page(parcel_id INTEGER PRIMARY KEY, html BLOB NOT NULL);"
+                  "INSERT INTO parcel VALUES(7, 'current', 'ems', '1187460293514', 'EMS', '1',"
+                  " '揽收', '已揽收', '2026-12-20 09:00:00', 1000, 900);"
+                  "INSERT INTO page VALUES(7, '<p>揽收</p>');"
+                  "PRAGMA application_id = 1986360171; PRAGMA user_version = 1;");
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(pragma(path_, "PRAGMA user_version"), 2);
+    auto kept = store->get(7);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->key, (ParcelKey{"current", "ems", "1187460293514"}));
+    EXPECT_EQ(kept->outcome.state_words, "揽收");
+    EXPECT_EQ(kept->outcome.page, "<p>揽收</p>");
+    EXPECT_EQ(kept->last_checked, at(1000));
+    EXPECT_EQ(kept->phone, "");
+    store->set_phone(7, "5621");  // the column the upgrade added
+    EXPECT_EQ(store->get(7)->phone, "5621");
+}
+
+TEST_F(Store, TwoWindowsWritingAtOnceLoseNothing) {
+    auto first = open_store();
+    auto second = open_store();
+    ASSERT_TRUE(first && second);
+    std::thread one([&] {
+        for (int i = 0; i < 200; ++i) first->record(answer("A" + std::to_string(i), i));
+    });
+    std::thread two([&] {
+        for (int i = 0; i < 200; ++i) second->record(answer("B" + std::to_string(i), i));
+    });
+    one.join();
+    two.join();
+    EXPECT_EQ(first->recent().size(), 400u);
+    EXPECT_EQ(second->recent().size(), 400u);
+}
+
+// Files the store cannot use as they are, and what opening one must do.
+struct UnusableFile {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    bool replaced;  // kept as .broken and a new store begun; else no store and left as it is
+};
+
+class UnusableStoreFile : public Store, public testing::WithParamInterface<UnusableFile> {};
+
+TEST_P(UnusableStoreFile, IsKeptNamedAndNeverOverwritten) {
+    fs::create_directories(path_.parent_path());
+    GetParam().make(path_);
+    const std::string before = read_bytes(path_);
+    OpenResult result = ParcelStore::open(path_.string());
+    EXPECT_NE(result.problem.find(path_.string()), std::string::npos) << result.problem;
+    if (GetParam().replaced) {
+        const std::string kept = path_.string() + ".broken";
+        EXPECT_NE(result.problem.find(kept), std::string::npos) << result.problem;
+        EXPECT_EQ(read_bytes(kept), before);
+        ASSERT_TRUE(result.store);
+        result.store->record(answer("SF1", 100));
+        EXPECT_EQ(result.store->recent().size(), 1u);
+    } else {
+        EXPECT_FALSE(result.store);
+        EXPECT_EQ(read_bytes(path_), before);
+        EXPECT_FALSE(fs::exists(path_.string() + ".broken"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableStoreFile,
+    testing::Values(
+        UnusableFile{"Garbage",
+                     [](const fs::path& p) {
+                         std::ofstream(p, std::ios::binary) << std::string(5000, '\x7f') << "junk";
+                     },
+                     true},
+        UnusableFile{"AnotherProgramsDatabase",
+                     [](const fs::path& p) {
+                         make_database(p, "CREATE TABLE notes(t TEXT); INSERT INTO notes "
+                                          "VALUES('mine');");
+                     },
+                     true},
+        UnusableFile{"ANewerSchema",
+                     [](const fs::path& p) {
+                         make_database(p,
+                                       "CREATE TABLE parcel(x); PRAGMA application_id = "
+                                       "1986360171; PRAGMA user_version = 99;");
+                     },
+                     false},
+        UnusableFile{"ALinkElsewhere",
+                     [](const fs::path& p) {
+                         std::ofstream(p.string() + ".target").flush();
+                         fs::create_symlink(p.string() + ".target", p);
+                     },
+                     false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Store, ABrokenFileNeverReplacesAnEarlierKeptOne) {
+    fs::create_directories(path_.parent_path());
+    std::ofstream(path_.string() + ".broken") << "first broken file";
+    std::ofstream(path_, std::ios::binary) << std::string(5000, 'x');
+    OpenResult result = ParcelStore::open(path_.string());
+    ASSERT_TRUE(result.store);
+    EXPECT_NE(result.problem.find(path_.string() + ".broken.2"), std::string::npos)
+        << result.problem;
+    EXPECT_EQ(read_bytes(path_.string() + ".broken"), "first broken file");
+    EXPECT_EQ(read_bytes(path_.string() + ".broken.2"), std::string(5000, 'x'));
+}
+
+TEST_F(Store, AReadOnlyStoreGivesNoStoreAndStaysAsItIs) {
+    {
+        auto store = open_store();
+        ASSERT_TRUE(store);
+        store->record(answer("SF1", 100));
+    }
+    const std::string folder = path_.parent_path().string();
+    auto outcome = vesk::test::run_with_private_mounts([&] {
+        // Read-only even for root: a read-only bind mount of the store's folder.
+        vesk::test::mount_or_skip(folder.c_str(), folder, nullptr, MS_BIND, nullptr);
+        vesk::test::mount_or_skip(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                                  nullptr);
+        OpenResult result = ParcelStore::open(path_.string());
+        return std::string(result.store ? "store" : "none") + "|" + result.problem;
+    });
+    if (outcome.skipped) GTEST_SKIP() << outcome.text;
+    EXPECT_EQ(outcome.text.substr(0, 5), "none|");
+    EXPECT_NE(outcome.text.find("The parcel store " + path_.string() + " cannot be written"),
+              std::string::npos)
+        << outcome.text;
+    EXPECT_EQ(open_store()->recent().size(), 1u);
+}
+
+TEST_F(Store, AFullDiskFailsTheRecordWithAMessageAndKeepsWhatWasThere) {
+    const std::string folder = path_.parent_path().string();
+    fs::create_directories(folder);
+    auto outcome = vesk::test::run_with_private_mounts([&] {
+        vesk::test::mount_or_skip("tmpfs", folder, "tmpfs", 0, "size=256k,mode=0700");
+        OpenResult result = ParcelStore::open(path_.string());
+        if (!result.store) return "open failed: " + result.problem;
+        result.store->record(answer("SF1", 100));
+        std::string report;
+        try {
+            result.store->record(answer("SF2", 200, "0", std::string(1024 * 1024, 'p')));
+            report = "recorded";
+        } catch (const StoreError& error) {
+            report = error.what();
+        }
+        auto list = result.store->recent();
+        return report + "|" + std::to_string(list.size()) + "|" +
+               (list.empty() ? "" : list[0].key.number);
+    });
+    if (outcome.skipped) GTEST_SKIP() << outcome.text;
+    EXPECT_EQ(outcome.text,
+              "快递记录 " + path_.string() + " 写不进去：磁盘已满。\nThe parcel store " +
+                  path_.string() + " cannot be written: the disk is full.|1|SF1");
+}
+
+}  // namespace
