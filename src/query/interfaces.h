@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/text_encoding.h"
+#include "query/current_query.h"
 #include "query/fetch.h"
 #include "query/query_result.h"
 #include "query/settings.h"
@@ -96,6 +97,9 @@ struct CheckedSettings {
 /// interface's settings cannot send a query: the defaults in place of a broken file would
 /// send the number to a service the user may never have chosen.
 CheckedSettings read_checked_settings(const std::string& path);
+
+/// The current query `query` as work for the runner.
+QueryWork current_query_work(CurrentQuery query);
 
 /// The classic query of `address` (its bytes in `encoding`).
 QueryWork classic_query(std::string address, TextEncoding encoding);

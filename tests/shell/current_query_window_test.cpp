@@ -11,6 +11,7 @@
 #include "query/settings.h"
 #include "sample_service/server.h"
 #include "shell/error_box.h"
+#include "shell/phone_dialog.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
@@ -70,6 +71,10 @@ class CurrentQueryWindowTest : public testing::Test {
     // Presses OK and waits for the page of the answer (or an error box).
     void query(const std::string& courier, const std::string& number) {
         window_->cbList.get_entry()->set_text(courier);
+        press_ok(number);
+    }
+    // The same with the courier box as it is.
+    void press_ok(const std::string& number) {
         window_->enNo.set_text(number);
         window_->btnOK.clicked();
         ASSERT_TRUE(run_until([&] { return !window_->query_running(); }));
@@ -107,17 +112,106 @@ TEST_F(CurrentQueryWindowTest, EmptyCourierIsRecognisedThenQueriedAndThePageRead
               "代签【上海市】快件已签收，签收人：前台。感谢使用顺丰");
 
     // A refusal of the service shows its own words.
-    query("中通|zhongtong", "78631405927361");
+    query("申通|shentong", "501501501501");
     ASSERT_EQ(error_boxes().size(), 1u);
-    EXPECT_EQ(error_box_text(),
-              "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位） "
-              "(returnCode 408)");
+    EXPECT_EQ(error_box_text(), "服务器错误，请稍后再试 (returnCode 501)");
     for (auto* box : error_boxes()) box->hide();
 
     // A number no courier has: nothing is recognised, nothing is queried.
     query("", "000000000000");
     ASSERT_EQ(error_boxes().size(), 1u);
     EXPECT_NE(error_box_text().find("No courier was recognised"), std::string::npos);
+}
+
+TEST_F(CurrentQueryWindowTest, RecognitionLeadsTheCourierListAndAnotherCourierItNamedCanBeChosen) {
+    couriers_.write("com.txt", "申通|shentong\n顺丰|shunfeng\n");
+    use_current(service_.base_address(), "5621");
+    open_window();
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "自动识别");
+
+    press_ok("312874650193");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    std::string text = page_text();
+    EXPECT_NE(text.find("快递公司由单号自动识别：韵达快递 yunda"), std::string::npos) << text;
+    EXPECT_NE(text.find("在途"), std::string::npos) << text;
+    EXPECT_NE(text.find("也可能是：申通快递 shentong"), std::string::npos) << text;
+
+    // A link of another kind of code than a courier's does nothing.
+    window_->follow_own_link("vesk:courier?code=shen%22tong&number=312874650193");
+    EXPECT_FALSE(window_->query_running());
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "自动识别");
+
+    // Choosing the other one queries the number with it, through the list's own entry.
+    vesk::test::evaluate_javascript(window_->webpage, "document.querySelector('.others a').click()");
+    ASSERT_TRUE(run_until([&] { return page_text().find("已签收") != std::string::npos; }))
+        << page_text();
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "申通|shentong");
+    EXPECT_EQ(window_->enNo.get_text(), "312874650193");
+    text = page_text();
+    EXPECT_NE(text.find("312874650193 申通 shentong"), std::string::npos) << text;
+    EXPECT_EQ(text.find("自动识别"), std::string::npos) << text;
+
+    // A guess the service knows no such parcel for says so, and names the others.
+    window_->cbList.get_entry()->set_text("自动识别");
+    press_ok("820461739502");
+    const std::string message = error_box_text();
+    EXPECT_NE(message.find("查询无结果"), std::string::npos) << message;
+    EXPECT_NE(message.find("自动识别的：天天快递 tiantian"), std::string::npos) << message;
+    EXPECT_NE(message.find("也可能是：百世快递 huitongkuaidi"), std::string::npos) << message;
+}
+
+TEST_F(CurrentQueryWindowTest, TheCourierThatNeedsThePhoneGetsItAskedForOnceAndEscapeSendsNothing) {
+    use_current(service_.base_address(), "");  // a fresh account: no phone in the settings
+    open_window();
+    const std::string blank = page_text();
+
+    press_ok("SF1402857369145");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    vesk::test::send_key(*window_->phone_dialog(), GDK_KEY_Escape);
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() == nullptr; }));
+    vesk::test::run_for(200ms);
+    EXPECT_FALSE(window_->query_running());
+    EXPECT_EQ(page_text(), blank);
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+
+    press_ok("SF1402857369145");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    auto& dialog = *window_->phone_dialog();
+    dialog.phone.set_text("562");  // neither four digits nor a whole number
+    dialog.response(Gtk::RESPONSE_OK);
+    EXPECT_NE(window_->phone_dialog(), nullptr);
+    EXPECT_FALSE(window_->query_running());
+    dialog.phone.set_text("5621");
+    vesk::test::send_key(dialog, GDK_KEY_Return);
+    ASSERT_TRUE(run_until([&] { return page_text().find("已签收") != std::string::npos; }))
+        << page_text();
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    EXPECT_EQ(vesk::read_settings(vesk::settings_file_path()).values.Current.Phone, "");
+}
+
+TEST_F(CurrentQueryWindowTest, ARefusalForThePhoneAsksForThisParcelsPhoneAndSendsOnceMore) {
+    use_current(service_.base_address(), "5621");  // the settings' phone is not this parcel's
+    open_window();
+
+    query("中通|zhongtong", "78631405927361");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    window_->phone_dialog()->phone.set_text("1111");
+    window_->phone_dialog()->response(Gtk::RESPONSE_OK);
+    // Refused again with the phone given for it: the service's own words, no second question.
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(),
+              "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位） "
+              "(returnCode 408)");
+    EXPECT_EQ(window_->phone_dialog(), nullptr);
+    for (auto* box : error_boxes()) box->hide();
+
+    query("中通|zhongtong", "78631405927361");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    window_->phone_dialog()->phone.set_text("0476");
+    window_->phone_dialog()->response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return page_text().find("派件中") != std::string::npos; }))
+        << page_text();
 }
 
 // Whether `word`, in the first element `selector` that holds it, is drawn in its own order
@@ -205,8 +299,8 @@ TEST_F(CurrentQueryWindowTest, FailedQueryReplacesThePageWithOneNamingTheNumberA
         const char* failure;  // a part of the message, on the page and in the box
     };
     const Case cases[] = {
-        {"refused by the service", service_.base_address(), "中通|zhongtong", "78631405927361",
-         "78631405927361", "手机号码校验失败"},
+        {"refused by the service", service_.base_address(), "申通|shentong", "501501501501",
+         "501501501501", "服务器错误"},
         {"an HTTP error", service_.base_address(), "申通|shentong", "503503503503",
          "503503503503", "503 Service Unavailable"},
         {"an answer that is not the service's", login_page.base_address(), "申通|shentong",
@@ -363,6 +457,8 @@ TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSa
     dialog.field("Address").set_text("http://127.0.0.1:8123");
     dialog.response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([&] { return window_->settings_dialog() == nullptr; }));
+    // The current interface's courier list starts with the recognition.
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "自动识别");
 
     const auto saved = vesk::read_settings(vesk::settings_file_path()).values;
     EXPECT_EQ(saved.Interface, "current");
