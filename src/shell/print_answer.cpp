@@ -80,8 +80,8 @@ void print_kept(const store::Parcel& parcel, bool as_json, std::FILE* out) {
                 json::object{{"time", kept.latest_event_time}, {"context", kept.latest_event}});
         const json::object object{
             {"number", parcel.key.number},
-            {"courier", json::object{{"code", parcel.key.courier_code},
-                                     {"name", parcel.courier_name}}},
+            {"courier",
+             json::object{{"code", parcel.key.courier_code}, {"name", parcel.courier_name}}},
             {"state", kept.state_code},
             {"state_words", kept.state_words},
             {"events", std::move(events)},
@@ -144,10 +144,9 @@ std::string answer_json(const CurrentResult& result) {
         {"state", answer.state},
         {"state_words", state_in_words(answer.state, answer.state_name)},
         {"events", std::move(events)},
-        {"route",
-         json::object{{"from", answer.route.from},
-                      {"current", answer.route.current},
-                      {"to", answer.route.to}}},
+        {"route", json::object{{"from", answer.route.from},
+                               {"current", answer.route.current},
+                               {"to", answer.route.to}}},
     };
     return inert_json(json::serialize(object)) + "\n";
 }
@@ -166,7 +165,7 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
         // The number is the one part of the settings and the line that is the user's to mend
         // here; a settings file that cannot be used is a failure like any other.
         return tracking_number_problem(clean_tracking_number(line.number)).empty() ? kExitFailure
-                                                                                     : kExitUsage;
+                                                                                   : kExitUsage;
     }
     if (!line.phone.empty()) {
         query.account.Phone = line.phone;
@@ -183,7 +182,8 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
                     query.phone_for_parcel = true;
                 }
                 // The service may lock a number asked more often; the window keeps the rule too.
-                if (store::checked_recently(kept->last_checked, now) && !kept->outcome.state_words.empty()) {
+                if (store::checked_recently(kept->last_checked, now) &&
+                    !kept->outcome.state_words.empty()) {
                     print_kept(*kept, line.json, out);
                     say(err, messages::print_kept_answer(
                                  store::kept_page_mark(kept->last_checked, now)));

@@ -5,8 +5,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
-#include <string>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -189,7 +189,8 @@ TEST_F(CommandLineTest, WithinTheHalfHourTheKeptAnswerIsPrintedAndTheParcelKeeps
     use_current(service_.base_address(), "");
     const auto later = vesk({"--print", "SF1402857369145"});
     EXPECT_EQ(later.status, 0) << later.err;
-    EXPECT_NE(later.out.find("2024-05-16 17:45:19  【深圳市】顺丰速运 已收取快件"), std::string::npos)
+    EXPECT_NE(later.out.find("2024-05-16 17:45:19  【深圳市】顺丰速运 已收取快件"),
+              std::string::npos)
         << later.out;
 }
 
@@ -201,7 +202,12 @@ TEST(PrintedAnswer, ControlCharactersOfTheServiceAreShownInert) {
     result.courier = {"申通快递", "shentong"};
     result.answer.state = "3";
     result.answer.events = {
-        {"2024-05-08 13:26:09", "签收\x1b]0;owned\x07 人：\xC2\x9B" "31m本人\u202E反\nnext", {}, {}, {}},
+        {"2024-05-08 13:26:09",
+         "签收\x1b]0;owned\x07 人：\xC2\x9B"
+         "31m本人\u202E反\nnext",
+         {},
+         {},
+         {}},
     };
     EXPECT_EQ(vesk::answer_lines(result),
               "已签收\n"
