@@ -527,7 +527,10 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             create_result_pane();
         });
     phone_dialog_->signal_hide().connect([this] {
-        Glib::signal_idle().connect_once([this] { phone_dialog_.reset(); });
+        // Closed, it is no longer the open dialog, but deleting it inside its own signal is
+        // not safe: it goes when idle. A later dialog is not touched.
+        closing_phone_dialog_ = std::move(phone_dialog_);
+        Glib::signal_idle().connect_once([this] { closing_phone_dialog_.reset(); });
     });
     phone_dialog_->present();
 }

@@ -168,6 +168,7 @@ class TfMain : public Gtk::Window {
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
     std::unique_ptr<vesk::PhoneDialog> phone_dialog_;
+    std::unique_ptr<vesk::PhoneDialog> closing_phone_dialog_;
     vesk::NumberList number_list_{enNo};
     // 自动识别 leads the courier list while the interface is current.
     bool recognition_offered_ = false;
