@@ -117,6 +117,27 @@ std::string service_refused(std::string_view message, std::string_view return_co
                    " (returnCode ", return_code, ")"});
 }
 
+std::string refused_after_recognition(std::string_view refusal, std::string_view guessed,
+                                      std::string_view others) {
+    std::string message = joined({refusal, "\n快递公司是由单号自动识别的：", guessed,
+                                  "，可能不对，可在“公司”中选择另一家后再查"});
+    if (!others.empty()) message += joined({"（也可能是：", others, "）"});
+    return message + "。(The courier was recognised from the number and may be wrong: choose "
+                     "another in 公司 and press OK.)";
+}
+
+std::string phone_question(std::string_view courier, std::string_view number, bool refused) {
+    return joined({refused ? "服务未能核对手机号。" : "", courier,
+                   " 需要寄件人或收件人的手机号（或后四位）才能查询单号 ", number,
+                   "。\nThe courier asks for the sender's or recipient's phone number, or its "
+                   "last four digits."});
+}
+
+std::string print_recognised(std::string_view courier, std::string_view others) {
+    return joined({"快递公司由单号自动识别：", courier, "；也可能是 ", others,
+                   " (recognised from the number; another with --courier CODE)"});
+}
+
 std::string not_the_result_view_module(std::string_view path) {
     return result_view_unusable(joined({path, " is not the result view module of this program"}));
 }

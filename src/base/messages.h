@@ -131,6 +131,23 @@ inline constexpr Bilingual kNeedsCustomerAndKey = {
 inline constexpr Bilingual kNoCourierRecognised = {
     "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查",
     "No courier was recognised for this number: choose the courier and press OK again"};
+inline constexpr Bilingual kPhoneNeeded = {
+    "这家快递公司需要寄件人或收件人的手机号（或后四位）才能查询",
+    "The courier asks for the sender's or recipient's phone number, or its last four digits"};
+/// A refusal (`refusal`, the service's words) of a query whose courier `guessed` ("天天快递
+/// tiantian") the recognition gave, with the `others` it also named (may be empty).
+std::string refused_after_recognition(std::string_view refusal, std::string_view guessed,
+                                      std::string_view others);
+/// The question of the phone dialog for the parcel `number` of `courier`; `refused` when
+/// the service refused the query without this parcel's phone.
+std::string phone_question(std::string_view courier, std::string_view number, bool refused);
+inline constexpr const char* kPhoneKeptWithParcel =
+    "这个号码只随这个单号保存 (kept with this parcel only)";
+inline constexpr Bilingual kPrintNeedsCurrent = {
+    "--print 只用于实时查询接口，请在设置中选择它",
+    "--print asks the current interface; choose 实时查询接口 in the settings"};
+/// The note of --print on the courier it took from the recognition, and the `others`.
+std::string print_recognised(std::string_view courier, std::string_view others);
 /// The service's own `message` of a refusal (a stock text when it gives none), and its code.
 std::string service_refused(std::string_view message, std::string_view return_code);
 /// An answer that is not one of the service's, and why.

@@ -71,7 +71,8 @@ void throw_if_refused(const json::object& object) {
     const bool said_false = result != nullptr && result->is_bool() && !result->get_bool();
     if (!said_false && (!code || *code == "200")) return;
     const std::string message = text_field(object, "message").value_or("");
-    throw std::runtime_error(messages::service_refused(message, code.value_or("?")));
+    throw ServiceRefusal(messages::service_refused(message, code.value_or("?")),
+                         code.value_or("?"));
 }
 
 // The number of a state code: one to four digits. The one place a state's text is read.
@@ -205,7 +206,7 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
            std::string(state) + "）";
 }
 
-CourierLabel first_recognised_courier(std::string_view body) {
+std::vector<CourierLabel> recognised_couriers(std::string_view body) {
     const json::value value = parse_json(body);
     if (value.is_object()) {
         throw_if_refused(value.get_object());
@@ -216,14 +217,20 @@ CourierLabel first_recognised_courier(std::string_view body) {
     if (list.empty()) {
         throw std::runtime_error(bilingual(messages::kNoCourierRecognised));
     }
-    if (!list.front().is_object()) unreadable("a courier is not an object");
-    const json::object& first = list.front().get_object();
-    CourierLabel courier;
-    courier.code = text_field(first, "comCode").value_or("");
-    if (courier.code.empty()) unreadable("the first courier has no \"comCode\"");
-    courier.name = text_field(first, "name").value_or("");
-    courier.recognised = true;
-    return courier;
+    std::vector<CourierLabel> couriers;
+    for (const auto& item : list) {
+        if (!item.is_object()) unreadable("a courier is not an object");
+        CourierLabel courier;
+        courier.code = text_field(item.get_object(), "comCode").value_or("");
+        if (courier.code.empty()) unreadable("a courier has no \"comCode\"");
+        courier.name = text_field(item.get_object(), "name").value_or("");
+        courier.recognised = true;
+        // The same courier twice is one choice.
+        const bool listed = std::any_of(couriers.begin(), couriers.end(),
+                                        [&](const CourierLabel& c) { return c.code == courier.code; });
+        if (!listed) couriers.push_back(std::move(courier));
+    }
+    return couriers;
 }
 
 }  // namespace vesk

@@ -70,10 +70,8 @@ std::string current_problem(const QuerySettings& settings, const std::string& pa
 
 QueryWork current_work(const QuerySettings& settings, const OkPress& press) {
     // The current query speaks UTF-8 whatever the courier list's encoding.
-    return [query = make_current_query(settings.Current, press.courier_text, press.number_text)](
-               const FetchLimits& limits, FetchCancel& cancel) -> QueryResult {
-        return run_current_query(query, limits, cancel);
-    };
+    return current_query_work(
+        make_current_query(settings.Current, press.courier_text, press.number_text));
 }
 
 std::string classic_number(std::string_view typed) {
@@ -81,10 +79,11 @@ std::string classic_number(std::string_view typed) {
 }
 
 const QueryInterface kInterfaces[] = {
+    // The classic query leaves the pane as it was on a failure.
     {kClassicInterface, "经典接口", kClassicRows, true, classic_problem, classic_work,
-     classic_number},
+     classic_number, false},
     {kCurrentInterface, "实时查询接口", kCurrentRows, false, current_problem, current_work,
-     clean_tracking_number},
+     clean_tracking_number, true},
 };
 
 }  // namespace
@@ -123,6 +122,13 @@ CheckedSettings read_checked_settings(const std::string& path) {
     if (auto problem = interface->problem(read.values, path); !problem.empty())
         throw std::runtime_error(problem);
     return {std::move(read.values), interface};
+}
+
+QueryWork current_query_work(CurrentQuery query) {
+    return [query = std::move(query)](const FetchLimits& limits,
+                                      FetchCancel& cancel) -> QueryResult {
+        return run_current_query(query, limits, cancel);
+    };
 }
 
 QueryWork classic_query(std::string address, TextEncoding encoding) {

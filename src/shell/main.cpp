@@ -15,12 +15,16 @@
 #include <string_view>
 
 #include "base/messages.h"
+#include "page/result_page.h"
+#include "query/composition.h"
+#include "query/current_query.h"
 #include "query/interfaces.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/own_link.h"
+#include "shell/phone_dialog.h"
 #include "shell/settings_dialog.h"
 #include "shell/tab_order.h"
 #include "view/page_text.h"
@@ -139,7 +143,18 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
       settings_item_("设置…"),
       query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
-             [](std::exception_ptr error) { std::rethrow_exception(error); }),
+             [this](std::exception_ptr error) {
+                 try {
+                     std::rethrow_exception(error);
+                 } catch (const vesk::PhoneNeeded& needed) {
+                     // Not a failure: the query waits for the phone.
+                     ask_for_phone(needed);
+                     return;
+                 } catch (...) {
+                 }
+                 show_failure_page(error);
+                 std::rethrow_exception(error);
+             }),
       courier_directory_(std::move(courier_directory)) {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
@@ -274,17 +289,57 @@ void TfMain::FormCreate() {
         // The entries read before a failure are still offered, with none selected.
         failure = std::current_exception();
     }
-    vesk::set_courier_items(
-        cbList, couriers_.entries.size(),
-        [this](std::size_t i) { return vesk::entry_display_text(couriers_, couriers_.entries[i]); },
-        !failure);
+    offer_couriers(static_cast<bool>(failure));
     if (failure) std::rethrow_exception(failure);
+}
+
+// The courier list's entries, after 自动识别 while the interface is current; the first is
+// selected unless reading the list failed.
+void TfMain::offer_couriers(bool after_failure) {
+    const auto read = vesk::read_settings(vesk::settings_file_path());
+    recognition_offered_ = read.values.Interface == vesk::kCurrentInterface;
+    const std::size_t first = recognition_offered_ ? 1 : 0;
+    vesk::set_courier_items(
+        cbList, first + couriers_.entries.size(),
+        [this, first](std::size_t i) {
+            if (i < first) return std::string(vesk::kRecognitionEntry);
+            return vesk::entry_display_text(couriers_, couriers_.entries[i - first]);
+        },
+        !after_failure);
+}
+
+void TfMain::fill_query(const std::string& number, const std::string& courier_code,
+                        const std::string& courier_name) {
+    enNo.set_text(number);
+    if (courier_code.empty()) return;
+    std::string courier = courier_name.empty() ? courier_code : courier_name + "|" + courier_code;
+    for (const auto& entry : couriers_.entries) {
+        const std::string text = vesk::entry_display_text(couriers_, entry);
+        if (vesk::trim_blanks(vesk::courier_code_from_entry(text)) == courier_code) {
+            courier = text;
+            break;
+        }
+    }
+    cbList.get_entry()->set_text(courier);
 }
 
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
     const auto press = ok_press();
-    query_.start(settings.interface->work(settings.values, press));
+    vesk::QueryWork work;
+    try {
+        work = settings.interface->work(settings.values, press);
+    } catch (...) {
+        // A press refused before anything is sent is a failed query of its own: the answer
+        // still to come for the press before would be shown under this press's number.
+        querying_interface_ = settings.interface;
+        querying_number_ = settings.interface->number_of(press.number_text);
+        if (querying_interface_->failure_replaces_page) query_.cancel();
+        show_failure_page(std::current_exception());
+        throw;
+    }
+    query_.start(std::move(work));
+    querying_interface_ = settings.interface;
     querying_number_ = settings.interface->number_of(press.number_text);
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
@@ -351,6 +406,14 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
              result_announcement(querying_number_, outcome.summary, outcome.page));
 }
 
+void TfMain::show_failure_page(std::exception_ptr error) {
+    if (!querying_interface_ || !querying_interface_->failure_replaces_page) return;
+    create_result_pane();
+    if (!webpage) return;  // the error box says what failed; the view's problem is for answers
+    show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
+    leave_stand_in();
+}
+
 // The web view takes the stand-in's place, and its focus with it.
 void TfMain::leave_stand_in() {
     if (!stand_in_.get_visible() || !webpage) return;
@@ -411,6 +474,36 @@ void TfMain::follow_own_link(const std::string& uri) {
     const auto link = vesk::read_own_link(uri);
     if (!link) return;
     // Each kind of link the pages offer is one case here.
+    if (link->what == "courier") {
+        // Another courier the recognition named: the same number, queried with it.
+        const auto param = [&](const char* name) {
+            const auto it = link->params.find(name);
+            return it == link->params.end() ? std::string() : it->second;
+        };
+        const std::string code = param("code");
+        if (!vesk::is_courier_code(code)) return;
+        fill_query(param("number"), code, vesk::display_text(param("name")));
+        btnOKClick();
+    }
+}
+
+void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
+    const auto& query = needed.query;
+    const std::string courier = query.courier_name.empty()
+                                    ? query.courier_code
+                                    : query.courier_name + " " + query.courier_code;
+    phone_dialog_ = std::make_unique<vesk::PhoneDialog>(
+        *this, courier, query.number, needed.refused, [this, query](const std::string& digits) {
+            auto asked = query;
+            asked.account.Phone = digits;
+            asked.phone_for_parcel = true;
+            query_.start(vesk::current_query_work(std::move(asked)));
+            create_result_pane();
+        });
+    phone_dialog_->signal_hide().connect([this] {
+        Glib::signal_idle().connect_once([this] { phone_dialog_.reset(); });
+    });
+    phone_dialog_->present();
 }
 
 void TfMain::open_settings() {
@@ -428,6 +521,10 @@ void TfMain::open_settings() {
 
 void TfMain::forget_settings_dialog() {
     settings_dialog_.reset();
+    // The interface may have changed, and 自动识别 belongs to the current one only.
+    const bool current =
+        vesk::read_settings(vesk::settings_file_path()).values.Interface == vesk::kCurrentInterface;
+    if (current != recognition_offered_) offer_couriers(false);
     // The hint is about making the settings; once they are saved, the pane is just empty.
     if (settings_file_exists()) stand_in_.set_hint("");
 }

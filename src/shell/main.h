@@ -19,6 +19,8 @@
 #include "query/settings.h"
 
 namespace vesk {
+class PhoneDialog;
+class PhoneNeeded;
 class SettingsDialog;
 }
 #include <filesystem>
@@ -75,6 +77,12 @@ class TfMain : public Gtk::Window {
     /// Runs on each press of OK: starts the query; its page is shown when the answer comes.
     void btnOKClick();
 
+    /// Fills 快递号码 with `number` and, when `courier_code` is not empty, 公司 with the
+    /// courier list's entry of that code (or "courier_name|code", or the code alone, when the
+    /// list has none).
+    void fill_query(const std::string& number, const std::string& courier_code,
+                    const std::string& courier_name = {});
+
     /// Opens the settings dialog (Ctrl+, or the window's context menu).
     void open_settings();
 
@@ -90,6 +98,8 @@ class TfMain : public Gtk::Window {
     const Gtk::Spinner& busy_indicator() const { return busy_; }
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
+    /// The dialog that asks for a parcel's phone while it is open, else null.
+    vesk::PhoneDialog* phone_dialog() const { return phone_dialog_.get(); }
 
     /// Makes the result view now, if it is not made yet (the window makes it once the user
     /// starts typing in 公司 or 快递号码, or when its first query starts). Remembers why it
@@ -118,9 +128,14 @@ class TfMain : public Gtk::Window {
     bool on_tab_key(GdkEventKey* event);
     vesk::OkPress ok_press() const;
     void forget_settings_dialog();
+    void offer_couriers(bool after_failure);
+    void ask_for_phone(const vesk::PhoneNeeded& needed);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
+    /// Replaces the pane's page by one that names the number and the failure, when the
+    /// interface of the failed query asks for it.
+    void show_failure_page(std::exception_ptr error);
     void leave_stand_in();
     void prepare_result_pane();
     void show_busy(bool busy);
@@ -142,12 +157,17 @@ class TfMain : public Gtk::Window {
     Gtk::Menu menu_;
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
+    std::unique_ptr<vesk::PhoneDialog> phone_dialog_;
+    // 自动识别 leads the courier list while the interface is current.
+    bool recognition_offered_ = false;
     vesk::QueryRunner query_;
     std::filesystem::path courier_directory_;
     vesk::CourierList couriers_;
     /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,
     /// or as cleaned for the current query).
     std::string querying_number_;
+    /// The interface of the query started last; null before the first.
+    const vesk::QueryInterface* querying_interface_ = nullptr;
 };
 
 /// The main window of the running program.
