@@ -228,7 +228,10 @@ TEST_F(QueryWindowTest, AnAnswerOvertakenOnItsWayToTheWindowIsNotShown) {
     // The first answer is in, but the main loop does not run before the second press: the
     // answer is still on its way to the window when that press overtakes it.
     ASSERT_TRUE(first.wait_for_ended(1, 5s));
-    std::this_thread::sleep_for(150ms);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!window().query_outcome_waiting() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(window().query_outcome_waiting());
     use_service(second.base_address());
     press_ok();
 
