@@ -500,8 +500,12 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             query_.start(vesk::current_query_work(std::move(asked)));
             create_result_pane();
         });
-    phone_dialog_->signal_hide().connect([this] {
-        Glib::signal_idle().connect_once([this] { phone_dialog_.reset(); });
+    // Deleted when idle, as the settings dialog is; by then a refusal of the phone it gave
+    // may have asked again, and the new dialog stays.
+    phone_dialog_->signal_hide().connect([this, dialog = phone_dialog_.get()] {
+        Glib::signal_idle().connect_once([this, dialog] {
+            if (phone_dialog_.get() == dialog) phone_dialog_.reset();
+        });
     });
     phone_dialog_->present();
 }

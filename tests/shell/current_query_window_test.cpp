@@ -203,7 +203,9 @@ TEST_F(CurrentQueryWindowTest, ARefusalForThePhoneAsksForThisParcelsPhoneAndSend
     EXPECT_EQ(error_box_text(),
               "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位） "
               "(returnCode 408)");
-    EXPECT_EQ(window_->phone_dialog(), nullptr);
+    // The answered dialog is gone from the screen (it is deleted when the window is next idle,
+    // which may come after the next press) and no other asks.
+    EXPECT_TRUE(window_->phone_dialog() == nullptr || !window_->phone_dialog()->get_visible());
     for (auto* box : error_boxes()) box->hide();
 
     query("中通|zhongtong", "78631405927361");
