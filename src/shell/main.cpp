@@ -13,7 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include <giomm/notification.h>
+
+#include "page/kept_page.h"
+#include "query/composition.h"
 #include "query/interfaces.h"
+#include "store/parcel_rules.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
@@ -121,7 +126,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
       query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
              [](std::exception_ptr error) { std::rethrow_exception(error); }),
-      courier_directory_(std::move(courier_directory)) {
+      courier_directory_(std::move(courier_directory)),
+      recent_item_("最近的快递") {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
     add_events(Gdk::BUTTON_PRESS_MASK);
@@ -150,6 +156,12 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     stand_in_.set_no_show_all();
     if (!settings_file_exists()) stand_in_.set_hint(kFirstStartHint);
     stand_in_.show();
+    stand_in_.set_parcels(
+        parcel_list_, [this](std::int64_t id) { show_parcel(id); },
+        [this](std::int64_t id) { forget_parcel(id); });
+    parcel_list_.attach_to(enNo, [this](std::int64_t id) { fill_from_parcel(id); });
+    read_parcel_options();
+    restart_watch({});
 
     // The web engine's libraries take longer to load than everything else here together, and
     // nothing needs them before the first answer: they load on a thread once the window is
@@ -159,6 +171,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             first_draw_.disconnect();
             load_view_ = Glib::signal_idle().connect([this] {
                 result_view_.start();
+                if (parcel_options_.remember) open_parcel_store();
                 return false;
             });
             return false;
@@ -178,6 +191,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     settings_item_.add_accelerator("activate", shortcuts, GDK_KEY_comma, Gdk::CONTROL_MASK,
                                    Gtk::ACCEL_VISIBLE);
     settings_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::open_settings));
+    recent_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::show_recent_parcels));
+    menu_.append(recent_item_);
     menu_.append(settings_item_);
     menu_.attach_to_widget(*this);
     menu_.show_all();
@@ -192,6 +207,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 }
 
 TfMain::~TfMain() {
+    if (notifying_app_) notifying_app_->remove_action("show-parcel");
+    undo_timer_.disconnect();
     first_draw_.disconnect();
     load_view_.disconnect();
     busy_delay_.disconnect();
@@ -244,7 +261,14 @@ void TfMain::FormCreate() {
 
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
-    query_.start(settings.interface->work(settings.values, ok_press()));
+    const auto press = ok_press();
+    auto work = settings.interface->work(settings.values, press);
+    const auto asked = settings.interface->asked(settings.values, press);
+    if (keep_within_half_hour(asked)) return;
+    query_.start(std::move(work), [this, asked](const vesk::QueryResult& result,
+                                                const vesk::QueryOutcome& outcome) {
+        remember_answer(asked, result, outcome);
+    });
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
 }
@@ -264,6 +288,8 @@ void TfMain::create_result_pane() {
             vesk::show_error_box(this, vesk::message_of(error));
         });
         show_result_page_ = view_module.show_result_page;
+        view_module.set_context_menu_item(webpage, recent_item_.get_label(),
+                                          [this] { show_recent_parcels(); });
         view_module.set_context_menu_item(webpage, settings_item_.get_label(),
                                           [this] { open_settings(); });
         view_module.set_own_link_handler(webpage, [this](const std::string& uri) {
@@ -293,10 +319,214 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    show_result_page_(webpage, outcome.page);
+    show_page(outcome.page, result_announcement(outcome.summary, outcome.page));
+}
+
+void TfMain::show_page(const std::string& page, const std::string& announcement) {
+    create_result_pane();
+    if (!webpage) {
+        vesk::show_error_box(this, result_view_problem_);
+        return;
+    }
+    show_result_page_(webpage, page);
     leave_stand_in();
     g_signal_emit_by_name(Glib::wrap(GTK_WIDGET(webpage))->get_accessible()->gobj(), "announcement",
-                          result_announcement(outcome.summary, outcome.page).c_str());
+                          announcement.c_str());
+}
+
+void TfMain::read_parcel_options() {
+    parcel_options_ = vesk::parcel_options(vesk::read_settings(vesk::settings_file_path()).values.Parcels);
+}
+
+void TfMain::restart_watch(vesk::WatchTiming timing) {
+    watch_ = std::make_unique<vesk::ParcelWatch>(
+        parcels_, vesk::settings_file_path(),
+        [this](const vesk::store::Parcel& parcel) { parcel_list_.put(parcel); },
+        [this](const vesk::store::Parcel& before, const vesk::store::Parcel& after) {
+            notify_state_change(before, after);
+        },
+        timing);
+    watch_->set_options(parcel_options_);
+}
+
+void TfMain::open_parcel_store() {
+    if (parcels_.opened()) return;
+    parcels_.open([this](std::vector<vesk::store::Parcel> parcels, std::string problem) {
+        parcel_list_.fill(std::move(parcels));
+        if (!problem.empty()) show_store_problem(problem);
+    });
+}
+
+void TfMain::show_store_problem(const std::string& problem) {
+    // Once a run: the window works on without the store, and the next failure is the same.
+    if (std::exchange(store_problem_shown_, true)) return;
+    vesk::show_error_box(this, vesk::display_text(problem));
+}
+
+bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
+    auto shown = std::exchange(kept_shown_, std::nullopt);
+    if (!parcel_options_.remember) return false;
+    open_parcel_store();  // pressed before the window got round to it
+    if (shown && shown->interface == asked.interface &&
+        shown->courier_code == asked.courier_code && shown->number == asked.number)
+        return false;  // a second press on the same parcel asks the service after all
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return false;
+    std::optional<vesk::store::Parcel> parcel;
+    try {
+        parcel = store->find({asked.interface, asked.courier_code, asked.number});
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return false;
+    }
+    const auto now = vesk::now_in_seconds();
+    if (!parcel || !vesk::store::checked_recently(parcel->last_checked, now)) return false;
+    const std::string line = vesk::store::kept_page_notice(parcel->last_checked, now);
+    show_page(vesk::kept_page(parcel->outcome.page, line), line);
+    kept_shown_ = asked;
+    return true;
+}
+
+void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
+                             const vesk::QueryOutcome& outcome) {
+    if (!parcel_options_.remember) return;
+    open_parcel_store();  // an answer that came before the window got round to it
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    try {
+        const auto id = store->record(vesk::answered_from(asked, result, outcome,
+                                                          vesk::now_in_seconds()));
+        if (auto parcel = store->get(id)) parcel_list_.put(*parcel);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+    }
+}
+
+void TfMain::fill_from_parcel(std::int64_t id) {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    std::optional<vesk::store::Parcel> parcel;
+    try {
+        parcel = store->get(id);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return;
+    }
+    if (!parcel) return;
+    // The courier's entry of the list when it has one, else its code, which OK sends as is.
+    std::string courier = vesk::display_text(parcel->key.courier_code);
+    for (const auto& entry : couriers_.entries) {
+        const std::string text = vesk::entry_display_text(couriers_, entry);
+        if (vesk::trim_blanks(vesk::courier_code_from_entry(text)) == parcel->key.courier_code) {
+            courier = text;
+            break;
+        }
+    }
+    cbList.get_entry()->set_text(courier);
+    enNo.set_text(vesk::display_text(parcel->key.number));
+    enNo.set_position(-1);
+}
+
+void TfMain::show_parcel(std::int64_t id) {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    std::optional<vesk::store::Parcel> parcel;
+    try {
+        parcel = store->get(id);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return;
+    }
+    if (!parcel) return;
+    fill_from_parcel(id);
+    const std::string line =
+        vesk::store::kept_page_mark(parcel->last_checked, vesk::now_in_seconds());
+    show_page(vesk::kept_page(parcel->outcome.page, line), line);
+}
+
+void TfMain::show_recent_parcels() {
+    if (!stand_in_.get_visible()) {
+        if (webpage) Glib::wrap(GTK_WIDGET(webpage))->hide();
+        stand_in_.show();
+    }
+    stand_in_.focus_target().grab_focus();
+}
+
+void TfMain::forget_parcel(std::int64_t id) {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    try {
+        forgotten_ = store->forget(id);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return;
+    }
+    if (!forgotten_) return;
+    parcel_list_.remove(id);
+    stand_in_.offer_undo("已删除 " + vesk::display_text(forgotten_->key.number), [this] {
+        undo_timer_.disconnect();
+        vesk::store::ParcelStore* store = parcels_.store();
+        auto parcel = std::exchange(forgotten_, std::nullopt);
+        if (!store || !parcel) return;
+        try {
+            store->restore(*parcel);
+            if (auto back = store->get(parcel->id)) parcel_list_.put(*back);
+        } catch (const vesk::store::StoreError& error) {
+            show_store_problem(error.what());
+        }
+    });
+    undo_timer_.disconnect();
+    undo_timer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            forgotten_.reset();
+            stand_in_.hide_undo();
+            return false;
+        },
+        8);
+}
+
+void TfMain::clear_parcels() {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (store) {
+        try {
+            store->clear();
+        } catch (const vesk::store::StoreError& error) {
+            show_store_problem(error.what());
+            return;
+        }
+    }
+    forgotten_.reset();
+    stand_in_.hide_undo();
+    parcel_list_.clear();
+}
+
+void TfMain::notify_state_change(const vesk::store::Parcel& before,
+                                 const vesk::store::Parcel& after) {
+    auto app = get_application();
+    if (!app) return;
+    if (!notifying_app_) {
+        notifying_app_ = app;
+        app->add_action_with_parameter(
+            "show-parcel", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& target) {
+                const auto id =
+                    Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get();
+                present();
+                show_parcel(id);
+            });
+    }
+    const std::string courier = vesk::display_text(
+        after.courier_name.empty() ? after.key.courier_code : after.courier_name);
+    std::string body = vesk::display_text(after.key.number);
+    if (!courier.empty()) body += "（" + courier + "）";
+    body += "：";
+    if (!before.outcome.state_words.empty())
+        body += vesk::display_text(before.outcome.state_words) + " → ";
+    body += vesk::display_text(after.outcome.state_words);
+    auto notification = Gio::Notification::create("快递状态有变化");
+    notification->set_body(body);
+    notification->set_default_action_variant("app.show-parcel",
+                                             Glib::Variant<gint64>::create(after.id));
+    app->send_notification("parcel-" + std::to_string(after.id), notification);
 }
 
 // The web view takes the stand-in's place, and its focus with it.
@@ -316,7 +546,9 @@ bool TfMain::on_tab_key(GdkEventKey* event) {
     // Ctrl+Tab and the like stay GTK's.
     if (event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK) return false;
     const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
-    Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, result_pane()};
+    Gtk::Widget* pane = result_pane();
+    if (pane == &stand_in_) pane = &stand_in_.focus_target();
+    Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, pane};
     constexpr int count = std::size(stops);
     int next = back ? count - 1 : 0;  // from anywhere else: the first or the last stop
     for (int i = 0; i < count; ++i)
@@ -359,8 +591,8 @@ void TfMain::follow_own_link(const std::string& uri) {
 
 void TfMain::open_settings() {
     if (!settings_dialog_) {
-        settings_dialog_ =
-            std::make_unique<vesk::SettingsDialog>(*this, vesk::settings_file_path());
+        settings_dialog_ = std::make_unique<vesk::SettingsDialog>(
+            *this, vesk::settings_file_path(), [this] { clear_parcels(); });
         settings_dialog_->signal_hide().connect([this] {
             // Deleting the dialog inside its own signal is not safe; do it when idle. A slot
             // of the window's own is dropped should the window go first.
@@ -372,6 +604,9 @@ void TfMain::open_settings() {
 
 void TfMain::forget_settings_dialog() {
     settings_dialog_.reset();
+    read_parcel_options();
+    if (parcel_options_.remember) open_parcel_store();
+    if (watch_) watch_->set_options(parcel_options_);
     // The hint is about making the settings; once they are saved, the pane is just empty.
     if (settings_file_exists()) stand_in_.set_hint("");
 }
