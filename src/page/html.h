@@ -35,6 +35,14 @@ class Html {
         html_ += html_escaped(text);
         return *this;
     }
+    /// Appends text from outside as page content: escaped, and isolated for direction, so
+    /// that a right-to-left mark or override inside it cannot reorder what stands around it.
+    Html& isolated(std::string_view text) {
+        html_ += "<bdi>";
+        html_ += html_escaped(text);
+        html_ += "</bdi>";
+        return *this;
+    }
     /// The page written so far.
     const std::string& str() const { return html_; }
 

@@ -1,6 +1,7 @@
 #include "page/result_page.h"
 
 #include "page/html.h"
+#include "query/current_query.h"
 
 namespace vesk {
 namespace {
@@ -11,16 +12,19 @@ constexpr std::string_view kPageHead =
 constexpr std::string_view kPageTail = "</body></html>";
 
 // Sized for the result pane (559 x 328): one line per event where the text allows, the
-// newest one marked by its background.
+// newest one marked by its background. A token longer than a line (a web address, a code)
+// breaks anywhere rather than widening the page past the pane.
 constexpr const char kStyle[] =
     "<style>"
-    "body{margin:4px 6px;font:12px/1.4 sans-serif;color:#222}"
+    "body{margin:4px 6px;font:12px/1.4 sans-serif;color:#222;overflow-wrap:anywhere}"
     ".head{font-size:13px;font-weight:bold}"
     ".head .com{font-weight:normal;color:#444;margin-left:8px}"
     ".note{color:#555;font-size:11px}"
     ".state{margin:2px 0 4px;font-size:15px;font-weight:bold}"
     ".state.done{color:#1a7f37}.state.trouble{color:#c0392b}.state.moving{color:#1f5fa8}"
     ".state .time{color:#555;font-size:12px;font-weight:normal;margin-left:8px}"
+    ".route{margin:0 0 4px;color:#333}.route .what{color:#777;font-size:11px}"
+    ".st{color:#1f5fa8;font-size:11px;margin-right:6px;white-space:nowrap}"
     "table{width:100%;border-collapse:collapse}"
     "th,td{border:1px solid #c8d0dc;padding:1px 5px;text-align:left;vertical-align:top}"
     "th{background:#e8eef7;font-weight:bold}"
@@ -47,10 +51,56 @@ Markup state_class(std::string_view state) {
     }
 }
 
+// The state line's words: vesk's own, with the answer's name of a finer or unknown state.
+void write_state(Html& body, const TrackingAnswer& answer) {
+    const std::string words = state_in_words(answer.state);
+    if (answer.state_name.empty() || state_in_words(answer.state, answer.state_name) == words) {
+        body.text(words);
+    } else if (main_state(answer.state)) {
+        body.text(words) << "（";
+        body.isolated(answer.state_name) << "）";
+    } else {
+        body.isolated(answer.state_name) << "（";
+        body.text(answer.state) << "）";
+    }
+}
+
+// "河北,唐山市" as read: the parts of a place apart by blanks.
+std::string place_text(std::string_view name) {
+    std::string text(name);
+    for (char& c : text)
+        if (c == ',') c = ' ';
+    return text;
+}
+
+// Where the parcel set out, is now and goes, as far as the answer says.
+void write_route(Html& body, const ParcelRoute& route) {
+    if (route.empty()) return;
+    body << "<div class=\"route\">";
+    bool first = true;
+    const auto part = [&](Markup what, const std::string& place) {
+        if (place.empty()) return;
+        if (!first) body << " → ";
+        first = false;
+        body << "<span class=\"what\">" << what << "</span> ";
+        body.isolated(place_text(place));
+    };
+    part("出发地", route.from);
+    part("当前所在", route.current);
+    part("目的地", route.to);
+    body << "</div>";
+}
+
 std::string courier_text(const CourierLabel& courier) {
     if (courier.name.empty()) return courier.code;
     if (courier.code.empty()) return courier.name;
     return courier.name + " " + courier.code;
+}
+
+// The link that queries `number` again with `courier`.
+std::string courier_choice_link(const CourierLabel& courier, std::string_view number) {
+    return "vesk:courier?code=" + form_encoded(courier.code) + "&name=" +
+           form_encoded(courier.name) + "&number=" + form_encoded(number);
 }
 
 }  // namespace
@@ -66,7 +116,8 @@ std::string build_result_page(std::string_view answer) {
 }
 
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
-                                    const CourierLabel& courier) {
+                                    const CourierLabel& courier,
+                                    const std::vector<CourierLabel>& other_couriers) {
     CourierLabel shown = courier;
     if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
     const std::string words = state_in_words(answer.state, answer.state_name);
@@ -74,24 +125,39 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
 
     Html body;
     body << kStyle << "<div class=\"head\"><span class=\"num\">";
-    body.text(answer.number.empty() ? number : std::string_view(answer.number));
+    body.isolated(answer.number.empty() ? number : std::string_view(answer.number));
     // The blanks between the parts keep them apart when the page is read as text.
     body << "</span> <span class=\"com\">";
-    body.text(courier_text(shown));
+    body.isolated(courier_text(shown));
     body << "</span></div>";
     if (courier.recognised) {
         body << "<div class=\"note\">快递公司由单号自动识别：";
-        body.text(courier_text(courier));
+        body.isolated(courier_text(courier));
         body << "</div>";
     }
+    if (!other_couriers.empty()) {
+        body << "<div class=\"note others\">也可能是：";
+        bool first = true;
+        for (const auto& other : other_couriers) {
+            if (!first) body << "、";
+            first = false;
+            body << "<a href=\"";
+            body.text(courier_choice_link(other, number));
+            body << "\">";
+            body.isolated(courier_text(other));
+            body << "</a>";
+        }
+        body << "（点一家即按它查询）</div>";
+    }
     body << "<div class=\"state " << state_class(answer.state) << "\">";
-    body.text(words);
+    write_state(body, answer);
     if (!latest.empty()) {
         body << " <span class=\"time\">";
-        body.text(latest);
+        body.isolated(latest);
         body << "</span>";
     }
     body << "</div>";
+    write_route(body, answer.route);
     if (answer.events.empty()) {
         body << "<p class=\"none\">暂无跟踪记录</p>";
     } else {
@@ -104,9 +170,14 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
                 body << "<tr>";
             first = false;
             body << "<td class=\"time\">";
-            body.text(event.time);
+            body.isolated(event.time);
             body << "</td><td>";
-            body.text(event.context);
+            if (!event.state_name.empty()) {
+                body << "<span class=\"st\">";
+                body.isolated(event.state_name);
+                body << "</span>";
+            }
+            body.isolated(event.context);
             body << "</td></tr>";
         }
         body << "</table>";
@@ -114,11 +185,26 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
 }
 
+std::string failure_page(std::string_view number, std::string_view message) {
+    Html body;
+    body << kStyle << "<div class=\"head\">";
+    if (!number.empty()) {
+        body << "<span class=\"num\">";
+        body.isolated(number);
+        body << "</span>";
+    }
+    body << "</div><div class=\"state trouble\">查询未成功</div><p class=\"why\">";
+    body.isolated(message);
+    body << "</p><p class=\"none\">这不是此单号的查询结果。</p>";
+    return build_result_page(body.str());
+}
+
 QueryOutcome result_page(const QueryResult& result) {
     if (const auto* classic = std::get_if<ClassicResult>(&result))
         return {build_result_page(classic->answer), {}};
     const auto& current = std::get<CurrentResult>(result);
-    return render_tracking_answer(current.answer, current.number, current.courier);
+    return render_tracking_answer(current.answer, current.number, current.courier,
+                                  current.other_couriers);
 }
 
 }  // namespace vesk

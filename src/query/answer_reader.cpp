@@ -1,6 +1,9 @@
 #include "query/answer_reader.h"
 
+#include <glib.h>
+
 #include <boost/asio/error.hpp>
+#include <boost/beast/core/string.hpp>
 
 namespace vesk {
 
@@ -30,29 +33,16 @@ std::string socket_error_message(const error_code& ec) {
         {asio::error::host_unreachable, 10065, "No route to host."},
     };
     for (const auto& k : known) {
-        if (ec == k.code)
-            return "Socket Error # " + std::to_string(k.number) + "\n" + k.description;
+        if (ec == k.code) return messages::socket_error(k.number, k.description);
     }
-    return "Socket Error # " + std::to_string(ec.value()) + "\n" + ec.message();
+    return messages::socket_error(ec.value(), ec.message());
 }
 
 std::string answer_error_message(const error_code& ec) {
-    if (ec == http::error::body_limit) return answer_messages::kAnswerTooLarge;
-    if (ec == http::error::header_limit) return answer_messages::kHeaderTooLarge;
-    return "Invalid answer from the service (" + ec.message() + ").";
+    if (ec == http::error::body_limit) return messages::kAnswerTooLarge;
+    if (ec == http::error::header_limit) return messages::kHeaderTooLarge;
+    return messages::invalid_answer(ec.message());
 }
-
-namespace {
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
 
 int status_code_of(std::string_view line) {
     const std::size_t space = line.find(' ');
@@ -61,7 +51,7 @@ int status_code_of(std::string_view line) {
     }
     const std::string_view code = line.substr(space + 1, 3);
     for (char c : code) {
-        if (!is_digit(c)) return -1;
+        if (!g_ascii_isdigit(c)) return -1;
     }
     if (line.size() > space + 4 && line[space + 4] != ' ') return -1;
     return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
@@ -69,10 +59,8 @@ int status_code_of(std::string_view line) {
 
 bool is_location_field(std::string_view line) {
     constexpr std::string_view kName = "location";
-    if (line.size() < kName.size()) return false;
-    for (std::size_t i = 0; i < kName.size(); ++i) {
-        if (lower(line[i]) != kName[i]) return false;
-    }
+    if (line.size() < kName.size() || !boost::beast::iequals(line.substr(0, kName.size()), kName))
+        return false;
     line.remove_prefix(kName.size());
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     return line.starts_with(':');

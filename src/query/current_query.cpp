@@ -1,6 +1,6 @@
 #include "query/current_query.h"
 
-#include <openssl/evp.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <boost/json/object.hpp>
@@ -10,77 +10,56 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/messages.h"
 #include "query/composition.h"
 #include "query/current_answer.h"
+#include "query/phone.h"
 
 namespace vesk {
 namespace {
 
-bool is_ascii_alnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// What the full-width form U+FFxx (bytes EF BC xx or EF BD xx) of an ASCII digit or letter
-// stands for; 0 for any other character.
-char ascii_of_full_width(unsigned char second, unsigned char third) {
-    if (second == 0xBC && third >= 0x90 && third <= 0x99)
-        return static_cast<char>('0' + third - 0x90);
-    if (second == 0xBC && third >= 0xA1 && third <= 0xBA)
-        return static_cast<char>('A' + third - 0xA1);
-    if (second == 0xBD && third >= 0x81 && third <= 0x9A)
-        return static_cast<char>('a' + third - 0x81);
-    return 0;
-}
-
 std::string address_problem(std::string_view address, std::string_view setting) {
     const std::string problem = base_address_problem(address);
     if (problem.empty()) return problem;
-    return problem + " (" + std::string(setting) + " in [Current] of the settings)";
+    return messages::in_current_settings(problem, setting);
 }
 
 }  // namespace
 
 std::string clean_tracking_number(std::string_view typed) {
+    // NFKC folds what a Chinese input method types in full width (digits, letters, the
+    // ideographic blank, the full-width hyphen) and the no-break blank into their ASCII forms,
+    // so one rule for blanks and hyphens then does for all of them.
     std::string number;
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        const auto c = static_cast<unsigned char>(typed[i]);
-        const std::string_view rest = typed.substr(i);
-        if (c <= 0x20 || c == '-') continue;
-        if (rest.starts_with("\u3000") || rest.starts_with("\uFF0D")) {  // blank, hyphen
-            i += 2;
-            continue;
-        }
-        if (rest.starts_with("\u00A0")) {
-            i += 1;
-            continue;
-        }
-        if (c == 0xEF && rest.size() >= 3) {
-            if (const char ascii = ascii_of_full_width(static_cast<unsigned char>(rest[1]),
-                                                       static_cast<unsigned char>(rest[2]))) {
-                number += ascii;
-                i += 2;
-                continue;
-            }
-        }
-        number += static_cast<char>(c);
-    }
+    gchar* folded =
+        g_utf8_normalize(typed.data(), static_cast<gssize>(typed.size()), G_NORMALIZE_NFKC);
+    // Bytes that are not UTF-8 are left as they are: no letter or digit comes of them, so the
+    // number is refused with them in it.
+    const std::string_view text = folded ? std::string_view(folded) : typed;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 0x20 && c != '-') number += c;
+    g_free(folded);
     return number;
 }
 
 std::string tracking_number_problem(std::string_view number) {
-    const bool fits = number.size() >= 6 && number.size() <= 32 &&
-                      std::all_of(number.begin(), number.end(), is_ascii_alnum);
+    const bool fits =
+        number.size() >= 6 && number.size() <= 32 &&
+        std::all_of(number.begin(), number.end(), [](char c) { return g_ascii_isalnum(c) != 0; });
     if (fits) return {};
-    return "快递单号应为 6 到 32 位字母或数字，请检查后再查 (The tracking number must be 6 to 32 "
-           "letters and digits; nothing was sent)";
+    return bilingual(messages::kTrackingNumberForm);
+}
+
+bool is_courier_code(std::string_view code) {
+    return !code.empty() && code.size() <= 64 &&
+           std::all_of(code.begin(), code.end(), [](char c) { return g_ascii_isalnum(c) != 0; });
 }
 
 std::string current_settings_problem(const CurrentSettings& settings) {
     if (auto problem = address_problem(settings.Address, "Address"); !problem.empty())
         return problem;
     if (settings.Customer.empty() || settings.Key.empty()) {
-        return "实时查询接口需要授权码 (customer) 和密钥 (key)，请在设置中填写 (The current "
-               "interface needs the customer code and the key: open the settings with Ctrl+,)";
+        return bilingual(messages::kNeedsCustomerAndKey);
     }
     return {};
 }
@@ -100,23 +79,14 @@ std::string current_query_param(std::string_view com, std::string_view num,
 
 std::string current_query_sign(std::string_view param, std::string_view key,
                                std::string_view customer) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                          &EVP_MD_CTX_free);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), param.data(), param.size()) != 1 ||
-        EVP_DigestUpdate(context.get(), key.data(), key.size()) != 1 ||
-        EVP_DigestUpdate(context.get(), customer.data(), customer.size()) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest, &size) != 1) {
-        throw std::runtime_error("The query could not be signed (MD5 is not available).");
-    }
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0x0F];
-    }
+    const std::unique_ptr<GChecksum, decltype(&g_checksum_free)> md5(g_checksum_new(G_CHECKSUM_MD5),
+                                                                     &g_checksum_free);
+    for (const std::string_view part : {param, key, customer})
+        g_checksum_update(md5.get(), reinterpret_cast<const guchar*>(part.data()),
+                          static_cast<gssize>(part.size()));
+    // GLib writes the digest in lowercase; the service compares it in uppercase.
+    std::string hex = g_checksum_get_string(md5.get());
+    for (char& c : hex) c = g_ascii_toupper(c);
     return hex;
 }
 
@@ -137,22 +107,49 @@ std::string recognition_address(const CurrentSettings& account, std::string_view
            "&key=" + form_encoded(account.Key);
 }
 
+PhoneNeeded::PhoneNeeded(CurrentQuery asked, bool refused_before)
+    : std::runtime_error(bilingual(messages::kPhoneNeeded)),
+      query(std::move(asked)),
+      refused(refused_before) {}
+
 CurrentQuery make_current_query(const CurrentSettings& account, std::string_view courier_entry,
                                 std::string_view typed_number) {
     CurrentQuery query;
     query.account = account;
-    query.courier_code = trim_blanks(courier_code_from_entry(courier_entry));
-    if (const auto bar = courier_entry.find('|'); bar != std::string_view::npos)
-        query.courier_name = trim_blanks(courier_entry.substr(0, bar));
+    if (trim_blanks(courier_entry) != kRecognitionEntry) {
+        query.courier_code = trim_blanks(courier_code_from_entry(courier_entry));
+        if (const auto bar = courier_entry.find('|'); bar != std::string_view::npos)
+            query.courier_name = trim_blanks(courier_entry.substr(0, bar));
+    }
     query.number = clean_tracking_number(typed_number);
     if (auto problem = tracking_number_problem(query.number); !problem.empty())
         throw std::runtime_error(problem);
     return query;
 }
 
+namespace {
+
+std::string courier_words(const CourierLabel& courier) {
+    return courier.name.empty() ? courier.code : courier.name + " " + courier.code;
+}
+
+// A refusal of a query whose courier was only guessed says so, and which others there are.
+[[noreturn]] void refused_after_recognition(const ServiceRefusal& refusal,
+                                            const CourierLabel& guessed,
+                                            const std::vector<CourierLabel>& others) {
+    std::string named;
+    for (const auto& other : others) named += (named.empty() ? "" : "、") + courier_words(other);
+    throw ServiceRefusal(
+        messages::refused_after_recognition(refusal.what(), courier_words(guessed), named),
+        refusal.code());
+}
+
+}  // namespace
+
 CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& limits,
-                               FetchCancel& cancel, const FetchTrust& trust) {
-    CourierLabel courier{query.courier_name, query.courier_code};
+                                FetchCancel& cancel, const FetchTrust& trust) {
+    CourierLabel courier{query.courier_name, query.courier_code, query.courier_recognised};
+    std::vector<CourierLabel> others = query.other_couriers;
     if (courier.code.empty()) {
         if (auto problem = address_problem(query.account.RecognitionAddress, "RecognitionAddress");
             !problem.empty())
@@ -160,14 +157,32 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         const std::string recognition =
             fetch_answer(recognition_address(query.account, query.number), TextEncoding::Utf8,
                          build_get_request, limits, &cancel, trust);
-        courier = first_recognised_courier(recognition);
+        others = recognised_couriers(recognition);
+        courier = others.front();
+        others.erase(others.begin());
     }
+    const auto phone_needed = [&](bool refused) {
+        CurrentQuery again = query;
+        again.courier_code = courier.code;
+        again.courier_name = courier.name;
+        again.courier_recognised = courier.recognised;
+        again.other_couriers = others;
+        return PhoneNeeded(std::move(again), refused);
+    };
+    // Sent without the phone, the query would only be refused.
+    if (query.account.Phone.empty() && courier_needs_phone(courier.code)) throw phone_needed(false);
     const std::string form = current_query_form(query.account, courier.code, query.number);
     const std::string body = fetch_answer(
         query.account.Address + "/poll/query.do", TextEncoding::Utf8,
         [&form](const RequestAddress& address) { return build_form_request(address, form); },
         limits, &cancel, trust);
-    return {parse_tracking_answer(body), query.number, courier};
+    try {
+        return {parse_tracking_answer(body), query.number, courier, std::move(others)};
+    } catch (const ServiceRefusal& refusal) {
+        if (refusal.code() == "408" && !query.phone_for_parcel) throw phone_needed(true);
+        if (courier.recognised) refused_after_recognition(refusal, courier, others);
+        throw;
+    }
 }
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #include "query/fetch.h"
 
+#include <glib.h>
 #include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -17,11 +18,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -29,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/messages.h"
 #include "query/answer_reader.h"
 
 namespace vesk {
@@ -43,21 +50,11 @@ using Clock = asio::steady_timer::clock_type;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-constexpr const char* kBadAddress =
-    "The query address is not of the form http://host/..., http://host:port/..., "
-    "https://host/... or https://host:port/...";
-
 bool is_gbk_lead(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
 }
 bool is_gbk_trail(unsigned char c) {
     return c >= 0x40 && c <= 0xFE && c != 0x7F;
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_hex_digit(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // The address without "#" and after, its backslashes turned into slashes. In GBK a backslash
@@ -86,7 +83,8 @@ std::string request_line_safe(std::string_view target) {
     for (std::size_t i = 0; i < target.size(); ++i) {
         const auto c = static_cast<unsigned char>(target[i]);
         const bool escape_start = c == '%' && i + 2 < target.size() &&
-                                  is_hex_digit(target[i + 1]) && is_hex_digit(target[i + 2]);
+                                  g_ascii_isxdigit(target[i + 1]) &&
+                                  g_ascii_isxdigit(target[i + 2]);
         if (c > 0x20 && c < 0x7F && (c != '%' || escape_start)) {
             out += static_cast<char>(c);
         } else {
@@ -152,33 +150,33 @@ std::string certificate_message(long verify_result) {
     const std::string reason = X509_verify_cert_error_string(verify_result);
     switch (verify_result) {
         case X509_V_ERR_CERT_HAS_EXPIRED:
-            return "The service's certificate has expired.";
+            return messages::kCertificateExpired;
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            return "The service's certificate is not valid yet.";
+            return messages::kCertificateNotYetValid;
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return "The service's certificate is for another host name.";
+            return messages::kCertificateForAnotherHost;
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_CERT_UNTRUSTED:
-            return "The service's certificate is not trusted (" + reason + ").";
+            return messages::certificate_untrusted(reason);
         default:
-            return "The service's certificate was refused (" + reason + ").";
+            return messages::certificate_refused(reason);
     }
 }
 
 // A handshake that failed for another reason than the certificate.
 std::string handshake_message(const error_code& ec) {
     if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
-        return "The service closed the connection during the TLS handshake.";
+        return messages::kHandshakeClosed;
     }
     if (ec.category() == asio::error::get_ssl_category()) {
         const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
-        return std::string("The secure connection to the service failed (") +
-               (reason != nullptr ? reason : ec.message().c_str()) + ").";
+        return messages::secure_connection_failed(reason != nullptr ? std::string(reason)
+                                                                    : ec.message());
     }
     return socket_error_message(ec);
 }
@@ -188,15 +186,15 @@ std::string handshake_message(const error_code& ec) {
 ssl::context make_tls_context(const FetchTrust& trust) {
     ssl::context context(ssl::context::tls_client);
     if (SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1) {
-        fail("The secure connection could not be set up (TLS 1.2).");
+        fail(messages::kNoTls12);
     }
     context.set_verify_mode(ssl::verify_peer);
     error_code ec;
     context.set_default_verify_paths(ec);
-    if (ec) fail("The system's certificate store cannot be read (" + ec.message() + ").");
+    if (ec) fail(messages::certificate_store_unreadable(ec.message()));
     if (!trust.extra_ca_file.empty()) {
         context.load_verify_file(trust.extra_ca_file, ec);
-        if (ec) fail("The CA file " + trust.extra_ca_file + " cannot be read.");
+        if (ec) fail(messages::ca_file_unreadable(trust.extra_ca_file));
     }
     return context;
 }
@@ -280,13 +278,13 @@ class Exchange {
         if (is_ip_literal(host)) {
             // No SNI for an address; the certificate must name the address itself.
             if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), host.c_str()) != 1) {
-                fail("The secure connection could not be set up (host check).");
+                fail(messages::kHostCheckFailed);
             }
         } else {
             SSL_set_hostflags(session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
             if (SSL_set_tlsext_host_name(session, host.c_str()) != 1 ||
                 SSL_set1_host(session, host.c_str()) != 1) {
-                fail("The secure connection could not be set up (host check).");
+                fail(messages::kHostCheckFailed);
             }
         }
         beast::get_lowest_layer(stream).expires_at(deadline);
@@ -363,18 +361,18 @@ bool FetchCancel::cancelled() const {
 }
 
 const char* FetchCancelled::what() const noexcept {
-    return "Query cancelled";
+    return messages::kQueryCancelled;
 }
 
 RequestAddress parse_request_address(const std::string& address, TextEncoding encoding) {
     const std::string text = without_fragment_and_backslashes(address, encoding);
     // The service's address ends where the path or the query begins.
     const std::size_t scheme_end = text.find("://");
-    if (scheme_end == std::string::npos) fail(kBadAddress);
+    if (scheme_end == std::string::npos) fail(messages::kBadQueryAddress);
     const std::string_view all(text);
     const std::size_t base_end = std::min(all.find_first_of("/?", scheme_end + 3), all.size());
     auto service = parse_service_address(all.substr(0, base_end));
-    if (service.problem != ServiceAddressProblem::none) fail(kBadAddress);
+    if (service.problem != ServiceAddressProblem::none) fail(messages::kBadQueryAddress);
     RequestAddress result{std::move(service.address), {}};
     const std::string_view path = all.substr(base_end);
     result.target =
@@ -382,53 +380,55 @@ RequestAddress parse_request_address(const std::string& address, TextEncoding en
     return result;
 }
 
-std::string build_request(const RequestAddress& address) {
-    return "POST " + address.target +
-           " HTTP/1.0\r\n"
-           "Connection: keep-alive\r\n"
-           "Content-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: 0\r\n"
-           "Host: " +
-           address.host_field +
-           "\r\n"
-           "Accept: text/html, */*\r\n"
-           "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-           "\r\n";
-}
-
 namespace {
+
+namespace http = beast::http;
+
+// The request's bytes as Beast's serializer writes them: the start line, then the fields in
+// the order they were set, then the body. Nothing is added: no field is filled in for us.
+template <class Body>
+std::string serialized(const http::request<Body>& request) {
+    std::ostringstream bytes;
+    bytes << request;
+    return std::move(bytes).str();
+}
 
 // The header fields of the current query's requests. The service's answers are JSON, and
 // one request per connection keeps the answer's end at the connection's close as well.
-std::string http11_head(std::string_view method, const RequestAddress& address) {
-    std::string head(method);
-    head += ' ';
-    head += address.target;
-    head +=
-        " HTTP/1.1\r\n"
-        "Host: ";
-    head += address.host_field;
-    head +=
-        "\r\n"
-        "Connection: close\r\n"
-        "Accept: application/json\r\n"
-        "User-Agent: vesk/1.0\r\n";
-    return head;
+template <class Body>
+http::request<Body> http11_request(http::verb method, const RequestAddress& address) {
+    http::request<Body> request(method, address.target, 11);
+    request.set(http::field::host, address.host_field);
+    request.set(http::field::connection, "close");
+    request.set(http::field::accept, "application/json");
+    request.set(http::field::user_agent, "vesk/1.0");
+    return request;
 }
 
 }  // namespace
 
+std::string build_request(const RequestAddress& address) {
+    // The classic service has always been sent these fields, in this order, over HTTP/1.0.
+    http::request<http::empty_body> request(http::verb::post, address.target, 10);
+    request.set(http::field::connection, "keep-alive");
+    request.set(http::field::content_type, "application/x-www-form-urlencoded");
+    request.set(http::field::content_length, "0");
+    request.set(http::field::host, address.host_field);
+    request.set(http::field::accept, "text/html, */*");
+    request.set(http::field::user_agent, "Mozilla/3.0 (compatible; Indy Library)");
+    return serialized(request);
+}
+
 std::string build_form_request(const RequestAddress& address, std::string_view form) {
-    std::string request = http11_head("POST", address);
-    request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
-    request += std::to_string(form.size());
-    request += "\r\n\r\n";
-    request += form;
-    return request;
+    auto request = http11_request<http::string_body>(http::verb::post, address);
+    request.set(http::field::content_type, "application/x-www-form-urlencoded");
+    request.body() = form;
+    request.prepare_payload();
+    return serialized(request);
 }
 
 std::string build_get_request(const RequestAddress& address) {
-    return http11_head("GET", address) + "\r\n";
+    return serialized(http11_request<http::empty_body>(http::verb::get, address));
 }
 
 std::string fetch_answer(const std::string& address, TextEncoding encoding,
@@ -451,7 +451,7 @@ std::string fetch_answer(const std::string& address, TextEncoding encoding,
     io.run();
     if (scope.cancelled()) throw FetchCancelled{};
     if (failure) std::rethrow_exception(failure);
-    if (!body) throw std::logic_error("The query ended without an answer.");
+    if (!body) throw std::logic_error(messages::kNoAnswer);
     return std::move(*body);
 }
 

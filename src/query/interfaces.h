@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/text_encoding.h"
+#include "query/current_query.h"
 #include "query/fetch.h"
 #include "query/query_result.h"
 #include "query/settings.h"
@@ -24,7 +25,7 @@ enum class SettingKind {
     hidden,   // not shown there; kept as read
     address,  // a service address, checked before it is saved
     text,
-    secret,   // masked unless the user asks to see it
+    secret,  // masked unless the user asks to see it
     phone,
     flag,     // true or false, a check box
     minutes,  // a whole number of minutes
@@ -74,6 +75,12 @@ struct QueryInterface {
     /// The query a press of OK starts. Throws std::runtime_error with the user's message
     /// when the press cannot make one; nothing is sent then.
     QueryWork (*work)(const QuerySettings& settings, const OkPress& press);
+    /// The number a press queries, from the number as typed, as the user reads it in what
+    /// vesk says about the query.
+    std::string (*number_of)(std::string_view typed);
+    /// Whether a failed query replaces the page in the pane by one of vesk's own that names
+    /// the number and the failure, so the last parcel's page is never read as the new one's.
+    bool failure_replaces_page;
     /// The parcel that press asks about. Throws like `work` when the press cannot make one.
     AskedParcel (*asked)(const QuerySettings& settings, const OkPress& press);
 };
@@ -92,7 +99,8 @@ std::span<const SettingRow> parcel_rows();
 
 /// Calls `visit` with every row of the settings file, in the file's order; the rows that
 /// belong to no interface come with a null one.
-void for_each_setting_row(const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
+void for_each_setting_row(
+    const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
 
 /// Settings that a query can be sent with, and their interface.
 struct CheckedSettings {
@@ -105,6 +113,9 @@ struct CheckedSettings {
 /// interface's settings cannot send a query: the defaults in place of a broken file would
 /// send the number to a service the user may never have chosen.
 CheckedSettings read_checked_settings(const std::string& path);
+
+/// The current query `query` as work for the runner.
+QueryWork current_query_work(CurrentQuery query);
 
 /// The classic query of `address` (its bytes in `encoding`).
 QueryWork classic_query(std::string address, TextEncoding encoding);

@@ -1,5 +1,6 @@
 #include "shell/main.h"
 
+#include <atkmm/object.h>
 #include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
@@ -15,8 +16,11 @@
 
 #include <giomm/notification.h>
 
+#include "base/messages.h"
 #include "page/kept_page.h"
+#include "page/result_page.h"
 #include "query/composition.h"
+#include "query/current_query.h"
 #include "query/interfaces.h"
 #include "store/parcel_rules.h"
 #include "shell/courier_box.h"
@@ -24,7 +28,9 @@
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/own_link.h"
+#include "shell/phone_dialog.h"
 #include "shell/settings_dialog.h"
+#include "shell/tab_order.h"
 #include "view/page_text.h"
 
 TfMain* fMain = nullptr;
@@ -66,11 +72,21 @@ bool settings_file_exists() {
     return std::filesystem::exists(vesk::settings_file_path(), error);
 }
 
-// What a screen reader says when a result is shown. The page holds the service's bytes as
-// they came; the accessibility bus takes UTF-8 only.
-std::string result_announcement(std::string_view summary, std::string_view page) {
+// What a screen reader says when a result is shown: which number it is for, then the summary
+// or, without one, the page's first line. The page holds the service's bytes as they came;
+// the accessibility bus takes UTF-8 only.
+std::string result_announcement(std::string_view number, std::string_view summary,
+                                std::string_view page) {
     const std::string line = summary.empty() ? vesk::first_text_line(page) : std::string(summary);
-    return line.empty() ? "已收到查询结果" : "已收到查询结果：" + vesk::display_text(line);
+    std::string heard = "已收到";
+    if (!number.empty()) heard += " " + vesk::display_text(number) + " 的";
+    heard += "查询结果";
+    return line.empty() ? heard : heard + "：" + vesk::display_text(line);
+}
+
+// A screen reader speaks an announcement of any object of the window's.
+void announce(Gtk::Widget& widget, const std::string& text) {
+    g_signal_emit_by_name(widget.get_accessible()->gobj(), "announcement", text.c_str());
 }
 
 // The work area of the monitor that holds `x`,`y`, or an unbounded one when the display
@@ -96,6 +112,12 @@ void keep_arrow_out_of_tab_order(Gtk::Widget& widget) {
 
 TGroupBox::TGroupBox(const Glib::ustring& caption) : frame_(caption) {
     put(frame_, 0, 0);
+    // The frame only draws the box; its controls are the children of this container, which a
+    // screen reader meets as the group they belong to.
+    auto group = get_accessible();
+    group->set_name(caption);
+    group->set_role(Atk::ROLE_GROUPING);
+    frame_.get_accessible()->set_role(Atk::ROLE_REDUNDANT_OBJECT);
 }
 
 void TGroupBox::set_scaled_size(int width, int height, double scale) {
@@ -125,7 +147,18 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
       settings_item_("设置…"),
       query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
-             [](std::exception_ptr error) { std::rethrow_exception(error); }),
+             [this](std::exception_ptr error) {
+                 try {
+                     std::rethrow_exception(error);
+                 } catch (const vesk::PhoneNeeded& needed) {
+                     // Not a failure: the query waits for the phone.
+                     ask_for_phone(needed);
+                     return;
+                 } catch (...) {
+                 }
+                 show_failure_page(error);
+                 std::rethrow_exception(error);
+             }),
       courier_directory_(std::move(courier_directory)),
       recent_item_("最近的快递") {
     set_title(std::string(vesk::kAppTitle));
@@ -146,6 +179,10 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 
     keep_arrow_out_of_tab_order(cbList);
     vesk::attach_courier_box(cbList);
+    // A combo box is named by its active item unless it has a name of its own; the text it
+    // shows is its entry's.
+    cbList.get_accessible()->set_name(Label1.get_text());
+    cbList.get_entry()->get_accessible()->set_name(Label1.get_text());
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
     busy_.set_no_show_all();
@@ -154,7 +191,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
-    if (!settings_file_exists()) stand_in_.set_hint(kFirstStartHint);
+    if (!settings_file_exists()) stand_in_.set_hint(vesk::messages::kFirstStartHint);
     stand_in_.show();
     stand_in_.set_parcels(
         parcel_list_, [this](std::int64_t id) { show_parcel(id); },
@@ -177,6 +214,21 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             return false;
         },
         true);
+
+    // Making the view (its web process starts, its page rules are compiled) takes a while:
+    // made when the user starts typing, it is ready by the time OK is pressed, and a window
+    // that nobody types into holds no web process.
+    for (Gtk::Widget* field :
+         {static_cast<Gtk::Widget*>(cbList.get_entry()), static_cast<Gtk::Widget*>(&enNo)})
+        field->signal_key_press_event().connect(
+            [this](GdkEventKey*) {
+                prepare_result_pane();
+                return false;
+            },
+            false);
+    result_view_.signal_loaded().connect([this] {
+        if (view_wanted_) prepare_result_pane();
+    });
 
     // Tab order as designed: the inputs, then the result pane, round and round. The web
     // view would take Tab for the page's own elements and hand it back late, so the window
@@ -211,6 +263,7 @@ TfMain::~TfMain() {
     undo_timer_.disconnect();
     first_draw_.disconnect();
     load_view_.disconnect();
+    make_view_.disconnect();
     busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
@@ -252,18 +305,59 @@ void TfMain::FormCreate() {
         // The entries read before a failure are still offered, with none selected.
         failure = std::current_exception();
     }
-    vesk::set_courier_items(
-        cbList, couriers_.entries.size(),
-        [this](std::size_t i) { return vesk::entry_display_text(couriers_, couriers_.entries[i]); },
-        !failure);
+    offer_couriers(static_cast<bool>(failure));
     if (failure) std::rethrow_exception(failure);
+}
+
+// The courier list's entries, after 自动识别 while the interface is current; the first is
+// selected unless reading the list failed.
+void TfMain::offer_couriers(bool after_failure) {
+    const auto read = vesk::read_settings(vesk::settings_file_path());
+    recognition_offered_ = read.values.Interface == vesk::kCurrentInterface;
+    const std::size_t first = recognition_offered_ ? 1 : 0;
+    vesk::set_courier_items(
+        cbList, first + couriers_.entries.size(),
+        [this, first](std::size_t i) {
+            if (i < first) return std::string(vesk::kRecognitionEntry);
+            return vesk::entry_display_text(couriers_, couriers_.entries[i - first]);
+        },
+        !after_failure);
+}
+
+void TfMain::fill_query(const std::string& number, const std::string& courier_code,
+                        const std::string& courier_name) {
+    enNo.set_text(number);
+    if (courier_code.empty()) return;
+    std::string courier = courier_name.empty() ? courier_code : courier_name + "|" + courier_code;
+    for (const auto& entry : couriers_.entries) {
+        const std::string text = vesk::entry_display_text(couriers_, entry);
+        if (vesk::trim_blanks(vesk::courier_code_from_entry(text)) == courier_code) {
+            courier = text;
+            break;
+        }
+    }
+    cbList.get_entry()->set_text(courier);
 }
 
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
     const auto press = ok_press();
-    auto work = settings.interface->work(settings.values, press);
-    const auto asked = settings.interface->asked(settings.values, press);
+    vesk::QueryWork work;
+    vesk::AskedParcel asked;
+    try {
+        work = settings.interface->work(settings.values, press);
+        asked = settings.interface->asked(settings.values, press);
+    } catch (...) {
+        // A press refused before anything is sent is a failed query of its own: the answer
+        // still to come for the press before would be shown under this press's number.
+        querying_interface_ = settings.interface;
+        querying_number_ = settings.interface->number_of(press.number_text);
+        if (querying_interface_->failure_replaces_page) query_.cancel();
+        show_failure_page(std::current_exception());
+        throw;
+    }
+    querying_interface_ = settings.interface;
+    querying_number_ = settings.interface->number_of(press.number_text);
     if (keep_within_half_hour(asked)) return;
     query_.start(std::move(work), [this, asked](const vesk::QueryResult& result,
                                                 const vesk::QueryOutcome& outcome) {
@@ -308,6 +402,17 @@ void TfMain::create_result_pane() {
     GroupBox2.place(*view, kPanePlace);
 }
 
+// Once the module is in (before, making the view would wait for it on the main loop), and
+// after the key that asked for it has been handled.
+void TfMain::prepare_result_pane() {
+    view_wanted_ = true;
+    if (webpage || !result_view_.loaded() || make_view_.connected()) return;
+    make_view_ = Glib::signal_idle().connect([this] {
+        create_result_pane();
+        return false;
+    });
+}
+
 Gtk::Widget* TfMain::result_pane() {
     if (stand_in_.get_visible() || !webpage) return &stand_in_;
     return Glib::wrap(GTK_WIDGET(webpage));
@@ -319,7 +424,7 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    show_page(outcome.page, result_announcement(outcome.summary, outcome.page));
+    show_page(outcome.page, result_announcement(querying_number_, outcome.summary, outcome.page));
 }
 
 void TfMain::show_page(const std::string& page, const std::string& announcement) {
@@ -330,8 +435,15 @@ void TfMain::show_page(const std::string& page, const std::string& announcement)
     }
     show_result_page_(webpage, page);
     leave_stand_in();
-    g_signal_emit_by_name(Glib::wrap(GTK_WIDGET(webpage))->get_accessible()->gobj(), "announcement",
-                          announcement.c_str());
+    announce(*Glib::wrap(GTK_WIDGET(webpage)), announcement);
+}
+
+void TfMain::show_failure_page(std::exception_ptr error) {
+    if (!querying_interface_ || !querying_interface_->failure_replaces_page) return;
+    create_result_pane();
+    if (!webpage) return;  // the error box says what failed; the view's problem is for answers
+    show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
+    leave_stand_in();
 }
 
 void TfMain::read_parcel_options() {
@@ -382,6 +494,8 @@ bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
     const auto now = vesk::now_in_seconds();
     if (!parcel || !vesk::store::checked_recently(parcel->last_checked, now)) return false;
     const std::string line = vesk::store::kept_page_notice(parcel->last_checked, now);
+    // An answer still to come for an earlier press would replace the kept page.
+    query_.cancel();
     show_page(vesk::kept_page(parcel->outcome.page, line), line);
     kept_shown_ = asked;
     return true;
@@ -413,17 +527,8 @@ void TfMain::fill_from_parcel(std::int64_t id) {
         return;
     }
     if (!parcel) return;
-    // The courier's entry of the list when it has one, else its code, which OK sends as is.
-    std::string courier = vesk::display_text(parcel->key.courier_code);
-    for (const auto& entry : couriers_.entries) {
-        const std::string text = vesk::entry_display_text(couriers_, entry);
-        if (vesk::trim_blanks(vesk::courier_code_from_entry(text)) == parcel->key.courier_code) {
-            courier = text;
-            break;
-        }
-    }
-    cbList.get_entry()->set_text(courier);
-    enNo.set_text(vesk::display_text(parcel->key.number));
+    fill_query(vesk::display_text(parcel->key.number), vesk::display_text(parcel->key.courier_code),
+               vesk::display_text(parcel->courier_name));
     enNo.set_position(-1);
 }
 
@@ -540,20 +645,19 @@ void TfMain::leave_stand_in() {
 }
 
 bool TfMain::on_tab_key(GdkEventKey* event) {
-    if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_KP_Tab &&
-        event->keyval != GDK_KEY_ISO_Left_Tab)
-        return false;
-    // Ctrl+Tab and the like stay GTK's.
-    if (event->state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK) return false;
-    const bool back = event->keyval == GDK_KEY_ISO_Left_Tab || (event->state & GDK_SHIFT_MASK);
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    const vesk::TabModifiers held{(modifiers & GDK_SHIFT_MASK) != 0,
+                                  (modifiers & ~GDK_SHIFT_MASK) != 0};
     Gtk::Widget* pane = result_pane();
-    if (pane == &stand_in_) pane = &stand_in_.focus_target();
+    if (pane == &stand_in_) pane = &stand_in_.focus_target();  // the list, when it shows
     Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, pane};
-    constexpr int count = std::size(stops);
-    int next = back ? count - 1 : 0;  // from anywhere else: the first or the last stop
-    for (int i = 0; i < count; ++i)
-        if (stops[i]->is_focus()) next = (i + (back ? count - 1 : 1)) % count;
-    stops[next]->grab_focus();
+    int focused = -1;
+    for (int i = 0; i < static_cast<int>(std::size(stops)); ++i)
+        if (stops[i]->is_focus()) focused = i;
+    const auto next =
+        vesk::next_tab_stop(event->keyval, held, focused, static_cast<int>(std::size(stops)));
+    if (!next) return false;
+    stops[*next]->grab_focus();
     return true;
 }
 
@@ -578,6 +682,11 @@ void TfMain::show_busy(bool busy) {
 void TfMain::show_busy_look(bool busy) {
     busy_.property_active() = busy;
     busy_.set_visible(busy);
+    // Heard when the spinner is seen: a quick answer is announced on its own.
+    if (busy) {
+        const std::string number = vesk::display_text(querying_number_);
+        announce(busy_, number.empty() ? "正在查询 …" : "正在查询 " + number + " …");
+    }
     if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());
@@ -587,6 +696,36 @@ void TfMain::follow_own_link(const std::string& uri) {
     const auto link = vesk::read_own_link(uri);
     if (!link) return;
     // Each kind of link the pages offer is one case here.
+    if (link->what == "courier") {
+        // Another courier the recognition named: the same number, queried with it.
+        const auto param = [&](const char* name) {
+            const auto it = link->params.find(name);
+            return it == link->params.end() ? std::string() : it->second;
+        };
+        const std::string code = param("code");
+        if (!vesk::is_courier_code(code)) return;
+        fill_query(param("number"), code, vesk::display_text(param("name")));
+        btnOKClick();
+    }
+}
+
+void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
+    const auto& query = needed.query;
+    const std::string courier = query.courier_name.empty()
+                                    ? query.courier_code
+                                    : query.courier_name + " " + query.courier_code;
+    phone_dialog_ = std::make_unique<vesk::PhoneDialog>(
+        *this, courier, query.number, needed.refused, [this, query](const std::string& digits) {
+            auto asked = query;
+            asked.account.Phone = digits;
+            asked.phone_for_parcel = true;
+            query_.start(vesk::current_query_work(std::move(asked)));
+            create_result_pane();
+        });
+    phone_dialog_->signal_hide().connect([this] {
+        Glib::signal_idle().connect_once([this] { phone_dialog_.reset(); });
+    });
+    phone_dialog_->present();
 }
 
 void TfMain::open_settings() {
@@ -607,6 +746,10 @@ void TfMain::forget_settings_dialog() {
     read_parcel_options();
     if (parcel_options_.remember) open_parcel_store();
     if (watch_) watch_->set_options(parcel_options_);
+    // The interface may have changed, and 自动识别 belongs to the current one only.
+    const bool current =
+        vesk::read_settings(vesk::settings_file_path()).values.Interface == vesk::kCurrentInterface;
+    if (current != recognition_offered_) offer_couriers(false);
     // The hint is about making the settings; once they are saved, the pane is just empty.
     if (settings_file_exists()) stand_in_.set_hint("");
 }

@@ -23,6 +23,8 @@
 #include "query/settings.h"
 
 namespace vesk {
+class PhoneDialog;
+class PhoneNeeded;
 class SettingsDialog;
 }
 #include <filesystem>
@@ -82,6 +84,12 @@ class TfMain : public Gtk::Window {
     /// Runs on each press of OK: starts the query; its page is shown when the answer comes.
     void btnOKClick();
 
+    /// Fills 快递号码 with `number` and, when `courier_code` is not empty, 公司 with the
+    /// courier list's entry of that code (or "courier_name|code", or the code alone, when the
+    /// list has none).
+    void fill_query(const std::string& number, const std::string& courier_code,
+                    const std::string& courier_name = {});
+
     /// Opens the settings dialog (Ctrl+, or the window's context menu).
     void open_settings();
 
@@ -97,10 +105,16 @@ class TfMain : public Gtk::Window {
     const Gtk::Spinner& busy_indicator() const { return busy_; }
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
+    /// The dialog that asks for a parcel's phone while it is open, else null.
+    vesk::PhoneDialog* phone_dialog() const { return phone_dialog_.get(); }
 
-    /// Makes the result view now, if it is not made yet (the window makes it when its first
-    /// query starts). Remembers why it could not when the module is unusable.
+    /// Makes the result view now, if it is not made yet (the window makes it once the user
+    /// starts typing in 公司 or 快递号码, or when its first query starts). Remembers why it
+    /// could not when the module is unusable.
     void create_result_pane();
+    /// Emitted once the result view's module has loaded (or failed to) on its thread, which
+    /// starts after the window's first frame.
+    sigc::signal<void()>& signal_result_view_loaded() { return result_view_.signal_loaded(); }
 
     /// The courier list as read by FormCreate, with its entries' own bytes.
     const vesk::CourierList& couriers() const { return couriers_; }
@@ -126,12 +140,6 @@ class TfMain : public Gtk::Window {
     /// Starts the watch again with `timing` (tests ask sooner than the program does).
     void restart_watch(vesk::WatchTiming timing);
 
-    /// The hint the result pane gives while no settings file exists.
-    static constexpr char kFirstStartHint[] =
-        "用 Ctrl+, 或右键菜单的“设置…”填写查询服务的地址和密钥；密钥由快递查询服务发给你的账户。\n"
-        "Set the service address and key with Ctrl+, or 设置… in the right-click menu; the "
-        "tracking service issues the key to your account.";
-
   protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
@@ -141,6 +149,8 @@ class TfMain : public Gtk::Window {
     bool on_tab_key(GdkEventKey* event);
     vesk::OkPress ok_press() const;
     void forget_settings_dialog();
+    void offer_couriers(bool after_failure);
+    void ask_for_phone(const vesk::PhoneNeeded& needed);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
@@ -156,7 +166,11 @@ class TfMain : public Gtk::Window {
     void notify_state_change(const vesk::store::Parcel& before, const vesk::store::Parcel& after);
     void show_store_problem(const std::string& problem);
     void read_parcel_options();
+    /// Replaces the pane's page by one that names the number and the failure, when the
+    /// interface of the failed query asks for it.
+    void show_failure_page(std::exception_ptr error);
     void leave_stand_in();
+    void prepare_result_pane();
     void show_busy(bool busy);
     void show_busy_look(bool busy);
 
@@ -171,12 +185,22 @@ class TfMain : public Gtk::Window {
     sigc::connection busy_delay_;
     sigc::connection first_draw_;
     sigc::connection load_view_;
+    sigc::connection make_view_;
+    bool view_wanted_ = false;  // typing has started; the view is made once it can be
     Gtk::Menu menu_;
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
+    std::unique_ptr<vesk::PhoneDialog> phone_dialog_;
+    // 自动识别 leads the courier list while the interface is current.
+    bool recognition_offered_ = false;
     vesk::QueryRunner query_;
     std::filesystem::path courier_directory_;
     vesk::CourierList couriers_;
+    /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,
+    /// or as cleaned for the current query).
+    std::string querying_number_;
+    /// The interface of the query started last; null before the first.
+    const vesk::QueryInterface* querying_interface_ = nullptr;
     vesk::ParcelOptions parcel_options_;
     vesk::RememberedParcels parcels_;
     vesk::ParcelList parcel_list_;

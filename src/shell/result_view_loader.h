@@ -1,6 +1,9 @@
 #pragma once
 // Loading the result view module beside the program, on a thread of its own.
 
+#include <glibmm/dispatcher.h>
+
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -30,6 +33,10 @@ class ResultViewLoader {
     /// The module's functions, loading or waiting for the load as needed. Throws
     /// std::runtime_error saying why when the module cannot be used; it is not tried again.
     const ResultViewModule& get();
+    /// Whether the load has ended (well or not), so that get() returns without waiting.
+    bool loaded() const { return loaded_; }
+    /// Emitted on the main loop once the load has ended, well or not.
+    sigc::signal<void()>& signal_loaded() { return signal_loaded_; }
 
   private:
     void load();
@@ -40,6 +47,9 @@ class ResultViewLoader {
     // Written by the loading thread before it ends; read after joining it.
     const ResultViewModule* module_ = nullptr;
     std::string problem_;
+    std::atomic<bool> loaded_{false};
+    Glib::Dispatcher load_ended_;
+    sigc::signal<void()> signal_loaded_;
 };
 
 /// The path of the module beside the running program (see executable_directory()).

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/messages.h"
 #include "view/line_ends.h"
 #include "view/web_processes.h"
 
@@ -38,9 +39,14 @@ constexpr char kOnlyThePageItself[] = R"json([
 constexpr guint kWebProcessMemoryLimitMiB = 1024;
 constexpr double kWebProcessKillThreshold = 0.75;
 
-// How often, and for how long after a page has loaded, the web process's memory is looked at.
+// How often the web process's memory is looked at while a page loads and settles. A page has
+// settled once its web process has been nearly idle for kSettledLooks looks in a row after
+// the load: a page still being laid out keeps that process's main thread busy. At most
+// kMemoryWatchAfterLoadUs after the load the watch ends anyway, so that the window rests.
 constexpr guint kMemoryWatchIntervalMs = 100;
 constexpr gint64 kMemoryWatchAfterLoadUs = 5 * G_USEC_PER_SEC;
+constexpr int kSettledLooks = 2;
+constexpr long long kIdleTicksPerLook = 1;  // clock ticks of 10 ms
 
 // The web processes that a view watches, so that two views never watch the same one.
 std::set<pid_t>& watched_web_processes() {
@@ -60,6 +66,8 @@ struct PaneState {
     guint memory_watch = 0;              // the timer of watch_memory while it runs
     pid_t web_process = 0;               // the web process it watches, once found
     gint64 watch_until = 0;              // monotonic µs; 0 while the page still loads
+    long long cpu_ticks = -1;            // the web process's processor time at the last look
+    int idle_looks = 0;                  // looks in a row since the load that found it idle
 };
 
 PaneState& pane_of(WebKitWebView* view) {
@@ -96,6 +104,7 @@ gboolean watch_memory(gpointer data) {
     if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") < 0) {
         watched.erase(pane.web_process);
         pane.web_process = 0;
+        pane.cpu_ticks = -1;
     }
     if (!pane.web_process)
         for (const pid_t pid : web_processes())
@@ -107,11 +116,40 @@ gboolean watch_memory(gpointer data) {
         static_cast<long>(kWebProcessMemoryLimitMiB * 1024 * kWebProcessKillThreshold);
     if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") > kill_kb)
         webkit_web_view_terminate_web_process(view);
-    if (pane.watch_until && g_get_monotonic_time() > pane.watch_until) {
+    const long long ticks = pane.web_process ? process_cpu_ticks(pane.web_process) : -1;
+    const bool idle =
+        ticks >= 0 && pane.cpu_ticks >= 0 && ticks - pane.cpu_ticks <= kIdleTicksPerLook;
+    pane.cpu_ticks = ticks;
+    if (!pane.watch_until) return G_SOURCE_CONTINUE;  // still loading
+    pane.idle_looks = idle ? pane.idle_looks + 1 : 0;
+    if (pane.idle_looks >= kSettledLooks || g_get_monotonic_time() > pane.watch_until) {
         pane.memory_watch = 0;
         return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
+}
+
+void start_memory_watch(PaneState& pane, WebKitWebView* view) {
+    pane.idle_looks = 0;
+    if (!pane.memory_watch)
+        pane.memory_watch = g_timeout_add(kMemoryWatchIntervalMs, watch_memory, view);
+}
+
+// Pages run no scripts, so once one has settled only the user can make its web process
+// work again: scrolling, a click, a key, a new size lay it out and draw it anew. The watch
+// then runs again until the page has settled once more.
+gboolean on_user_action(GtkWidget* widget, GdkEvent*, gpointer) {
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    auto& pane = pane_of(view);
+    if (!pane.memory_watch) {
+        pane.watch_until = g_get_monotonic_time() + kMemoryWatchAfterLoadUs;
+        start_memory_watch(pane, view);
+    }
+    return FALSE;
+}
+
+void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer) {
+    on_user_action(widget, nullptr, nullptr);
 }
 
 // Makes `text` the view's whole document. WebKit takes no empty bytes; the empty HTML
@@ -119,8 +157,7 @@ gboolean watch_memory(gpointer data) {
 void load_document(WebKitWebView* view, const std::string& text) {
     auto& pane = pane_of(view);
     pane.watch_until = 0;
-    if (!pane.memory_watch)
-        pane.memory_watch = g_timeout_add(kMemoryWatchIntervalMs, watch_memory, view);
+    start_memory_watch(pane, view);
     if (text.empty()) {
         webkit_web_view_load_html(view, "", kBlankAddress);
         return;
@@ -271,9 +308,7 @@ void on_filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
         pane.filter_ready = true;
         if (pane.pending) load_document(view, *std::exchange(pane.pending, std::nullopt));
     } else {
-        const std::string message =
-            std::string("The result view cannot keep pages from loading outside content (") +
-            error->message + "), so it shows none";
+        const std::string message = messages::content_filter_failed(error->message);
         g_error_free(error);
         report_failure(view, std::make_exception_ptr(std::runtime_error(message)));
     }
@@ -301,7 +336,7 @@ std::string sandbox_problem() {
     for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
         gchar* found = g_find_program_in_path(program);
         g_free(found);
-        if (!found) return std::string(program) + " is not installed";
+        if (!found) return messages::not_installed(program);
     }
     const char* argv[] = {"bwrap",         "--ro-bind",         "/",    "/",
                           "--unshare-all", "--die-with-parent", "true", nullptr};
@@ -311,13 +346,13 @@ std::string sandbox_problem() {
     if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
                       nullptr, nullptr, &err, &status, &error)) {
-        std::string problem = std::string("bwrap cannot be started: ") + error->message;
+        std::string problem = messages::bwrap_not_started(error->message);
         g_error_free(error);
         return problem;
     }
     std::string problem;
     if (!g_spawn_check_wait_status(status, nullptr)) {
-        problem = std::string("bwrap cannot make its namespaces here: ") + (err ? err : "");
+        problem = messages::bwrap_without_namespaces(err ? err : "");
         while (!problem.empty() && problem.back() == '\n') problem.pop_back();
     }
     g_free(err);
@@ -336,7 +371,11 @@ WebKitWebContext* create_context() {
     webkit_memory_pressure_settings_set_strict_threshold(memory, 0.6);
     webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.5);
     webkit_memory_pressure_settings_set_kill_threshold(memory, kWebProcessKillThreshold);
-    webkit_memory_pressure_settings_set_poll_interval(memory, 0.25);
+    // WebKit's own check is left at its default interval: it runs on the web process's main
+    // thread, which it wakes at every look for as long as the window is open. The program
+    // turns it off altogether (WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR), as the view watches
+    // the process itself whenever it can grow: while a page loads and settles, and after
+    // the user acted on it (watch_memory).
     auto* context =
         WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
                                         "memory-pressure-settings", memory, nullptr));
@@ -357,8 +396,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 // A crash or the memory limit ends the web process; a fresh one starts with the next load.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
     load_document(view, "");
-    report_failure(
-        view, std::make_exception_ptr(std::runtime_error("The result view stopped unexpectedly")));
+    report_failure(view, std::make_exception_ptr(std::runtime_error(messages::kResultViewStopped)));
 }
 
 }  // namespace
@@ -412,6 +450,9 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    for (const char* action : {"scroll-event", "button-press-event", "key-press-event"})
+        g_signal_connect(view, action, G_CALLBACK(on_user_action), nullptr);
+    g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);
 
     load_document(view, "");
     return view;
@@ -426,6 +467,10 @@ std::string web_sandbox_problem() {
         return problem;
     }();
     return problem;
+}
+
+bool watching_web_process(WebKitWebView* view) {
+    return pane_of(view).memory_watch != 0;
 }
 
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher) {

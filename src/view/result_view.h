@@ -30,6 +30,11 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure);
 /// empty when it can (and then does). Asked once per run; a reason goes to stderr once.
 std::string web_sandbox_problem();
 
+/// Whether `view` is looking at its web process's memory now: from the start of each page's
+/// load until the page has settled (its web process nearly idle), at most 5 s after it has
+/// loaded. A view at rest runs no timer.
+bool watching_web_process(WebKitWebView* view);
+
 /// Makes the result view `view` hand clicked http(s) links to `launcher`.
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher);
 

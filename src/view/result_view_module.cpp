@@ -7,9 +7,9 @@ void show_result_page(WebKitWebView* webpage, std::string_view page) {
     ShowResultPage(webpage, page);
 }
 
-constexpr vesk::ResultViewModule kModule{vesk::kResultViewModuleVersion, vesk::create_result_view,
-                                         show_result_page, vesk::set_context_menu_item,
-                                         vesk::set_own_link_handler};
+constexpr vesk::ResultViewModule kModule{
+    vesk::kResultViewModuleVersion, vesk::create_result_view,   show_result_page,
+    vesk::set_context_menu_item,    vesk::set_own_link_handler, vesk::web_sandbox_problem};
 
 }  // namespace
 

@@ -17,7 +17,7 @@ inline constexpr char kResultViewModuleFile[] = "modules/vesk-result-view.so";
 inline constexpr char kResultViewModuleEntry[] = "vesk_result_view_module";
 /// Changes whenever the table does, so that a program never calls a module of another build
 /// through a table it does not have.
-inline constexpr int kResultViewModuleVersion = 2;
+inline constexpr int kResultViewModuleVersion = 3;
 
 /// What the module offers: the result view's functions, as result_view.h describes them.
 struct ResultViewModule {
@@ -27,6 +27,7 @@ struct ResultViewModule {
     void (*set_context_menu_item)(WebKitWebView* view, const std::string& label,
                                   std::function<void()> action);
     void (*set_own_link_handler)(WebKitWebView* view, OwnLinkHandler handler);
+    std::string (*web_sandbox_problem)();
 };
 
 /// The type of the function the module exports.

@@ -53,4 +53,20 @@ long process_status_kb(pid_t pid, const std::string& field) {
     return -1;
 }
 
+long long process_cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return -1;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    // After the name: state (3), then fields 4 to 13, then utime (14) and stime (15).
+    std::istringstream rest(text.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 13; ++i)
+        if (!(rest >> field)) return -1;
+    long long user = 0, system = 0;
+    if (!(rest >> user >> system)) return -1;
+    return user + system;
+}
+
 }  // namespace vesk

@@ -16,4 +16,8 @@ std::vector<pid_t> web_processes();
 /// or the figure is not there.
 long process_status_kb(pid_t pid, const std::string& field);
 
+/// The processor time process `pid` has used so far (user and system), in clock ticks
+/// (/proc/PID/stat); -1 when the process is not there.
+long long process_cpu_ticks(pid_t pid);
+
 }  // namespace vesk

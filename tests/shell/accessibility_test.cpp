@@ -70,27 +70,35 @@ TEST(ErrorBoxAccessibility, ScreenReaderSeesAnAlertHoldingTheMessage) {
     for (auto* box : vesk::test::error_boxes()) box->hide();
 }
 
-// A screen reader hears that an answer arrived and what it shows first, and finds the pane
-// and the busy indicator by their names.
-TEST(ResultAccessibility, ShownAnswerIsAnnouncedWithItsFirstLine) {
-    ScriptedServer classic(
-        {ok_answer("<table><tr><td>时间</td><td>地点和跟踪进度</td></tr>"
-                   "<tr><td>2026-12-20</td><td>已签收</td></tr></table>")});
+// A screen reader hears that a query runs once the spinner shows, that its answer arrived, for
+// which number and what it shows first, and finds the pane and the busy indicator by their
+// names.
+TEST(ResultAccessibility, SlowQueryIsAnnouncedThenItsAnswerWithTheNumberAndFirstLine) {
+    using namespace std::chrono_literals;
+    // Well past the busy delay, even on a loaded machine.
+    ScriptedServer classic({{"", 15 * TfMain::kBusyDelay},
+                            ok_answer("<table><tr><td>时间</td><td>地点和跟踪进度</td></tr>"
+                                      "<tr><td>2026-12-20</td><td>已签收</td></tr></table>")});
     // Not UTF-8 (GBK): what is announced must still be.
     ScriptedServer gbk({ok_answer("<p>\xC9\xEA\xCD\xA8 \xD2\xD1\xC7\xA9\xCA\xD5</p>")});
     PrivateSettings settings(classic.base_address());
     TfMain window;
     vesk::install_default_error_handler(&window);
     ASSERT_TRUE(vesk::test::show_and_wait(window));
+    // Made now, so that making it at the press does not hold up the main loop past the delay.
+    window.create_result_pane();
     vesk::test::AtspiProbe probe;
     ASSERT_TRUE(probe.ready());
 
+    window.enNo.set_text(" 773248605012 ");
     window.btnOK.clicked();
-    const auto first = probe.wait_for_announcement();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(*first, "已收到查询结果：时间 地点和跟踪进度");
+    EXPECT_EQ(probe.wait_for_announcement().value_or("none"), "正在查询 773248605012 …");
+    EXPECT_EQ(probe.wait_for_announcement().value_or("none"),
+              "已收到 773248605012 的查询结果：时间 地点和跟踪进度");
 
+    // A quick answer is announced alone; without a number the announcement names none.
     vesk::save_settings(vesk::settings_file_path(), asking_every_time(gbk.base_address()));
+    window.enNo.set_text("");
     window.btnOK.clicked();
     const auto second = probe.wait_for_announcement();
     ASSERT_TRUE(second.has_value());
@@ -107,6 +115,48 @@ TEST(ResultAccessibility, ShownAnswerIsAnnouncedWithItsFirstLine) {
     EXPECT_NE(named("结果"), tree.end()) << seen;
     EXPECT_NE(named("正在查询"), tree.end()) << seen;
     EXPECT_TRUE(vesk::test::error_boxes().empty());
+}
+
+// The position of the first node after `from` that is `role` and, when given, `name`, and
+// lies inside the node at `from`; tree.size() when there is none.
+std::size_t find_inside(const std::vector<AccessibleNode>& tree, std::size_t from,
+                        const std::string& role, const std::string& name = {}) {
+    for (std::size_t i = from + 1; i < tree.size() && tree[i].depth > tree[from].depth; ++i)
+        if (tree[i].role == role && (name.empty() || tree[i].name == name)) return i;
+    return tree.size();
+}
+
+// The inputs are heard as members of their group, the courier box by its label with the text
+// it shows as its value, whatever entry that is.
+TEST(InputAccessibility, InputsAreInTheirGroupAndTheCourierBoxIsNamedByItsLabel) {
+    PrivateSettings settings("http://127.0.0.1:9");
+    TfMain window;
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    for (const char* shown : {"邮政快递包裹|youzhengguonei", "EMS|ems"}) {
+        SCOPED_TRACE(shown);
+        window.cbList.get_entry()->set_text(shown);
+        const auto tree = vesk::test::read_accessible_tree();
+        std::string seen;
+        for (const auto& node : tree) seen += node.role + " '" + node.name + "'; ";
+        const auto group = static_cast<std::size_t>(
+            std::find_if(tree.begin(), tree.end(),
+                         [](const AccessibleNode& node) {
+                             return node.role == "grouping" && node.name == "参数";
+                         }) -
+            tree.begin());
+        ASSERT_LT(group, tree.size()) << seen;
+        const std::size_t box = find_inside(tree, group, "combo box", "公司");
+        ASSERT_LT(box, tree.size()) << seen;
+        const std::size_t text = find_inside(tree, box, "text");
+        ASSERT_LT(text, tree.size()) << seen;
+        EXPECT_EQ(tree[text].text, shown);
+        EXPECT_LT(find_inside(tree, group, "push button", "OK"), tree.size()) << seen;
+        // The number field: the second text field of the group, after the box's own.
+        std::size_t fields = 0;
+        for (std::size_t i = group + 1; i < tree.size() && tree[i].depth > tree[group].depth; ++i)
+            fields += tree[i].role == "text";
+        EXPECT_EQ(fields, 2u) << seen;
+    }
 }
 
 }  // namespace

@@ -13,10 +13,13 @@ void PrintTo(const Completion& completion, std::ostream* out) {
 namespace {
 
 TEST(CourierCompletion, TypedTextCompletesToTheFirstEntryItBeginsWithCaseIgnored) {
-    const std::vector<std::string> entries = {
-        "申通|shentong", "顺丰|shunfeng",   "EMS|ems",       "ems2|x",
-        "Straße|strasse", "Ärger|aerger",   "strasbourg|sb", "STRASSEN|s2",
-        "中通|zhongtong", "中通快运|zhongtongkuaiyun", "韵达|YunDa"};
+    // "strasa|a" sorts before "strasbourg|sb" but comes after it in the list.
+    const std::vector<std::string> entries = {"申通|shentong",  "顺丰|shunfeng",
+                                              "EMS|ems",        "ems2|x",
+                                              "Straße|strasse", "Ärger|aerger",
+                                              "strasbourg|sb",  "STRASSEN|s2",
+                                              "中通|zhongtong", "中通快运|zhongtongkuaiyun",
+                                              "韵达|YunDa",     "strasa|a"};
     struct Case {
         const char* typed;
         std::optional<vesk::Completion> completed;
@@ -31,7 +34,8 @@ TEST(CourierCompletion, TypedTextCompletesToTheFirstEntryItBeginsWithCaseIgnored
         {"EMS|ems", {{"EMS|ems", 7}}},
         {"ä", {{"ärger|aerger", 2}}},
         {"STRASS", {{"STRASSe|strasse", 6}}},
-        // Would end inside "ß" of the first entry that folds alike: the next one counts.
+        // Would end inside "ß" of the first entry that folds alike: the next one in the list
+        // counts.
         {"STRAS", {{"STRASbourg|sb", 5}}},
         // No name begins with it: the first entry whose code does, the typed part as typed.
         {"zh", {{"中通|zhongtong", 9}}},

@@ -24,7 +24,12 @@ TEST(DisplayText, DecodesOutsideBytesToValidUtf8WithoutControlsThatMoveOrHideTex
         {"neither", "bad \xFF\xFE end", "bad \xEF\xBF\xBD\xEF\xBF\xBD end"},
         {"cut gbk character", "x \xB7", "x \xEF\xBF\xBD"},
         {"bidi override", "OK \xE2\x80\xAEgnirts\xE2\x80\xAC.", "OK gnirts."},
-        {"bidi isolates and marks",
+        {"every embedding and override", "a\u202Ab\u202Bc\u202Cd\u202De\u202Ef", "abcdef"},
+        {"bidi isolates and marks", "a\u2066b\u2067c\u2068d\u2069e\u200Ef\u200Fg\u061Ch",
+         "abcdefgh"},
+        {"their neighbours stay", "\u200D\u2010\u202F\u2065\u061B",
+         "\u200D\u2010\u202F\u2065\u061B"},
+        {"bidi isolates and marks in a status line",
          "a\xE2\x81\xA6"
          "b\xE2\x81\xA9"
          "c\xE2\x80\x8F"

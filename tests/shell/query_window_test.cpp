@@ -12,6 +12,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/messages.h"
 #include "query/settings.h"
 #include "shell/courier_box.h"
 #include "shell/error_box.h"
@@ -447,7 +448,7 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     EXPECT_TRUE(stand_in.get_visible());
     EXPECT_FALSE(view.get_visible());
     EXPECT_EQ(window().result_pane(), &stand_in);
-    EXPECT_EQ(stand_in.hint(), TfMain::kFirstStartHint);
+    EXPECT_EQ(stand_in.hint(), vesk::messages::kFirstStartHint);
     // In the pane's place, named as the pane, and reached by the keyboard as the pane.
     int x = -1, y = -1;
     ASSERT_TRUE(stand_in.translate_coordinates(window().GroupBox2, 0, 0, x, y));

@@ -23,8 +23,8 @@ __attribute__((constructor)) void hold_the_loader() {
     if (write(entered, "x", 1) != 1) return;
 }
 
-const vesk::ResultViewModule kOtherBuild{vesk::kResultViewModuleVersion + 1, nullptr, nullptr,
-                                         nullptr, nullptr};
+const vesk::ResultViewModule kOtherBuild{
+    vesk::kResultViewModuleVersion + 1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

@@ -593,6 +593,27 @@ TEST_F(ResultViewTest, AHugeNestedPageEndsInTheStoppedPathUnderTheMemoryLimit) {
     EXPECT_EQ(evaluate("document.body.innerHTML"), "<p>after</p>\n");
 }
 
+// The view looks at its web process while a page loads and settles, and then rests: no
+// timer of its own wakes the window until the next page.
+TEST_F(ResultViewTest, WatchesTheWebProcessOnlyUntilThePageHasSettled) {
+    ASSERT_TRUE(run_until([&] { return !vesk::watching_web_process(view_); }, 6s));
+    for (const char* page : {"<p>first</p>", "<table><tr><td>second</td></tr></table>"}) {
+        SCOPED_TRACE(page);
+        ShowResultPage(view_, page);
+        EXPECT_TRUE(vesk::watching_web_process(view_));
+        const auto shown = std::chrono::steady_clock::now();
+        ASSERT_TRUE(run_until([&] { return !vesk::watching_web_process(view_); }, 6s));
+        // Well before the 5 s after the load at which the watch would end in any case.
+        EXPECT_LT(std::chrono::steady_clock::now() - shown, 4s);
+        run_for(500ms);
+        EXPECT_FALSE(vesk::watching_web_process(view_));
+    }
+    // A click makes the page work again: it is watched until it has settled once more.
+    vesk::test::send_click(gtk_widget_get_window(GTK_WIDGET(view_)), 10, 10, 1);
+    ASSERT_TRUE(run_until([&] { return vesk::watching_web_process(view_); }, 2s));
+    EXPECT_TRUE(run_until([&] { return !vesk::watching_web_process(view_); }, 4s));
+}
+
 // The pane shows the page and nothing else: whatever it names elsewhere is never asked for,
 // so no host learns that a parcel was looked up, and no cookie comes or goes; its own data:
 // picture still shows. The rules hold for the web process that replaces a crashed one too.

@@ -9,6 +9,7 @@
 #include <gtkmm/main.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -62,8 +63,8 @@ constexpr char kUsage[] =
     "  --queries N      timed queries and floor runs in the window (default 100)\n"
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
-    "  --only PARTS     only these, comma-separated: exchange, startup, couriers, idle,\n"
-    "                   memory, large, query (default all)\n"
+    "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
+    "                   idle, wakeups, memory, large, query (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
@@ -262,6 +263,24 @@ std::vector<Figure> measure_startup(XWatch& x, const fs::path& page, int count) 
     return figures;
 }
 
+// 3b. The first answer timed from the click on OK, the number typed by hand: the program,
+// which makes its view when the typing starts, against the same start-up with the view
+// made as soon as the window is drawn (vesk-bench --child-startup).
+std::vector<Figure> measure_first_answer_from_ok(XWatch& x, int count) {
+    progress("first answer from OK: " + std::to_string(count) + " starts of each window");
+    const std::vector<std::string> windows[] = {{build_directory() / "vesk"},
+                                                {own_binary(), "--child-startup"}};
+    std::vector<double> from_ok[2];
+    alternate(2, count, [&](std::size_t k) {
+        const StartTimes times = start_once(x, windows[k], StartPlan::TypeByHandAndQuery);
+        from_ok[k].push_back(times.page - times.clicked);
+    });
+    for (auto& values : from_ok) values.erase(values.begin());
+    return {
+        ratio_figure("first_answer_from_ok", median(from_ok[0]), "ms", 1, median(from_ok[1]), 1.0),
+        reference_figure("ref_view_made_first_answer_from_ok", median(from_ok[1]), "ms", 1)};
+}
+
 // Memory settles a little after start; this is when it is read.
 constexpr auto kIdleAfterStart = 3s;
 
@@ -294,6 +313,63 @@ std::vector<Figure> measure_memory_idle(XWatch& x, const fs::path& page, int run
         figures.push_back(
             reference_figure(kinds[k].name + "_memory_idle_pages", median(pages[k]), "MB", 1));
     }
+    return figures;
+}
+
+// The wake-ups of every thread of `child`'s tree over `span` of rest, per second, and the
+// threads that woke, most first.
+struct RestWakeups {
+    double per_second = 0;
+    std::vector<std::pair<std::string, std::int64_t>> threads;
+};
+
+RestWakeups wakeups_at_rest(pid_t child, std::chrono::seconds span) {
+    const auto before = tree_thread_switches(child);
+    std::this_thread::sleep_for(span);
+    const auto after = tree_thread_switches(child);
+    RestWakeups rest;
+    std::int64_t total = 0;
+    for (const auto& [thread, count] : after) {
+        // A thread started during the rest counts whole: starting it was a wake-up too.
+        const auto old = before.find(thread);
+        const std::int64_t woke = count - (old == before.end() ? 0 : old->second);
+        total += woke;
+        if (woke > 0) rest.threads.emplace_back(thread, woke);
+    }
+    std::sort(rest.threads.begin(), rest.threads.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    rest.per_second = static_cast<double>(total) / static_cast<double>(span.count());
+    return rest;
+}
+
+// 8. Wake-ups at rest of the real program's whole process tree, thread by thread: 30 s
+// before any query (from 3 s after start), and 30 s after a query (from 2 s after its page
+// showed).
+std::vector<Figure> measure_idle_wakeups(XWatch& x) {
+    constexpr auto kRest = 30s;
+    progress("wake-ups at rest: 2 x " + std::to_string(kRest.count()) + " s");
+    const std::string program = build_directory() / "vesk";
+    std::vector<Figure> figures;
+    std::vector<Figure> threads;
+    for (const bool query : {true, false}) {
+        Child child({program});
+        x.follow(child.pid(), child.started_ns(), query ? StartPlan::TypeAndQuery : StartPlan::Look,
+                 60s);
+        std::this_thread::sleep_for(query ? 2s : kIdleAfterStart);
+        const RestWakeups rest = wakeups_at_rest(child.pid(), kRest);
+        child.terminate(10s);
+        const std::string name = query ? "idle_wakeups" : "idle_wakeups_before_query";
+        const double target = 0.2;
+        figures.push_back(
+            {name + " " + fixed(rest.per_second, 2) + " /s target=" + fixed(target, 1), false,
+             rest.per_second <= target});
+        for (std::size_t i = 0; i < rest.threads.size() && i < 5; ++i)
+            threads.push_back(reference_figure(
+                name + "_thread " + rest.threads[i].first,
+                static_cast<double>(rest.threads[i].second) / static_cast<double>(kRest.count()),
+                "/s", 2));
+    }
+    figures.insert(figures.end(), threads.begin(), threads.end());
     return figures;
 }
 
@@ -349,8 +425,8 @@ std::vector<Figure> measure_memory(int runs) {
         std::string name;
         std::vector<std::string> environment;
     };
-    const Variant variants[] = {{"memory", {}}, {"memory_with_gl", kWithGl},
-                                {"memory_jit_on", {"JSC_useJIT=1"}}};
+    const Variant variants[] = {
+        {"memory", {}}, {"memory_with_gl", kWithGl}, {"memory_jit_on", {"JSC_useJIT=1"}}};
     const auto pages_mb = [](pid_t pid) {
         return static_cast<double>(tree_resident_union_kb(pid)) / 1024;
     };
@@ -456,8 +532,9 @@ std::vector<Figure> measure_large_answers(int runs) {
     std::vector<double> kept[2];
     for (int run = 0; run < runs; ++run) {
         for (int k = 0; k < 2; ++k) {
-            Child child({own_binary(), k == 0 ? "--child-startup" : "--child-startup-default-malloc"},
-                        {config});
+            Child child(
+                {own_binary(), k == 0 ? "--child-startup" : "--child-startup-default-malloc"},
+                {config});
             wait_for(child, "started");
             std::this_thread::sleep_for(kMemorySettle);
             const auto before = resident_kb(child.pid());
@@ -577,10 +654,9 @@ QueryKind current_query_kind(const std::string& base) {
     const std::string code(vesk::courier_code_from_entry(kCourierEntry));
     const std::string form = vesk::current_query_form(settings.Current, code, kTrackingNumber);
     auto exchange = [address = base + "/poll/query.do", form] {
-        return vesk::fetch_answer(address, vesk::TextEncoding::Utf8,
-                                  [&form](const vesk::RequestAddress& to) {
-                                      return vesk::build_form_request(to, form);
-                                  });
+        return vesk::fetch_answer(
+            address, vesk::TextEncoding::Utf8,
+            [&form](const vesk::RequestAddress& to) { return vesk::build_form_request(to, form); });
     };
     const std::string page = vesk::render_tracking_answer(vesk::parse_tracking_answer(exchange()),
                                                           kTrackingNumber, {"申通", code})
@@ -644,7 +720,8 @@ int run_benchmark(const Options& options) {
     try {
         XWatch x;
         const fs::path page = config.path() / "page.html";
-        std::ofstream(page, std::ios::binary) << vesk::build_result_page(FetchQueryResult(address, vesk::TextEncoding::Gbk));
+        std::ofstream(page, std::ios::binary)
+            << vesk::build_result_page(FetchQueryResult(address, vesk::TextEncoding::Gbk));
         auto wanted = [&](const std::string& part) {
             return options.only.empty() ||
                    ("," + options.only + ",").find("," + part + ",") != std::string::npos;
@@ -657,18 +734,22 @@ int run_benchmark(const Options& options) {
         // web processes to the end.
         if (wanted("exchange")) add(measure_exchange(address, options.exchanges));
         if (wanted("startup")) add(measure_startup(x, page, options.starts));
+        if (wanted("from_ok")) add(measure_first_answer_from_ok(x, options.starts));
         if (wanted("couriers"))
             add(measure_couriers(x, config.path() / "couriers", options.starts));
         if (wanted("idle")) add(measure_memory_idle(x, page, options.memory_runs));
+        if (wanted("wakeups")) add(measure_idle_wakeups(x));
         if (wanted("memory")) add(measure_memory(options.memory_runs));
         if (wanted("large")) add(measure_large_answers(options.memory_runs));
         if (wanted("query")) {
-            add(measure_query(
-                {{"query",
-                  {service.base_address(), kServiceKey},
-                  [&address] { return vesk::build_result_page(FetchQueryResult(address, vesk::TextEncoding::Gbk)); }},
-                 current_query_kind(service.base_address())},
-                options.queries));
+            add(measure_query({{"query",
+                                {service.base_address(), kServiceKey},
+                                [&address] {
+                                    return vesk::build_result_page(
+                                        FetchQueryResult(address, vesk::TextEncoding::Gbk));
+                                }},
+                               current_query_kind(service.base_address())},
+                              options.queries));
         }
         std::vector<std::string> missed;
         for (const auto& figure : figures) {

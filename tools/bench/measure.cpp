@@ -257,6 +257,32 @@ std::int64_t tree_resident_union_kb(pid_t root) {
     return static_cast<std::int64_t>(distinct) * page_size / 1024;
 }
 
+std::map<std::string, std::int64_t> tree_thread_switches(pid_t root) {
+    std::map<std::string, std::int64_t> switches;
+    for (pid_t pid : process_tree(root)) {
+        const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream status(task.path() / "status");
+            std::string name;
+            std::int64_t count = 0;
+            bool seen = false;
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("Name:", 0) == 0) {
+                    name = line.substr(line.find_first_not_of(" \t", 5));
+                } else if (line.find("ctxt_switches:") != std::string::npos) {
+                    count += std::stoll(line.substr(line.find(':') + 1));
+                    seen = true;
+                }
+            }
+            if (seen)
+                switches[std::to_string(pid) + "/" + task.path().filename().string() + " " + name] =
+                    count;
+        }
+    }
+    return switches;
+}
+
 std::int64_t resident_kb(pid_t pid) {
     const std::string line = first_line_of("/proc/" + std::to_string(pid) + "/status", "VmRSS:");
     return line.empty() ? 0 : std::stoll(line.substr(6));

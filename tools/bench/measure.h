@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ std::int64_t tree_pss_kb(pid_t root);
 /// counted once, however many of them map it (/proc/PID/pagemap): unlike PSS, it does not
 /// move with what other processes on the machine map. Needs root to see page frames.
 std::int64_t tree_resident_union_kb(pid_t root);
+
+/// How often each thread of `root` and of every process below it has been switched in so far
+/// (voluntary and involuntary context switches, /proc/PID/task/TID/status), keyed by
+/// "PID/TID name": a thread that sleeps and wakes is switched in once per wake.
+std::map<std::string, std::int64_t> tree_thread_switches(pid_t root);
 
 /// VmRSS (kB) of the process `pid` alone.
 std::int64_t resident_kb(pid_t pid);

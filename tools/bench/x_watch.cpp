@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -27,6 +28,10 @@ struct Rect {
 constexpr Rect kNumberField{268, 47, 148, 21};
 constexpr Rect kOkButton{426, 45, 49, 25};
 constexpr Rect kResultPane{26, 125, 559, 328};
+
+// Typing by hand: the first key a second after the window shows, then one every 100 ms.
+constexpr std::int64_t kFirstKeyByHandNs = 1'000'000'000;
+constexpr std::int64_t kKeyByHandNs = 100'000'000;
 
 // A pixel is ink when it is darker than mid-grey: text, not backgrounds, frames or focus.
 bool is_ink(unsigned long pixel) {
@@ -153,6 +158,10 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
     Window window = 0;
     bool clicked = false;
     int pane_rows_before = 0;
+    const bool by_hand = plan == StartPlan::TypeByHandAndQuery;
+    const bool query = plan == StartPlan::TypeAndQuery || by_hand;
+    std::vector<KeySym> keys;  // still to be typed by hand, the next at next_key_ns
+    std::int64_t next_key_ns = 0;
     auto done = [&] {
         if (!times.drawn) return false;
         if (plan == StartPlan::Look) return true;
@@ -162,6 +171,13 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
     };
     while (!done()) {
         while (!XPending(display)) {
+            if (!keys.empty() && monotonic_ns() >= next_key_ns) {
+                x.key(keys.front());
+                XFlush(display);
+                keys.erase(keys.begin());
+                next_key_ns += kKeyByHandNs;
+                continue;
+            }
             const auto left_ms = (end_ns - monotonic_ns()) / 1'000'000;
             if (left_ms <= 0) {
                 x.forget_damages();
@@ -171,8 +187,12 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
                                          std::to_string(times.drawn) + ", typed " +
                                          std::to_string(times.typed) + " ms)");
             }
+            std::int64_t wait_ms = std::min<std::int64_t>(left_ms, 100);
+            if (!keys.empty())
+                wait_ms = std::clamp<std::int64_t>((next_key_ns - monotonic_ns()) / 1'000'000, 0,
+                                                   wait_ms);
             pollfd fd{ConnectionNumber(display), POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left_ms, 100)));
+            poll(&fd, 1, static_cast<int>(wait_ms));
         }
         XEvent event;
         XNextEvent(display, &event);
@@ -197,8 +217,15 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
                 times.drawn = ms_since(spawned_ns);
                 if (plan == StartPlan::Look) continue;
                 pane_rows_before = ink_in(display, window, kResultPane).rows;
-                x.key(XK_Tab);
-                for (char digit : std::string_view(kTrackingNumber)) x.key(XK_0 + (digit - '0'));
+                keys.push_back(XK_Tab);
+                for (char digit : std::string_view(kTrackingNumber))
+                    keys.push_back(XK_0 + (digit - '0'));
+                if (by_hand) {
+                    next_key_ns = monotonic_ns() + kFirstKeyByHandNs;
+                    continue;
+                }
+                for (const KeySym key : keys) x.key(key);
+                keys.clear();
                 XFlush(display);
                 continue;
             }
@@ -207,16 +234,16 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
                 if (ink_in(display, window, kNumberField).columns >= 3)
                     times.typed = ms_since(spawned_ns);
             }
-            if (times.typed && plan == StartPlan::TypeAndQuery && !clicked &&
+            if (times.typed && query && !clicked && keys.empty() &&
                 ink_in(display, window, kNumberField).columns >= 40) {
                 pane_rows_before = ink_in(display, window, kResultPane).rows;
+                times.clicked = ms_since(spawned_ns);
                 x.click(window, kOkButton);
                 XFlush(display);
                 clicked = true;
                 continue;
             }
-            const bool page_wanted = plan == StartPlan::TypeAndWaitForPage ||
-                                     (plan == StartPlan::TypeAndQuery && clicked);
+            const bool page_wanted = plan == StartPlan::TypeAndWaitForPage || (query && clicked);
             // The answer's page is a table of many lines; a hint or an empty page is not.
             if (page_wanted && !times.page &&
                 ink_in(display, window, kResultPane).rows >= pane_rows_before + 30)

@@ -21,6 +21,9 @@ enum class StartPlan {
     TypeAndWaitForPage,
     /// As Type, then press OK, and wait for the answer's page in the result pane.
     TypeAndQuery,
+    /// As TypeAndQuery, but as a person would: the typing starts 1 s after the first frame,
+    /// one key every 100 ms.
+    TypeByHandAndQuery,
 };
 
 /// Times since the spawn, in milliseconds; 0 for what was not asked for.
@@ -29,6 +32,7 @@ struct StartTimes {
     double drawn = 0;
     double typed = 0;
     double page = 0;
+    double clicked = 0;  // when OK was clicked
 };
 
 /// An X connection of the benchmark's own to the display in DISPLAY.
