@@ -341,12 +341,19 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
+    // The file is read at each press; [Parcels] counts from this one on.
+    if (const auto options = vesk::parcel_options(settings.values.Parcels);
+        options.remember != parcel_options_.remember || options.watch != parcel_options_.watch ||
+        options.watch_minutes != parcel_options_.watch_minutes) {
+        parcel_options_ = options;
+        if (watch_) watch_->set_options(parcel_options_);
+    }
     const auto press = ok_press();
     vesk::QueryWork work;
     vesk::AskedParcel asked;
     try {
-        work = settings.interface->work(settings.values, press);
         asked = settings.interface->asked(settings.values, press);
+        work = settings.interface->work(with_parcel_phone(settings.values, asked), press);
     } catch (...) {
         // A press refused before anything is sent is a failed query of its own: the answer
         // still to come for the press before would be shown under this press's number.
@@ -475,6 +482,22 @@ void TfMain::show_store_problem(const std::string& problem) {
     vesk::show_error_box(this, vesk::display_text(problem));
 }
 
+vesk::QuerySettings TfMain::with_parcel_phone(vesk::QuerySettings values,
+                                              const vesk::AskedParcel& asked) {
+    if (!parcel_options_.remember || asked.interface != vesk::kCurrentInterface) return values;
+    open_parcel_store();
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return values;
+    try {
+        if (auto parcel = store->find({asked.interface, asked.courier_code, asked.number});
+            parcel && !parcel->phone.empty())
+            values.Current.Phone = parcel->phone;
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+    }
+    return values;
+}
+
 bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
     auto shown = std::exchange(kept_shown_, std::nullopt);
     if (!parcel_options_.remember) return false;
@@ -502,14 +525,15 @@ bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
 }
 
 void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
-                             const vesk::QueryOutcome& outcome) {
+                             const vesk::QueryOutcome& outcome, const std::string& phone) {
     if (!parcel_options_.remember) return;
     open_parcel_store();  // an answer that came before the window got round to it
     vesk::store::ParcelStore* store = parcels_.store();
     if (!store) return;
     try {
-        const auto id = store->record(vesk::answered_from(asked, result, outcome,
-                                                          vesk::now_in_seconds()));
+        auto answered = vesk::answered_from(asked, result, outcome, vesk::now_in_seconds());
+        answered.phone = phone;
+        const auto id = store->record(answered);
         if (auto parcel = store->get(id)) parcel_list_.put(*parcel);
     } catch (const vesk::store::StoreError& error) {
         show_store_problem(error.what());
@@ -719,7 +743,14 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             auto asked = query;
             asked.account.Phone = digits;
             asked.phone_for_parcel = true;
-            query_.start(vesk::current_query_work(std::move(asked)));
+            const vesk::AskedParcel parcel{std::string(vesk::kCurrentInterface),
+                                           asked.courier_code, asked.number};
+            query_.start(vesk::current_query_work(std::move(asked)),
+                         [this, parcel, digits](const vesk::QueryResult& result,
+                                                const vesk::QueryOutcome& outcome) {
+                             // The digits were given for this parcel: they stay with it.
+                             remember_answer(parcel, result, outcome, digits);
+                         });
             create_result_pane();
         });
     phone_dialog_->signal_hide().connect([this] {

@@ -158,8 +158,12 @@ class TfMain : public Gtk::Window {
     /// Shows the kept page of `asked` instead of asking again when its last answer is younger
     /// than the service's half-hour rule, unless that page was just shown for the same press.
     bool keep_within_half_hour(const vesk::AskedParcel& asked);
+    /// `values` with the phone digits given earlier for the parcel `asked`, when there are any.
+    vesk::QuerySettings with_parcel_phone(vesk::QuerySettings values,
+                                          const vesk::AskedParcel& asked);
+    /// Records the answer to `asked`; `phone` holds the digits given for this parcel alone.
     void remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
-                         const vesk::QueryOutcome& outcome);
+                         const vesk::QueryOutcome& outcome, const std::string& phone = {});
     void fill_from_parcel(std::int64_t id);
     void forget_parcel(std::int64_t id);
     void clear_parcels();

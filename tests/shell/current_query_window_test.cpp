@@ -203,7 +203,8 @@ TEST_F(CurrentQueryWindowTest, ARefusalForThePhoneAsksForThisParcelsPhoneAndSend
     EXPECT_EQ(error_box_text(),
               "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位） "
               "(returnCode 408)");
-    EXPECT_EQ(window_->phone_dialog(), nullptr);
+    // The dialog goes when it is answered (from an idle callback), and none comes back.
+    EXPECT_TRUE(run_until([&] { return window_->phone_dialog() == nullptr; }));
     for (auto* box : error_boxes()) box->hide();
 
     query("中通|zhongtong", "78631405927361");

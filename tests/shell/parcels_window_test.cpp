@@ -19,6 +19,7 @@
 #include "sample_service/server.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
+#include "shell/phone_dialog.h"
 #include "store/parcel_store.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
@@ -506,6 +507,47 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     const std::string text =
         vesk::test::evaluate_javascript(window_->webpage, "document.body.innerText");
     EXPECT_NE(text.find("快件已发往 上海转运中心"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WatchWindowTest, PhoneDigitsGivenForAParcelStayWithItAndAreSentForItAgain) {
+    use_current_with_watch();
+    {
+        // The settings' phone is not this parcel's: the service refuses, vesk asks.
+        vesk::QuerySettings settings = vesk::read_settings(vesk::settings_file_path()).values;
+        settings.Current.Phone = "5621";
+        settings.Parcels.Watch = "false";
+        vesk::save_settings(vesk::settings_file_path(), settings);
+    }
+    open_window();
+    press_ok("中通|zhongtong", "78631405927361");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    window_->phone_dialog()->phone.set_text("0476");
+    window_->phone_dialog()->response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1; })) << error_box_text();
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        auto parcel = opened.store->find({"current", "zhongtong", "78631405927361"});
+        ASSERT_TRUE(parcel);
+        EXPECT_EQ(parcel->phone, "0476");
+        // As if asked an hour ago, so that the next press asks the service.
+        opened.store->record({parcel->key, parcel->courier_name, "", parcel->outcome,
+                              minutes_ago(60)});
+    }
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() == nullptr; }));
+
+    // Asked again: sent with the parcel's own digits, no question this time.
+    press_ok("中通|zhongtong", "78631405927361");
+    ASSERT_TRUE(run_until([&] {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        auto parcel = opened.store->find({"current", "zhongtong", "78631405927361"});
+        return parcel && parcel->last_checked > minutes_ago(1);
+    })) << error_box_text();
+    EXPECT_EQ(window_->phone_dialog(), nullptr);
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
 }  // namespace
