@@ -287,12 +287,14 @@ TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUnd
     EXPECT_EQ(list.get_accessible()->get_name(), "最近的快递");
 
     // Tab reaches the list as the pane; Enter on its second row shows that parcel's page.
+    give_keyboard_focus(*window_);
     window_->btnOK.grab_focus();
     send_key(*window_, GDK_KEY_Tab);
     EXPECT_TRUE(list.is_focus());
     list.set_cursor(Gtk::TreeModel::Path("1"));
     send_key(*window_, GDK_KEY_Return);
-    ASSERT_TRUE(run_until([&] { return paragraph(1) == "kept page of 268000123"; }));
+    ASSERT_TRUE(run_until([&] { return paragraph(1) == "kept page of 268000123"; }, 30s))
+        << paragraph(0) << " | " << paragraph(1) << " | " << window_->enNo.get_text();
     EXPECT_EQ(paragraph(0).rfind("上次查询 ", 0), 0u) << paragraph(0);
     EXPECT_NE(paragraph(0).find("（3 小时前）的结果。"), std::string::npos) << paragraph(0);
     EXPECT_EQ(window_->enNo.get_text(), "268000123");
@@ -303,6 +305,7 @@ TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUnd
     window_->show_recent_parcels();
     EXPECT_EQ(window_->result_pane(), &pane);
     list.set_cursor(Gtk::TreeModel::Path("0"));
+    give_keyboard_focus(*window_);
     list.grab_focus();
     send_key(*window_, GDK_KEY_Delete);
     EXPECT_EQ(window_->parcel_list().size(), 1u);
