@@ -76,7 +76,7 @@ inline constexpr const char* kServiceAddressForm =
 /// `problem` of the setting `key` of [Query] in the file at `path`.
 std::string in_query_settings(std::string_view problem, std::string_view key,
                               std::string_view path);
-/// `problem` of the setting `key` of [Current].
+/// `problem` (in English) of the setting `key` of [Current], Chinese first.
 std::string in_current_settings(std::string_view problem, std::string_view key);
 /// `problem` of the settings file at `path`.
 std::string in_settings_file(std::string_view problem, std::string_view path);
@@ -85,6 +85,9 @@ std::string unknown_interface(std::string_view ids, std::string_view path);
 
 // Why a settings file cannot be used or saved, in words that fit after "…: ".
 inline constexpr const char* kNotRegularFile = "it is not a regular file";
+inline constexpr const char* kDanglingLink = "it is a symbolic link to a file that does not exist";
+/// Why a save is refused: the file it would write is larger than the reader takes.
+std::string settings_larger_than_mib(std::size_t mib);
 /// Why a file cannot be opened, for the open's `error` (errno).
 std::string open_failure(int error);
 /// Why a file cannot be written, for GLib's file error `code` (GFileError); nothing for the
@@ -150,8 +153,20 @@ inline constexpr Bilingual kPrintNeedsCurrent = {
 std::string print_recognised(std::string_view courier, std::string_view others);
 /// The service's own `message` of a refusal (a stock text when it gives none), and its code.
 std::string service_refused(std::string_view message, std::string_view return_code);
-/// An answer that is not one of the service's, and why.
-inline constexpr Framed answer_unreadable{"The service's answer cannot be read (", ")"};
+/// An answer that is not one of the service's, and why (in English).
+std::string answer_unreadable(std::string_view reason);
+/// An answer that is a web page where JSON was asked for.
+inline constexpr Bilingual kAnswerIsWebPage = {
+    "查询服务的回答是一个网页而不是查询结果，可能有登录页面或代理挡在中间，请检查网络后再查",
+    "The service's answer is a web page, not a tracking answer: a login page or a proxy may be "
+    "in the way; check the network and try again"};
+/// The exchange with the service at `host` failed with the exchange's own `message` (the
+/// classic interface's words): what happened and what to do, Chinese first.
+std::string current_exchange_failure(std::string_view message, std::string_view host);
+/// The service's recognition refused with its own `message` and `return_code`.
+std::string recognition_refused(std::string_view message, std::string_view return_code);
+/// The recognition failed otherwise, with the current interface's `message`.
+std::string recognition_failed(std::string_view message);
 
 // ---- The window and the result view.
 /// The hint of the result pane while no settings file exists.
@@ -163,6 +178,11 @@ inline constexpr const char* kUnknownError = "Unknown error";
 inline constexpr const char* kResultViewStopped = "The result view stopped unexpectedly";
 inline constexpr Framed result_view_unusable{"The result view cannot be shown: "};
 std::string not_the_result_view_module(std::string_view path);
+// Why the module file is refused before the loader is given it (after result_view_unusable).
+std::string module_not_opened(std::string_view path, int error);
+inline constexpr Framed module_not_regular{"", " is not a regular file"};
+inline constexpr Framed module_cut_short{"", " is cut short"};
+inline constexpr Framed module_not_shared_object{"", " is not a shared object"};
 inline constexpr Framed content_filter_failed{
     "The result view cannot keep pages from loading outside content (", "), so it shows none"};
 // Why WebKit's sandbox cannot run here (the program says so on its standard error).

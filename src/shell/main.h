@@ -99,6 +99,8 @@ class TfMain : public Gtk::Window {
 
     /// Whether a query is running.
     bool query_running() const { return query_.busy(); }
+    /// Whether the running query's outcome is in, not yet handed to the window.
+    bool query_outcome_waiting() const { return query_.outcome_waiting(); }
     /// How long a query runs before the spinner and busy cursor show.
     static constexpr std::chrono::milliseconds kBusyDelay{100};
     /// The spinner that shows while a query runs (once it has run for kBusyDelay).
