@@ -1,11 +1,9 @@
 #pragma once
-// The remembered parcels as the window offers them: one list model, shown by the number
-// field (completion while typing, and all of them with Down or when it gets the focus empty)
-// and by the result pane's stand-in before the first answer.
+// The remembered parcels as the window offers them: a list model shown by the result pane's
+// stand-in before the first answer, mirrored into the number field's list (completion while
+// typing, and all of them with Down or when the field gets the focus empty).
 
 #include <glibmm/main.h>
-#include <gtkmm/entry.h>
-#include <gtkmm/entrycompletion.h>
 #include <gtkmm/liststore.h>
 
 #include <cstdint>
@@ -13,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "shell/number_list.h"
 #include "store/parcel_store.h"
 
 namespace vesk {
 
 /// "number — courier — state" as the number field's list shows a parcel.
 std::string parcel_label(const store::Parcel& parcel);
-
-/// Whether the number field's text `key` offers `number`: it is in it, letters in any case.
-bool number_matches(std::string_view number, std::string_view key);
 
 class ParcelList {
   public:
@@ -64,12 +60,8 @@ class ParcelList {
     /// The number of parcels listed (those still to arrive included).
     std::size_t size() const;
 
-    /// Gives `entry` the list. `chosen` gets the id of a parcel picked from it.
-    void attach_to(Gtk::Entry& entry, std::function<void(std::int64_t id)> chosen);
-    /// Shows all the parcels that match the entry's text under it (Down, or focus when empty).
-    void offer();
-    /// The number field's completion, to look at in tests.
-    Glib::RefPtr<Gtk::EntryCompletion> completion() const { return completion_; }
+    /// Keeps `numbers` (the number field's list) holding the same parcels in the same order.
+    void mirror_to(NumberList& numbers) { numbers_ = &numbers; }
 
   private:
     void add_rows(std::size_t count);
@@ -77,8 +69,7 @@ class ParcelList {
 
     Columns columns_;
     Glib::RefPtr<Gtk::ListStore> model_;
-    Glib::RefPtr<Gtk::EntryCompletion> completion_;
-    Gtk::Entry* entry_ = nullptr;
+    NumberList* numbers_ = nullptr;
     std::vector<store::Parcel> waiting_;  // still to be added, in order
     std::size_t next_waiting_ = 0;
     sigc::connection filler_;

@@ -253,11 +253,11 @@ TEST_F(ParcelsWindowTest, TheNumberFieldOffersRememberedParcelsAndChoosingOneFil
     send_key(*window_, GDK_KEY_Escape);
     ASSERT_TRUE(run_until([] { return offered_rows() == -1; }));
 
-    // Typing narrows them to the numbers holding what was typed. (The list's grab took the
+    // Typing narrows them to the numbers that begin with what was typed. (The list's grab took the
     // keyboard from the window; a window manager would give it back.)
     give_keyboard_focus(*window_);
-    for (guint key : {GDK_KEY_8, GDK_KEY_0, GDK_KEY_0, GDK_KEY_0}) send_key(*window_, key);
-    EXPECT_EQ(window_->enNo.get_text(), "8000");
+    for (guint key : {GDK_KEY_2, GDK_KEY_6, GDK_KEY_8}) send_key(*window_, key);
+    EXPECT_EQ(window_->enNo.get_text(), "268");
     ASSERT_TRUE(run_until([] { return offered_rows() == 1; })) << offered_rows();
     send_key(*window_, GDK_KEY_Escape);
     window_->enNo.set_text("");
