@@ -110,10 +110,10 @@ AskedParcel current_asked(const QuerySettings& settings, const OkPress& press) {
 
 const QueryInterface kInterfaces[] = {
     // The classic query leaves the pane as it was on a failure.
-    {kClassicInterface, "经典接口", kClassicRows, true, classic_problem, classic_work,
-     classic_number, false, classic_asked},
-    {kCurrentInterface, "实时查询接口", kCurrentRows, false, current_problem, current_work,
-     clean_tracking_number, true, current_asked},
+    {kClassicInterface, "经典接口", messages::kClassicAccount, kClassicRows, true, classic_problem,
+     classic_work, classic_number, false, classic_asked},
+    {kCurrentInterface, "实时查询接口", messages::kCurrentAccount, kCurrentRows, false,
+     current_problem, current_work, clean_tracking_number, true, current_asked},
 };
 
 }  // namespace

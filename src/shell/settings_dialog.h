@@ -11,6 +11,7 @@
 
 #include <functional>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ class SettingsDialog : public Gtk::Dialog {
     };
 
     void on_response(int response_id) override;
+    bool on_enter(GdkEventKey* event);
     void show_chosen_fields();
     Row& row_of(std::string_view key);
     Gtk::Widget& editor(Row& row);
@@ -72,6 +74,7 @@ class SettingsDialog : public Gtk::Dialog {
     std::vector<std::unique_ptr<Row>> rows_;
     Gtk::Grid grid_;
     Gtk::Label interface_label_;
+    std::deque<Gtk::Label> accounts_;
     Gtk::Label note_;
     std::function<void()> clear_parcels_;
 };
