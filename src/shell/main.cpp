@@ -181,6 +181,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             first_draw_.disconnect();
             load_view_ = Glib::signal_idle().connect([this] {
                 result_view_.start();
+                if (!courier_directory_.empty()) couriers_.start(courier_directory_);
                 return false;
             });
             return false;
@@ -264,20 +265,29 @@ void TfMain::place_group(TGroupBox& group, vesk::DesignRect rect) {
 void TfMain::FormCreate() {
     cbList.remove_all();
     cbList.get_entry()->set_text("");
-    std::exception_ptr failure;
-    try {
-        const auto directory =
-            courier_directory_.empty() ? vesk::executable_directory() : courier_directory_;
-        vesk::read_courier_file(directory, couriers_);
-    } catch (...) {
-        // The entries read before a failure are still offered, with none selected.
-        failure = std::current_exception();
-    }
-    vesk::set_courier_items(
-        cbList, couriers_.entries.size(),
-        [this](std::size_t i) { return vesk::entry_display_text(couriers_, couriers_.entries[i]); },
-        !failure);
-    if (failure) std::rethrow_exception(failure);
+    if (courier_directory_.empty()) courier_directory_ = vesk::executable_directory();
+    // The first entry is in the box at once; the whole list is read, decoded and indexed on a
+    // thread once the window is drawn, and reaches the box then.
+    const std::string first = vesk::first_courier_text(courier_directory_);
+    if (!first.empty()) vesk::show_first_courier(cbList, first);
+    couriers_.signal_ready().connect(sigc::mem_fun(*this, &TfMain::show_couriers));
+}
+
+void TfMain::show_couriers() {
+    const auto& loaded = loaded_couriers();
+    // The entries read before a failure are still offered, with none selected.
+    vesk::set_courier_items(cbList, loaded.texts, loaded.index, !loaded.failure);
+    if (loaded.failure) vesk::show_error_box(this, vesk::message_of(loaded.failure));
+}
+
+const vesk::LoadedCouriers& TfMain::loaded_couriers() {
+    static const vesk::LoadedCouriers no_list;
+    // Empty only when the program's own directory could not be found (FormCreate said so).
+    return courier_directory_.empty() ? no_list : couriers_.get(courier_directory_);
+}
+
+const vesk::CourierList& TfMain::couriers() {
+    return *loaded_couriers().list;
 }
 
 void TfMain::btnOKClick() {
@@ -289,11 +299,12 @@ void TfMain::btnOKClick() {
     create_result_pane();
 }
 
-vesk::OkPress TfMain::ok_press() const {
+vesk::OkPress TfMain::ok_press() {
+    const auto& loaded = loaded_couriers();
     return {cbList.get_entry()->get_text().raw(), enNo.get_text().raw(),
-            [this](std::string_view text) { return vesk::query_bytes(couriers_, text); },
-            [this](std::string_view text) { return vesk::to_list_encoding(couriers_, text); },
-            couriers_.encoding};
+            [&loaded](std::string_view text) { return vesk::courier_query_bytes(loaded, text); },
+            [&loaded](std::string_view text) { return vesk::to_list_encoding(*loaded.list, text); },
+            loaded.list->encoding};
 }
 
 void TfMain::create_result_pane() {

@@ -24,6 +24,7 @@ class SettingsDialog;
 #include <filesystem>
 
 #include "shell/courier_list.h"
+#include "shell/courier_loader.h"
 #include "shell/design_scale.h"
 #include "shell/query_runner.h"
 #include "shell/result_stand_in.h"
@@ -99,8 +100,8 @@ class TfMain : public Gtk::Window {
     /// starts after the window's first frame.
     sigc::signal<void()>& signal_result_view_loaded() { return result_view_.signal_loaded(); }
 
-    /// The courier list as read by FormCreate, with its entries' own bytes.
-    const vesk::CourierList& couriers() const { return couriers_; }
+    /// The courier list, with its entries' own bytes (waiting for it while it is read).
+    const vesk::CourierList& couriers();
 
     /// What the result pane shows until its first page; at the first start, before any
     /// settings exist, it carries a hint.
@@ -122,12 +123,14 @@ class TfMain : public Gtk::Window {
     void lay_out();
     void place_group(TGroupBox& group, vesk::DesignRect rect);
     bool on_tab_key(GdkEventKey* event);
-    vesk::OkPress ok_press() const;
+    vesk::OkPress ok_press();
     void forget_settings_dialog();
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
     void leave_stand_in();
+    void show_couriers();
+    const vesk::LoadedCouriers& loaded_couriers();
     void prepare_result_pane();
     void show_busy(bool busy);
     void show_busy_look(bool busy);
@@ -150,7 +153,7 @@ class TfMain : public Gtk::Window {
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
     vesk::QueryRunner query_;
     std::filesystem::path courier_directory_;
-    vesk::CourierList couriers_;
+    vesk::CourierLoader couriers_;
     /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,
     /// or as cleaned for the current query).
     std::string querying_number_;

@@ -1,0 +1,17 @@
+#pragma once
+// The courier list as the combo box's model: a list model that reads its rows from the
+// packed entries, so that a list of any length costs the box no copy of its texts.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "shell/courier_list.h"
+
+namespace vesk {
+
+/// A list model of `texts` (UTF-8) with the columns of a text combo box's own model: the
+/// text, and an id (always empty). It shares `texts`, which must not change. Unref it.
+GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts);
+
+}  // namespace vesk
