@@ -80,7 +80,7 @@ std::optional<Completion> completed_by_code(std::string_view typed, std::string_
 
 using SortedKeys = CompletionIndex::SortedKeys;
 
-constexpr std::uint32_t kUnchanged = kNone;      // folding leaves the entry as it is
+constexpr std::uint32_t kUnchanged = kNone;    // folding leaves the entry as it is
 constexpr std::uint32_t kNotUtf8 = kNone - 1;  // never completes
 
 // Sorts `positions` by `key` (ties in list order) and notes each block's first position.
@@ -95,9 +95,9 @@ SortedKeys sorted_keys(std::vector<std::uint32_t> positions, const Key& key) {
     sorted.position.shrink_to_fit();
     for (std::size_t from = 0; from < sorted.position.size(); from += SortedKeys::kBlock) {
         const auto begin = sorted.position.begin() + static_cast<std::ptrdiff_t>(from);
-        const auto end = sorted.position.begin() +
-                         static_cast<std::ptrdiff_t>(
-                             std::min(sorted.position.size(), from + SortedKeys::kBlock));
+        const auto end =
+            sorted.position.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                          sorted.position.size(), from + SortedKeys::kBlock));
         sorted.block_first.push_back(*std::min_element(begin, end));
     }
     return sorted;
@@ -124,9 +124,8 @@ template <typename Key>
 std::pair<std::size_t, std::size_t> keys_beginning_with(const SortedKeys& keys, const Key& key,
                                                         std::string_view folded_typed) {
     const auto& order = keys.position;
-    const auto from = std::partition_point(order.begin(), order.end(), [&](std::uint32_t p) {
-        return key(p) < folded_typed;
-    });
+    const auto from = std::partition_point(order.begin(), order.end(),
+                                           [&](std::uint32_t p) { return key(p) < folded_typed; });
     const auto to = std::partition_point(
         from, order.end(), [&](std::uint32_t p) { return key(p).starts_with(folded_typed); });
     return {static_cast<std::size_t>(from - order.begin()),

@@ -1,5 +1,6 @@
 #include "shell/courier_model.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vesk {
@@ -8,6 +9,7 @@ namespace {
 struct VeskCourierModel {
     GObject parent;
     std::shared_ptr<const CourierEntries>* texts;  // owned
+    gint rows;                                     // shown, the first of texts
     gint stamp;
 };
 
@@ -25,7 +27,7 @@ VeskCourierModel* model_of(GtkTreeModel* model) {
 }
 
 gint row_count(GtkTreeModel* model) {
-    return static_cast<gint>((*model_of(model)->texts)->size());
+    return model_of(model)->rows;
 }
 
 // An iterator is its row number and the model's stamp.
@@ -67,7 +69,8 @@ GtkTreePath* get_path(GtkTreeModel*, GtkTreeIter* iter) {
 void get_value(GtkTreeModel* model, GtkTreeIter* iter, gint column, GValue* value) {
     g_value_init(value, G_TYPE_STRING);
     if (column != 0) return;  // no ids
-    const std::string_view text = (**model_of(model)->texts)[static_cast<std::size_t>(row_of(iter))];
+    const std::string_view text =
+        (**model_of(model)->texts)[static_cast<std::size_t>(row_of(iter))];
     g_value_take_string(value, g_strndup(text.data(), text.size()));
 }
 
@@ -128,16 +131,35 @@ void vesk_courier_model_class_init(VeskCourierModelClass* klass) {
 
 void vesk_courier_model_init(VeskCourierModel* model) {
     model->texts = new std::shared_ptr<const CourierEntries>(std::make_shared<CourierEntries>());
+    model->rows = 0;
     model->stamp = static_cast<gint>(g_random_int()) | 1;
 }
 
 }  // namespace
 
-GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts) {
+GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts, std::size_t rows) {
     auto* model =
         static_cast<VeskCourierModel*>(g_object_new(vesk_courier_model_get_type(), nullptr));
+    // A tree model counts its rows in an int.
+    const std::size_t most = std::min<std::size_t>(texts->size(), G_MAXINT);
+    model->rows = static_cast<gint>(std::min(rows, most));
     *model->texts = std::move(texts);
     return GTK_TREE_MODEL(model);
+}
+
+bool courier_model_grow(GtkTreeModel* tree_model, std::size_t more) {
+    auto* model = model_of(tree_model);
+    const gint all = static_cast<gint>(std::min<std::size_t>((*model->texts)->size(), G_MAXINT));
+    const gint upto = static_cast<gint>(std::min<std::size_t>(all, model->rows + more));
+    while (model->rows < upto) {
+        const gint row = model->rows++;
+        GtkTreeIter iter;
+        set_row(tree_model, &iter, row);
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        gtk_tree_model_row_inserted(tree_model, path, &iter);
+        gtk_tree_path_free(path);
+    }
+    return model->rows == all;
 }
 
 }  // namespace vesk

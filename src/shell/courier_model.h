@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "shell/courier_list.h"
@@ -11,7 +13,13 @@
 namespace vesk {
 
 /// A list model of `texts` (UTF-8) with the columns of a text combo box's own model: the
-/// text, and an id (always empty). It shares `texts`, which must not change. Unref it.
-GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts);
+/// text, and an id (always empty). It shares `texts`, which must not change, and shows the
+/// first `rows` of them (all by default). Unref it.
+GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts,
+                                std::size_t rows = SIZE_MAX);
+
+/// Shows `more` further rows of `model` (a courier model), as views of it are told one by
+/// one; returns whether all its texts are shown now.
+bool courier_model_grow(GtkTreeModel* model, std::size_t more);
 
 }  // namespace vesk

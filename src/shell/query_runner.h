@@ -17,8 +17,9 @@ namespace vesk {
 
 /// Runs the service requests of a query on a worker thread, so that the window stays
 /// responsive, makes the page of its answer there too, and hands the outcome back on the
-/// thread that created the runner (the UI thread). One query at a time: starting another cancels the one still running (every
-/// exchange of it), whose outcome is then dropped, so the last press always wins.
+/// thread that created the runner (the UI thread). One query at a time: starting another cancels
+/// the one still running (every exchange of it), whose outcome is then dropped, so the last press
+/// always wins.
 class QueryRunner {
   public:
     using AnswerHandler = std::function<void(QueryOutcome outcome)>;
