@@ -4,7 +4,8 @@
 # directory of its own for the run, so the user's own settings stay untouched.
 #   scripts/demo.sh            the classic query
 #   scripts/demo.sh --current  the current query (courier recognition, signed query, JSON)
-# Any other arguments go to vesk.
+# Any other arguments go to vesk. VESK_WERROR=ON in the environment makes every compiler
+# warning an error.
 set -euo pipefail
 interface=classic
 if [[ "${1:-}" == "--current" ]]; then
@@ -13,7 +14,7 @@ if [[ "${1:-}" == "--current" ]]; then
 fi
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build -DBUILD_TESTING=OFF -DVESK_WERROR="${VESK_WERROR:-OFF}" >/dev/null
 cmake --build build -j"$(nproc)" --target vesk vesk-sample-service
 
 # Any 16 hex digits do; the service refuses queries that carry another key. The current

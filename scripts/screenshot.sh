@@ -13,15 +13,21 @@ dpi=${4:-96}
 number=${5:-}
 scripts/install-deps.sh --dev
 
-display=:$((90 + RANDOM % 100))
 config=$(mktemp -d)
 app='' service=''
-# -noreset: the server keeps the resources set below when their setter disconnects.
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+# -displayfd: the server takes a display number that no other server holds and writes it once
+# it accepts clients. -noreset: it keeps the resources set below when their setter disconnects.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$config/display" \
+  >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $app $service $xvfb 2>/dev/null || true; rm -rf "$config"' EXIT
-sleep 0.5
-export DISPLAY=$display
+for _ in $(seq 100); do
+  [[ -s $config/display ]] && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "screenshot: Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s $config/display ]] || { echo "screenshot: Xvfb named no display" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$config/display")
 echo "Xft.dpi: $dpi" | xrdb -merge
 
 if [[ -n $number ]]; then

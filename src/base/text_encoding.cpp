@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/messages.h"
+
 namespace vesk {
 namespace {
 
@@ -14,7 +16,7 @@ class Converter {
   public:
     Converter(const char* to, const char* from) : cd_(g_iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<GIConv>(-1))
-            throw std::runtime_error(std::string("No converter from ") + from + " to " + to);
+            throw std::runtime_error(messages::no_converter(from, to));
     }
     ~Converter() { g_iconv_close(cd_); }
     Converter(const Converter&) = delete;
@@ -73,7 +75,7 @@ std::string decode_text(std::string_view bytes, TextEncoding encoding) {
 }
 
 std::string encode_text(std::string_view text, TextEncoding encoding) {
-    if (!is_utf8(text)) throw std::runtime_error("The text is not valid UTF-8");
+    if (!is_utf8(text)) throw std::runtime_error(messages::kNotUtf8);
     if (encoding == TextEncoding::Utf8) return std::string(text);
     Converter converter(encoding_name(encoding), "UTF-8");
     std::string bytes;
@@ -83,8 +85,7 @@ std::string encode_text(std::string_view text, TextEncoding encoding) {
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
     const std::string_view character =
         text.substr(0, static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data()));
-    throw std::runtime_error("The character \"" + std::string(character) + "\" (" + code +
-                             ") cannot be written in " + encoding_name(encoding));
+    throw std::runtime_error(messages::not_in_encoding(character, code, encoding_name(encoding)));
 }
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include "page/result_page.h"
 
 #include "page/html.h"
+#include "query/current_query.h"
 
 namespace vesk {
 namespace {
@@ -96,6 +97,12 @@ std::string courier_text(const CourierLabel& courier) {
     return courier.name + " " + courier.code;
 }
 
+// The link that queries `number` again with `courier`.
+std::string courier_choice_link(const CourierLabel& courier, std::string_view number) {
+    return "vesk:courier?code=" + form_encoded(courier.code) + "&name=" +
+           form_encoded(courier.name) + "&number=" + form_encoded(number);
+}
+
 }  // namespace
 
 std::string build_result_page(std::string_view answer) {
@@ -109,7 +116,8 @@ std::string build_result_page(std::string_view answer) {
 }
 
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
-                                    const CourierLabel& courier) {
+                                    const CourierLabel& courier,
+                                    const std::vector<CourierLabel>& other_couriers) {
     CourierLabel shown = courier;
     if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
     const std::string words = state_in_words(answer.state, answer.state_name);
@@ -126,6 +134,20 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
         body << "<div class=\"note\">快递公司由单号自动识别：";
         body.isolated(courier_text(courier));
         body << "</div>";
+    }
+    if (!other_couriers.empty()) {
+        body << "<div class=\"note others\">也可能是：";
+        bool first = true;
+        for (const auto& other : other_couriers) {
+            if (!first) body << "、";
+            first = false;
+            body << "<a href=\"";
+            body.text(courier_choice_link(other, number));
+            body << "\">";
+            body.isolated(courier_text(other));
+            body << "</a>";
+        }
+        body << "（点一家即按它查询）</div>";
     }
     body << "<div class=\"state " << state_class(answer.state) << "\">";
     write_state(body, answer);
@@ -163,11 +185,26 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
 }
 
+std::string failure_page(std::string_view number, std::string_view message) {
+    Html body;
+    body << kStyle << "<div class=\"head\">";
+    if (!number.empty()) {
+        body << "<span class=\"num\">";
+        body.isolated(number);
+        body << "</span>";
+    }
+    body << "</div><div class=\"state trouble\">查询未成功</div><p class=\"why\">";
+    body.isolated(message);
+    body << "</p><p class=\"none\">这不是此单号的查询结果。</p>";
+    return build_result_page(body.str());
+}
+
 QueryOutcome result_page(const QueryResult& result) {
     if (const auto* classic = std::get_if<ClassicResult>(&result))
         return {build_result_page(classic->answer), {}};
     const auto& current = std::get<CurrentResult>(result);
-    return render_tracking_answer(current.answer, current.number, current.courier);
+    return render_tracking_answer(current.answer, current.number, current.courier,
+                                  current.other_couriers);
 }
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "query/current_answer.h"
 #include "query/query_result.h"
@@ -23,9 +24,14 @@ std::string build_result_page(std::string_view answer);
 
 /// The result page of a tracking answer for `number` and `courier`, and its summary (the
 /// state in words and the time of the latest event, e.g. "已签收 2026-12-20 14:03:11").
-/// Every text of the answer reaches the page HTML-escaped.
+/// Every text of the answer reaches the page HTML-escaped. The other couriers the recognition
+/// named are offered as links "vesk:courier?code=…&name=…&number=…", which query with them.
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
-                                    const CourierLabel& courier);
+                                    const CourierLabel& courier,
+                                    const std::vector<CourierLabel>& other_couriers = {});
+
+/// The page shown in place of an answer when the query for `number` failed with `message`.
+std::string failure_page(std::string_view number, std::string_view message);
 
 /// The page of a query's answer, of either interface.
 QueryOutcome result_page(const QueryResult& result);

@@ -33,16 +33,15 @@ std::string socket_error_message(const error_code& ec) {
         {asio::error::host_unreachable, 10065, "No route to host."},
     };
     for (const auto& k : known) {
-        if (ec == k.code)
-            return "Socket Error # " + std::to_string(k.number) + "\n" + k.description;
+        if (ec == k.code) return messages::socket_error(k.number, k.description);
     }
-    return "Socket Error # " + std::to_string(ec.value()) + "\n" + ec.message();
+    return messages::socket_error(ec.value(), ec.message());
 }
 
 std::string answer_error_message(const error_code& ec) {
-    if (ec == http::error::body_limit) return answer_messages::kAnswerTooLarge;
-    if (ec == http::error::header_limit) return answer_messages::kHeaderTooLarge;
-    return "Invalid answer from the service (" + ec.message() + ").";
+    if (ec == http::error::body_limit) return messages::kAnswerTooLarge;
+    if (ec == http::error::header_limit) return messages::kHeaderTooLarge;
+    return messages::invalid_answer(ec.message());
 }
 
 int status_code_of(std::string_view line) {

@@ -25,20 +25,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
 #include "query/fetch.h"
 
 namespace vesk {
-
-namespace answer_messages {
-inline constexpr const char* kClosedGracefully = "Connection Closed Gracefully.";
-inline constexpr const char* kUndefinedSituation = "Undefined situation";
-inline constexpr const char* kMaxLineExceeded = "Max line length exceeded.";
-inline constexpr const char* kReadTimeout = "Read Timeout";
-inline constexpr const char* kAnswerTooLarge = "Answer larger than 16 MiB.";
-inline constexpr const char* kHeaderTooLarge = "Answer header larger than 1 MiB.";
-inline constexpr const char* kBadStatusLine = "Invalid answer from the service (bad status line).";
-inline constexpr const char* kAnswerTooLong = "The service's answer took too long.";
-}  // namespace answer_messages
 
 /// Throws std::runtime_error with the user's message.
 [[noreturn]] void fail(const std::string& message);
@@ -117,7 +107,7 @@ class StreamExchange {
 
     // The message for a wait that ran out, `idle_message` when it was the wait for one byte.
     const char* timeout_message(const char* idle_message) const {
-        return waiting_for_total_ ? answer_messages::kAnswerTooLong : idle_message;
+        return waiting_for_total_ ? messages::kAnswerTooLong : idle_message;
     }
 
     // Reads status line and header fields line by line, skipping interim answers, and leaves the
@@ -126,7 +116,7 @@ class StreamExchange {
     // services do send, so the header it gets is rewritten with CR LF and a reason.
     boost::asio::awaitable<AnswerHead> read_head() {
         namespace asio = boost::asio;
-        using namespace answer_messages;
+        using namespace messages;
         for (;;) {
             AnswerHead head;
             bool have_status = false;
@@ -173,7 +163,7 @@ class StreamExchange {
     }
 
     std::string cut_off_message(const AnswerHead& head, bool have_status) const {
-        using namespace answer_messages;
+        using namespace messages;
         if (in_.empty()) return kClosedGracefully;
         if (have_status && head.failure()) return head.status_line;
         return kUndefinedSituation;
@@ -198,7 +188,7 @@ class StreamExchange {
         }
         in_.erase(0, used);
         if (!parser.is_done() && in_.size() > limits_.max_line + 2) {
-            return answer_messages::kMaxLineExceeded;
+            return messages::kMaxLineExceeded;
         }
         return std::nullopt;
     }
@@ -215,7 +205,7 @@ class StreamExchange {
     boost::asio::awaitable<std::string> read_success_body() {
         namespace asio = boost::asio;
         namespace http = boost::beast::http;
-        using namespace answer_messages;
+        using namespace messages;
         Parser parser;
         set_up(parser);
         // Room for the largest body at once: a body that grows by doubling could take twice
@@ -253,7 +243,7 @@ class StreamExchange {
             if (parser.is_done()) co_return;
             const error_code ec = co_await read_more(limits_.failure_wait);
             if (ec == boost::beast::error::timeout) {
-                fail(timeout_message(answer_messages::kReadTimeout));
+                fail(timeout_message(messages::kReadTimeout));
             }
             if (ec) co_return;
         }

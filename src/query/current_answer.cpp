@@ -7,13 +7,15 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/messages.h"
+
 namespace vesk {
 namespace {
 
 namespace json = boost::json;
 
 [[noreturn]] void unreadable(const std::string& reason) {
-    throw std::runtime_error("The service's answer cannot be read (" + reason + ")");
+    throw std::runtime_error(messages::answer_unreadable(reason));
 }
 
 // The one place where the bytes of an answer are judged: Boost.JSON refuses text that is not
@@ -69,14 +71,17 @@ void throw_if_refused(const json::object& object) {
     const bool said_false = result != nullptr && result->is_bool() && !result->get_bool();
     if (!said_false && (!code || *code == "200")) return;
     const std::string message = text_field(object, "message").value_or("");
-    throw std::runtime_error(
-        (message.empty() ? std::string("The service refused the query") : message) +
-        " (returnCode " + code.value_or("?") + ")");
+    throw ServiceRefusal(messages::service_refused(message, code.value_or("?")),
+                         code.value_or("?"));
 }
 
-bool all_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The number of a state code: one to four digits. The one place a state's text is read.
+std::optional<unsigned> state_number(std::string_view state) {
+    const bool digits =
+        !state.empty() && state.size() <= 4 &&
+        std::all_of(state.begin(), state.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) return std::nullopt;
+    return static_cast<unsigned>(std::stoul(std::string(state)));
 }
 
 // The words of the main states.
@@ -136,15 +141,16 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
     answer.courier = text_field(object, "com").value_or("");
     const auto state = code_field(object, "state");
     if (!state) unreadable("no \"state\"");
-    if (!all_digits(*state) || state->size() > 4) unreadable("\"state\" is not a state code");
+    const auto code = state_number(*state);
+    if (!code) unreadable("\"state\" is not a state code");
     answer.state = *state;
 
     // A parcel the courier has not yet reported on comes with no list, or null.
     const json::value* data = object.if_contains("data");
     if (data != nullptr && !data->is_null() && !data->is_array())
         unreadable("\"data\" is not a list");
-    for (const json::value& item : data != nullptr && data->is_array() ? data->get_array()
-                                                                       : json::array()) {
+    for (const json::value& item :
+         data != nullptr && data->is_array() ? data->get_array() : json::array()) {
         if (!item.is_object()) unreadable("an event is not an object");
         const json::object& event = item.get_object();
         auto time = text_field(event, "ftime");
@@ -160,7 +166,7 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
                      [](const ParcelEvent& a, const ParcelEvent& b) { return a.time > b.time; });
 
     // The answer names a finer state only in the events it gives that state.
-    if (!main_state_words(static_cast<unsigned>(std::stoul(answer.state)))) {
+    if (!main_state_words(*code)) {
         for (const auto& event : answer.events) {
             if (event.state_code == answer.state && !event.state_name.empty()) {
                 answer.state_name = event.state_name;
@@ -182,15 +188,14 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
 }
 
 std::optional<unsigned> main_state(std::string_view state) {
-    if (!all_digits(state) || state.size() > 4) return std::nullopt;
-    return main_state_of(static_cast<unsigned>(std::stoul(std::string(state))));
+    const auto code = state_number(state);
+    return code ? main_state_of(*code) : std::nullopt;
 }
 
 std::string state_in_words(std::string_view state, std::string_view finer_name) {
-    if (all_digits(state) && state.size() <= 4) {
-        const auto code = static_cast<unsigned>(std::stoul(std::string(state)));
-        if (const auto words = main_state_words(code)) return std::string(*words);
-        if (const auto main = main_state_of(code)) {
+    if (const auto code = state_number(state)) {
+        if (const auto words = main_state_words(*code)) return std::string(*words);
+        if (const auto main = main_state_of(*code)) {
             if (const auto words = main_state_words(*main)) {
                 if (finer_name.empty() || finer_name == *words) return std::string(*words);
                 return std::string(*words) + "（" + std::string(finer_name) + "）";
@@ -201,7 +206,7 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
            std::string(state) + "）";
 }
 
-CourierLabel first_recognised_courier(std::string_view body) {
+std::vector<CourierLabel> recognised_couriers(std::string_view body) {
     const json::value value = parse_json(body);
     if (value.is_object()) {
         throw_if_refused(value.get_object());
@@ -210,18 +215,22 @@ CourierLabel first_recognised_courier(std::string_view body) {
     if (!value.is_array()) unreadable("not a list of couriers");
     const json::array& list = value.get_array();
     if (list.empty()) {
-        throw std::runtime_error(
-            "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查 (No courier was "
-            "recognised for this number: choose the courier and press OK again)");
+        throw std::runtime_error(bilingual(messages::kNoCourierRecognised));
     }
-    if (!list.front().is_object()) unreadable("a courier is not an object");
-    const json::object& first = list.front().get_object();
-    CourierLabel courier;
-    courier.code = text_field(first, "comCode").value_or("");
-    if (courier.code.empty()) unreadable("the first courier has no \"comCode\"");
-    courier.name = text_field(first, "name").value_or("");
-    courier.recognised = true;
-    return courier;
+    std::vector<CourierLabel> couriers;
+    for (const auto& item : list) {
+        if (!item.is_object()) unreadable("a courier is not an object");
+        CourierLabel courier;
+        courier.code = text_field(item.get_object(), "comCode").value_or("");
+        if (courier.code.empty()) unreadable("a courier has no \"comCode\"");
+        courier.name = text_field(item.get_object(), "name").value_or("");
+        courier.recognised = true;
+        // The same courier twice is one choice.
+        const bool listed = std::any_of(couriers.begin(), couriers.end(),
+                                        [&](const CourierLabel& c) { return c.code == courier.code; });
+        if (!listed) couriers.push_back(std::move(courier));
+    }
+    return couriers;
 }
 
 }  // namespace vesk

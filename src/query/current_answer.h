@@ -2,6 +2,7 @@
 // The current query's JSON answers, read into data.
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,19 @@ struct TrackingAnswer {
     ParcelRoute route;
 };
 
+/// The service's refusal of a query or a recognition: its own message with its return code
+/// ("查询无结果，请隔段时间再查 (returnCode 500)"), and the code alone.
+class ServiceRefusal : public std::runtime_error {
+  public:
+    ServiceRefusal(const std::string& message, std::string code)
+        : std::runtime_error(message), code_(std::move(code)) {}
+    /// The return code as the service gave it ("408"), or "?" when it gave none.
+    const std::string& code() const { return code_; }
+
+  private:
+    std::string code_;
+};
+
 /// Reads a tracking answer. A failure answer (a `returnCode` other than 200, or "result":
 /// false, and no events) throws std::runtime_error with the service's own message and return
 /// code; an answer that is not JSON, or not one of the service's answers, throws one with the
@@ -61,8 +75,9 @@ struct CourierLabel {
     bool recognised = false;  // found by the service's recognition, not chosen by the user
 };
 
-/// The first courier that the recognition answer names. Throws std::runtime_error with a
-/// message for an answer that names none, a failure answer, or one that cannot be read.
-CourierLabel first_recognised_courier(std::string_view body);
+/// The couriers that the recognition answer names, most likely first, each marked
+/// recognised. Throws std::runtime_error with a message for an answer that names none, a
+/// failure answer (ServiceRefusal), or one that cannot be read.
+std::vector<CourierLabel> recognised_couriers(std::string_view body);
 
 }  // namespace vesk

@@ -10,8 +10,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/messages.h"
 #include "query/composition.h"
 #include "query/current_answer.h"
+#include "query/phone.h"
 
 namespace vesk {
 namespace {
@@ -19,7 +21,7 @@ namespace {
 std::string address_problem(std::string_view address, std::string_view setting) {
     const std::string problem = base_address_problem(address);
     if (problem.empty()) return problem;
-    return problem + " (" + std::string(setting) + " in [Current] of the settings)";
+    return messages::in_current_settings(problem, setting);
 }
 
 }  // namespace
@@ -45,16 +47,19 @@ std::string tracking_number_problem(std::string_view number) {
         number.size() >= 6 && number.size() <= 32 &&
         std::all_of(number.begin(), number.end(), [](char c) { return g_ascii_isalnum(c) != 0; });
     if (fits) return {};
-    return "快递单号应为 6 到 32 位字母或数字，请检查后再查 (The tracking number must be 6 to 32 "
-           "letters and digits; nothing was sent)";
+    return bilingual(messages::kTrackingNumberForm);
+}
+
+bool is_courier_code(std::string_view code) {
+    return !code.empty() && code.size() <= 64 &&
+           std::all_of(code.begin(), code.end(), [](char c) { return g_ascii_isalnum(c) != 0; });
 }
 
 std::string current_settings_problem(const CurrentSettings& settings) {
     if (auto problem = address_problem(settings.Address, "Address"); !problem.empty())
         return problem;
     if (settings.Customer.empty() || settings.Key.empty()) {
-        return "实时查询接口需要授权码 (customer) 和密钥 (key)，请在设置中填写 (The current "
-               "interface needs the customer code and the key: open the settings with Ctrl+,)";
+        return bilingual(messages::kNeedsCustomerAndKey);
     }
     return {};
 }
@@ -102,22 +107,49 @@ std::string recognition_address(const CurrentSettings& account, std::string_view
            "&key=" + form_encoded(account.Key);
 }
 
+PhoneNeeded::PhoneNeeded(CurrentQuery asked, bool refused_before)
+    : std::runtime_error(bilingual(messages::kPhoneNeeded)),
+      query(std::move(asked)),
+      refused(refused_before) {}
+
 CurrentQuery make_current_query(const CurrentSettings& account, std::string_view courier_entry,
                                 std::string_view typed_number) {
     CurrentQuery query;
     query.account = account;
-    query.courier_code = trim_blanks(courier_code_from_entry(courier_entry));
-    if (const auto bar = courier_entry.find('|'); bar != std::string_view::npos)
-        query.courier_name = trim_blanks(courier_entry.substr(0, bar));
+    if (trim_blanks(courier_entry) != kRecognitionEntry) {
+        query.courier_code = trim_blanks(courier_code_from_entry(courier_entry));
+        if (const auto bar = courier_entry.find('|'); bar != std::string_view::npos)
+            query.courier_name = trim_blanks(courier_entry.substr(0, bar));
+    }
     query.number = clean_tracking_number(typed_number);
     if (auto problem = tracking_number_problem(query.number); !problem.empty())
         throw std::runtime_error(problem);
     return query;
 }
 
+namespace {
+
+std::string courier_words(const CourierLabel& courier) {
+    return courier.name.empty() ? courier.code : courier.name + " " + courier.code;
+}
+
+// A refusal of a query whose courier was only guessed says so, and which others there are.
+[[noreturn]] void refused_after_recognition(const ServiceRefusal& refusal,
+                                            const CourierLabel& guessed,
+                                            const std::vector<CourierLabel>& others) {
+    std::string named;
+    for (const auto& other : others) named += (named.empty() ? "" : "、") + courier_words(other);
+    throw ServiceRefusal(
+        messages::refused_after_recognition(refusal.what(), courier_words(guessed), named),
+        refusal.code());
+}
+
+}  // namespace
+
 CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& limits,
-                               FetchCancel& cancel, const FetchTrust& trust) {
-    CourierLabel courier{query.courier_name, query.courier_code};
+                                FetchCancel& cancel, const FetchTrust& trust) {
+    CourierLabel courier{query.courier_name, query.courier_code, query.courier_recognised};
+    std::vector<CourierLabel> others = query.other_couriers;
     if (courier.code.empty()) {
         if (auto problem = address_problem(query.account.RecognitionAddress, "RecognitionAddress");
             !problem.empty())
@@ -125,14 +157,32 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         const std::string recognition =
             fetch_answer(recognition_address(query.account, query.number), TextEncoding::Utf8,
                          build_get_request, limits, &cancel, trust);
-        courier = first_recognised_courier(recognition);
+        others = recognised_couriers(recognition);
+        courier = others.front();
+        others.erase(others.begin());
     }
+    const auto phone_needed = [&](bool refused) {
+        CurrentQuery again = query;
+        again.courier_code = courier.code;
+        again.courier_name = courier.name;
+        again.courier_recognised = courier.recognised;
+        again.other_couriers = others;
+        return PhoneNeeded(std::move(again), refused);
+    };
+    // Sent without the phone, the query would only be refused.
+    if (query.account.Phone.empty() && courier_needs_phone(courier.code)) throw phone_needed(false);
     const std::string form = current_query_form(query.account, courier.code, query.number);
     const std::string body = fetch_answer(
         query.account.Address + "/poll/query.do", TextEncoding::Utf8,
         [&form](const RequestAddress& address) { return build_form_request(address, form); },
         limits, &cancel, trust);
-    return {parse_tracking_answer(body), query.number, courier};
+    try {
+        return {parse_tracking_answer(body), query.number, courier, std::move(others)};
+    } catch (const ServiceRefusal& refusal) {
+        if (refusal.code() == "408" && !query.phone_for_parcel) throw phone_needed(true);
+        if (courier.recognised) refused_after_recognition(refusal, courier, others);
+        throw;
+    }
 }
 
 }  // namespace vesk

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/messages.h"
 #include "query/answer_reader.h"
 
 namespace vesk {
@@ -48,10 +49,6 @@ using tcp = asio::ip::tcp;
 using Clock = asio::steady_timer::clock_type;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-constexpr const char* kBadAddress =
-    "The query address is not of the form http://host/..., http://host:port/..., "
-    "https://host/... or https://host:port/...";
 
 bool is_gbk_lead(unsigned char c) {
     return c >= 0x81 && c <= 0xFE;
@@ -153,33 +150,33 @@ std::string certificate_message(long verify_result) {
     const std::string reason = X509_verify_cert_error_string(verify_result);
     switch (verify_result) {
         case X509_V_ERR_CERT_HAS_EXPIRED:
-            return "The service's certificate has expired.";
+            return messages::kCertificateExpired;
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            return "The service's certificate is not valid yet.";
+            return messages::kCertificateNotYetValid;
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return "The service's certificate is for another host name.";
+            return messages::kCertificateForAnotherHost;
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_CERT_UNTRUSTED:
-            return "The service's certificate is not trusted (" + reason + ").";
+            return messages::certificate_untrusted(reason);
         default:
-            return "The service's certificate was refused (" + reason + ").";
+            return messages::certificate_refused(reason);
     }
 }
 
 // A handshake that failed for another reason than the certificate.
 std::string handshake_message(const error_code& ec) {
     if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
-        return "The service closed the connection during the TLS handshake.";
+        return messages::kHandshakeClosed;
     }
     if (ec.category() == asio::error::get_ssl_category()) {
         const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
-        return std::string("The secure connection to the service failed (") +
-               (reason != nullptr ? reason : ec.message().c_str()) + ").";
+        return messages::secure_connection_failed(reason != nullptr ? std::string(reason)
+                                                                    : ec.message());
     }
     return socket_error_message(ec);
 }
@@ -189,15 +186,15 @@ std::string handshake_message(const error_code& ec) {
 ssl::context make_tls_context(const FetchTrust& trust) {
     ssl::context context(ssl::context::tls_client);
     if (SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1) {
-        fail("The secure connection could not be set up (TLS 1.2).");
+        fail(messages::kNoTls12);
     }
     context.set_verify_mode(ssl::verify_peer);
     error_code ec;
     context.set_default_verify_paths(ec);
-    if (ec) fail("The system's certificate store cannot be read (" + ec.message() + ").");
+    if (ec) fail(messages::certificate_store_unreadable(ec.message()));
     if (!trust.extra_ca_file.empty()) {
         context.load_verify_file(trust.extra_ca_file, ec);
-        if (ec) fail("The CA file " + trust.extra_ca_file + " cannot be read.");
+        if (ec) fail(messages::ca_file_unreadable(trust.extra_ca_file));
     }
     return context;
 }
@@ -281,13 +278,13 @@ class Exchange {
         if (is_ip_literal(host)) {
             // No SNI for an address; the certificate must name the address itself.
             if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(session), host.c_str()) != 1) {
-                fail("The secure connection could not be set up (host check).");
+                fail(messages::kHostCheckFailed);
             }
         } else {
             SSL_set_hostflags(session, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
             if (SSL_set_tlsext_host_name(session, host.c_str()) != 1 ||
                 SSL_set1_host(session, host.c_str()) != 1) {
-                fail("The secure connection could not be set up (host check).");
+                fail(messages::kHostCheckFailed);
             }
         }
         beast::get_lowest_layer(stream).expires_at(deadline);
@@ -364,18 +361,18 @@ bool FetchCancel::cancelled() const {
 }
 
 const char* FetchCancelled::what() const noexcept {
-    return "Query cancelled";
+    return messages::kQueryCancelled;
 }
 
 RequestAddress parse_request_address(const std::string& address, TextEncoding encoding) {
     const std::string text = without_fragment_and_backslashes(address, encoding);
     // The service's address ends where the path or the query begins.
     const std::size_t scheme_end = text.find("://");
-    if (scheme_end == std::string::npos) fail(kBadAddress);
+    if (scheme_end == std::string::npos) fail(messages::kBadQueryAddress);
     const std::string_view all(text);
     const std::size_t base_end = std::min(all.find_first_of("/?", scheme_end + 3), all.size());
     auto service = parse_service_address(all.substr(0, base_end));
-    if (service.problem != ServiceAddressProblem::none) fail(kBadAddress);
+    if (service.problem != ServiceAddressProblem::none) fail(messages::kBadQueryAddress);
     RequestAddress result{std::move(service.address), {}};
     const std::string_view path = all.substr(base_end);
     result.target =
@@ -454,7 +451,7 @@ std::string fetch_answer(const std::string& address, TextEncoding encoding,
     io.run();
     if (scope.cancelled()) throw FetchCancelled{};
     if (failure) std::rethrow_exception(failure);
-    if (!body) throw std::logic_error("The query ended without an answer.");
+    if (!body) throw std::logic_error(messages::kNoAnswer);
     return std::move(*body);
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/messages.h"
 #include "query/composition.h"
 #include "query/current_query.h"
 
@@ -49,7 +50,8 @@ constexpr SettingRow kCurrentRows[] = {
 
 std::string classic_problem(const QuerySettings& settings, const std::string& path) {
     const std::string problem = base_address_problem(settings.QueryBaseAddress);
-    return problem.empty() ? problem : problem + " (QueryBaseAddress in " + path + ")";
+    return problem.empty() ? problem
+                           : messages::in_query_settings(problem, "QueryBaseAddress", path);
 }
 
 QueryWork classic_work(const QuerySettings& settings, const OkPress& press) {
@@ -63,15 +65,13 @@ QueryWork classic_work(const QuerySettings& settings, const OkPress& press) {
 
 std::string current_problem(const QuerySettings& settings, const std::string& path) {
     const std::string problem = current_settings_problem(settings.Current);
-    return problem.empty() ? problem : problem + " (" + path + ")";
+    return problem.empty() ? problem : messages::in_settings_file(problem, path);
 }
 
 QueryWork current_work(const QuerySettings& settings, const OkPress& press) {
     // The current query speaks UTF-8 whatever the courier list's encoding.
-    return [query = make_current_query(settings.Current, press.courier_text, press.number_text)](
-               const FetchLimits& limits, FetchCancel& cancel) -> QueryResult {
-        return run_current_query(query, limits, cancel);
-    };
+    return current_query_work(
+        make_current_query(settings.Current, press.courier_text, press.number_text));
 }
 
 std::string classic_number(std::string_view typed) {
@@ -79,10 +79,11 @@ std::string classic_number(std::string_view typed) {
 }
 
 const QueryInterface kInterfaces[] = {
+    // The classic query leaves the pane as it was on a failure.
     {kClassicInterface, "经典接口", kClassicRows, true, classic_problem, classic_work,
-     classic_number},
+     classic_number, false},
     {kCurrentInterface, "实时查询接口", kCurrentRows, false, current_problem, current_work,
-     clean_tracking_number},
+     clean_tracking_number, true},
 };
 
 }  // namespace
@@ -116,16 +117,23 @@ CheckedSettings read_checked_settings(const std::string& path) {
         std::string ids;
         for (const auto& known : kInterfaces)
             ids += (ids.empty() ? "" : " or ") + std::string(known.id);
-        throw std::runtime_error("Interface in [Query] must be " + ids + " (" + path + ")");
+        throw std::runtime_error(messages::unknown_interface(ids, path));
     }
     if (auto problem = interface->problem(read.values, path); !problem.empty())
         throw std::runtime_error(problem);
     return {std::move(read.values), interface};
 }
 
+QueryWork current_query_work(CurrentQuery query) {
+    return [query = std::move(query)](const FetchLimits& limits,
+                                      FetchCancel& cancel) -> QueryResult {
+        return run_current_query(query, limits, cancel);
+    };
+}
+
 QueryWork classic_query(std::string address, TextEncoding encoding) {
     return [address = std::move(address), encoding](const FetchLimits& limits,
-                                                     FetchCancel& cancel) -> QueryResult {
+                                                    FetchCancel& cancel) -> QueryResult {
         return ClassicResult{FetchQueryResult(address, encoding, limits, &cancel)};
     };
 }

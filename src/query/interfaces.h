@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/text_encoding.h"
+#include "query/current_query.h"
 #include "query/fetch.h"
 #include "query/query_result.h"
 #include "query/settings.h"
@@ -24,7 +25,7 @@ enum class SettingKind {
     hidden,   // not shown there; kept as read
     address,  // a service address, checked before it is saved
     text,
-    secret,   // masked unless the user asks to see it
+    secret,  // masked unless the user asks to see it
     phone,
 };
 
@@ -67,6 +68,9 @@ struct QueryInterface {
     /// The number a press queries, from the number as typed, as the user reads it in what
     /// vesk says about the query.
     std::string (*number_of)(std::string_view typed);
+    /// Whether a failed query replaces the page in the pane by one of vesk's own that names
+    /// the number and the failure, so the last parcel's page is never read as the new one's.
+    bool failure_replaces_page;
 };
 
 /// Every interface, the default (classic) first.
@@ -79,7 +83,8 @@ const QueryInterface* find_interface(std::string_view id);
 extern const SettingRow kInterfaceRow;
 
 /// Calls `visit` with every row of the settings file, in the file's order.
-void for_each_setting_row(const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
+void for_each_setting_row(
+    const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
 
 /// Settings that a query can be sent with, and their interface.
 struct CheckedSettings {
@@ -92,6 +97,9 @@ struct CheckedSettings {
 /// interface's settings cannot send a query: the defaults in place of a broken file would
 /// send the number to a service the user may never have chosen.
 CheckedSettings read_checked_settings(const std::string& path);
+
+/// The current query `query` as work for the runner.
+QueryWork current_query_work(CurrentQuery query);
 
 /// The classic query of `address` (its bytes in `encoding`).
 QueryWork classic_query(std::string address, TextEncoding encoding);

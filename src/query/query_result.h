@@ -4,6 +4,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "query/current_answer.h"
 
@@ -19,6 +20,8 @@ struct CurrentResult {
     TrackingAnswer answer;
     std::string number;    // as sent, cleaned
     CourierLabel courier;  // as chosen, or as the service recognised it
+    /// The other couriers the recognition named, most likely first; the page offers them.
+    std::vector<CourierLabel> other_couriers = {};
 };
 
 /// The answer of a query of either interface.

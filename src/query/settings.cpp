@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/messages.h"
 #include "base/small_file.h"
 #include "base/text_encoding.h"
 #include "query/interfaces.h"
@@ -28,20 +29,6 @@ struct UnusableFile {
     std::string reason;
 };
 
-std::string open_failure_reason(int error) {
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return "access to it is denied";
-        case ELOOP:
-            return "its symbolic links go round in a loop";
-        case ENXIO:
-            return "it is not a regular file";
-        default:
-            return std::string("it cannot be opened (") + std::strerror(error) + ")";
-    }
-}
-
 // The bytes of the file at `path`, or nothing when there is none. Throws UnusableFile.
 std::optional<std::string> read_file_bytes(const std::string& path) {
     SmallFile file = read_small_file(path, kSettingsFileMaxBytes);
@@ -52,16 +39,15 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
             return std::nullopt;
         case SmallFile::Status::directory:
         case SmallFile::Status::not_regular:
-            throw UnusableFile{"it is not a regular file"};
+            throw UnusableFile{messages::kNotRegularFile};
         case SmallFile::Status::too_large:
-            throw UnusableFile{"it is larger than " +
-                               std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) + " MiB"};
+            throw UnusableFile{messages::larger_than_mib(kSettingsFileMaxBytes / (1024 * 1024))};
         case SmallFile::Status::open_failed:
-            throw UnusableFile{open_failure_reason(file.error)};
+            throw UnusableFile{messages::open_failure(file.error)};
         case SmallFile::Status::read_failed:
             break;
     }
-    throw UnusableFile{std::string("it cannot be read (") + std::strerror(file.error) + ")"};
+    throw UnusableFile{messages::cannot_read(std::strerror(file.error))};
 }
 
 std::string_view without_bom(std::string_view text) {
@@ -140,35 +126,14 @@ std::size_t line_of_key(std::string_view text, std::string_view group, std::stri
     return found;
 }
 
-std::string in_line(std::size_t number) {
-    return number ? " in line " + std::to_string(number) : std::string();
-}
-
-std::string must_be_mended(const std::string& path, const std::string& what) {
-    return "The settings file " + path + " " + what +
-           ". Until it is mended no query is sent; Ctrl+, opens the settings";
-}
-
 std::string save_failure_reason(const GError* error) {
-    if (error->domain == G_FILE_ERROR) {
-        switch (error->code) {
-            case G_FILE_ERROR_ROFS:
-                return "the disk is read-only";
-            case G_FILE_ERROR_NOSPC:
-                return "the disk is full";
-            case G_FILE_ERROR_ACCES:
-            case G_FILE_ERROR_PERM:
-                return "access to its folder is denied";
-            default:
-                break;
-        }
-    }
+    if (error->domain == G_FILE_ERROR)
+        if (const auto reason = messages::save_failure(error->code)) return std::string(*reason);
     return error->message;
 }
 
 [[noreturn]] void throw_save_failure(const std::string& path, const std::string& reason) {
-    throw std::runtime_error("The settings could not be saved to " + path + ": " + reason +
-                             ". The settings file is left as it was.");
+    throw std::runtime_error(messages::settings_not_saved(path, reason));
 }
 
 // The file that writing `path` must change: a symbolic link there is followed to its end,
@@ -218,14 +183,15 @@ SettingsRead read_settings(const std::string& path) {
     try {
         bytes = read_file_bytes(path);
     } catch (const UnusableFile& e) {
-        read.problem = must_be_mended(path, "cannot be used: " + e.reason);
+        read.problem = messages::settings_must_be_mended(path, messages::unusable(e.reason));
         return read;
     }
     if (!bytes) return read;
     const std::string_view text = without_bom(*bytes);
     KeyFile file;
     if (!file.load(text)) {
-        read.problem = must_be_mended(path, "has an error" + in_line(first_unparsable_line(text)));
+        read.problem = messages::settings_must_be_mended(
+            path, messages::settings_error(first_unparsable_line(text)));
         read.unreadable_text = true;
         return read;
     }
@@ -243,9 +209,9 @@ SettingsRead read_settings(const std::string& path) {
         g_error_free(error);
         // GLib's message would quote the value, and the value may be the key.
         if (!absent && read.problem.empty())
-            read.problem = must_be_mended(
-                path, "has an error" + in_line(line_of_key(text, field.group, field.key)) +
-                          ": the value of " + field.key + " is not valid text");
+            read.problem = messages::settings_must_be_mended(
+                path, messages::settings_value_not_text(line_of_key(text, field.group, field.key),
+                                                        field.key));
     });
     return read;
 }
@@ -286,8 +252,7 @@ void save_settings(const std::string& path, const QuerySettings& values) {
     g_free(text);
 
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-        throw std::runtime_error("The settings could not be saved: cannot create " + dir + " (" +
-                                 std::strerror(errno) + ")");
+        throw std::runtime_error(messages::settings_folder_not_made(dir, std::strerror(errno)));
     }
     if (GError* error = write_atomically(target, data)) {
         // GLib's message names the temporary file, which the user never sees; say what
@@ -303,12 +268,11 @@ std::string base_address_problem(std::string_view address) {
         case ServiceAddressProblem::none:
             return {};
         case ServiceAddressProblem::port:
-            return "The port of the service address must be 1 to 65535";
+            return messages::kServicePort;
         case ServiceAddressProblem::form:
             break;
     }
-    return "The service address must be http://host or http://host:port (or https://host or "
-           "https://host:port), with no path and no trailing slash";
+    return messages::kServiceAddressForm;
 }
 
 }  // namespace vesk

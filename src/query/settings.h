@@ -21,8 +21,9 @@ inline constexpr std::size_t kSettingsFileMaxBytes = 1024 * 1024;
 inline constexpr std::string_view kClassicInterface = "classic";
 inline constexpr std::string_view kCurrentInterface = "current";
 
-/// The account of the current query (group [Current]). The key is a secret: it is never
-/// sent, and never put in a message.
+/// The account of the current query (group [Current]). The key is a secret: the query sends
+/// only its signature, but the recognition request carries the key itself (the service asks
+/// for it there); it is never put in a message.
 struct CurrentSettings {
     std::string Address{kDefaultCurrentAddress};
     std::string Customer;

@@ -3,15 +3,20 @@
 #include <glib.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
+#include <gtkmm/main.h>
 #include <gtkmm/window.h>
 #include <malloc.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "shell/command_line.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/main.h"
+#include "shell/print_answer.h"
 
 namespace vesk {
 namespace {
@@ -44,14 +49,58 @@ void give_back_large_blocks() {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
+// What --help shows above the options.
+constexpr char kSummary[] =
+    "Looks up the delivery status of a parcel. With a NUMBER the window opens with it and asks\n"
+    "the service at once; with --print the answer is printed, without a window.";
+
+void add_command_line(Gtk::Application& app) {
+    GApplication* application = G_APPLICATION(app.gobj());
+    g_application_add_main_option_entries(application, kCommandLineOptions);
+    g_application_set_option_context_summary(application, kSummary);
+}
+
+// Fills the window's fields with what the command line gave and presses OK once the window
+// is on screen, so that a message about the query has its window.
+void ask_for(TfMain& window, const CommandLine& line) {
+    window.fill_query(line.number, line.courier);
+    Glib::signal_idle().connect_once(sigc::mem_fun(window, &TfMain::btnOKClick));
+}
+
 }  // namespace
 
 int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
     choose_lean_engines();
     if (!hooks.keep_allocator_defaults) give_back_large_blocks();
     Glib::set_prgname(kProgramName);
-    auto app = Gtk::Application::create(kAppId, Gio::APPLICATION_NON_UNIQUE);
+    // gtkmm's own constructor opens the display at once; GTK itself does only at start-up,
+    // after the command line is read, so that --print, --help and --version need none.
+    Gtk::Main::init_gtkmm_internals();
+    auto app = Glib::wrap(gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE));
     Glib::set_application_name(std::string(kAppTitle));
+
+    add_command_line(*app.get());
+    // GApplication reports an option it cannot parse with status 1 and never gets this far.
+    bool options_read = false;
+    std::optional<CommandLine> asked;
+    app->signal_handle_local_options().connect(
+        [&](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
+            options_read = true;
+            try {
+                const CommandLine line = read_command_line(options->gobj());
+                if (line.version) {
+                    std::printf("vesk %s\n", kProgramVersion);
+                    return kExitAnswer;
+                }
+                if (line.print) return print_answer(line, stdout, stderr);
+                if (!line.number.empty()) asked = line;
+            } catch (const UsageError& error) {
+                std::fprintf(stderr, "vesk: %s\nTry vesk --help\n", error.what());
+                return kExitUsage;
+            }
+            return -1;  // on to the window
+        },
+        false);
 
     std::unique_ptr<TfMain> window;
     app->signal_activate().connect([&] {
@@ -65,8 +114,10 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
         app->add_window(*window);
         if (hooks.window_built) hooks.window_built(*app.get(), *window);
         window->show();
+        if (asked) ask_for(*window, *asked);
     });
-    const int status = app->run(argc, argv);
+    int status = app->run(argc, argv);
+    if (!options_read && status != 0) status = kExitUsage;
     if (hooks.loop_ended) hooks.loop_ended();
     fMain = nullptr;
     return status;

@@ -37,9 +37,10 @@ struct CourierBoxState {
     // The text a key typed before the index was there asked to complete, until it has.
     std::optional<std::string> waiting;
 
-    // The entries' texts and their completion index, once read.
+    // The entries' texts and their completion index, once read, and a text before them.
     std::shared_ptr<const CourierEntries> texts;
     std::shared_ptr<const CompletionIndex> index;
+    std::optional<std::string> leading;
 
     // The model not yet handed to the box (it is, once the box is drawn), the text shown as
     // the first entry before the list was there, and whether the first entry is selected.
@@ -82,7 +83,9 @@ void complete_typed_text(Gtk::ComboBox& box, CourierBoxState& state) {
         return;
     }
     state.waiting.reset();
-    const auto completed = state.index->complete(text.raw());
+    // The leading text has no code, and is first in the list.
+    auto completed = state.leading ? complete_entry({*state.leading}, text.raw()) : std::nullopt;
+    if (!completed) completed = state.index->complete(text.raw());
     if (!completed || completed->text == text.raw()) return;
 
     state.completing = true;
@@ -265,18 +268,26 @@ void show_first_courier(Gtk::ComboBox& box, const std::string& text) {
 }
 
 void set_courier_items(Gtk::ComboBox& box, std::shared_ptr<const CourierEntries> texts,
-                       std::shared_ptr<const CompletionIndex> index, bool select_first) {
+                       std::shared_ptr<const CompletionIndex> index, bool select_first,
+                       std::optional<std::string> leading) {
     CourierBoxState& state = state_of(box);
     state.handing_over.disconnect();
     if (state.model) g_object_unref(state.model);
-    state.select_first = select_first && !texts->empty();
-    state.model = courier_model_new(texts, 0);
+    state.select_first = select_first && (leading || !texts->empty());
+    state.model = courier_model_new(texts, 0, leading);
     state.handed_over = false;
     state.texts = std::move(texts);
     state.index = std::move(index);
-    if (state.select_first && !state.first_shown) {
-        state.first_shown = std::string(state.texts->front());
-        box.get_entry()->set_text(*state.first_shown);
+    state.leading = std::move(leading);
+    if (state.select_first) {
+        // The first entry goes in at once, unless the user has typed meanwhile.
+        const std::string first(state.leading ? std::string_view(*state.leading)
+                                              : state.texts->front());
+        Gtk::Entry& entry = *box.get_entry();
+        if (!state.first_shown || entry.get_text().raw() == *state.first_shown) {
+            state.first_shown = first;
+            entry.set_text(first);
+        }
     }
     start_hand_over(box);
     complete_waiting_text(box, state);

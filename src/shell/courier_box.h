@@ -3,6 +3,7 @@
 // drop-down of bounded height.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Gtk {
@@ -35,8 +36,10 @@ void show_first_courier(Gtk::ComboBox& box, const std::string& text);
 /// it; without, a first entry that show_first_courier showed is taken out again. The
 /// entries reach the box in one step once it has been drawn, and a text typed before they
 /// were there completes now, if it is still as it was.
+/// A `leading` text comes before the entries, as the first of them.
 void set_courier_items(Gtk::ComboBox& box, std::shared_ptr<const CourierEntries> texts,
-                       std::shared_ptr<const CompletionIndex> index, bool select_first);
+                       std::shared_ptr<const CompletionIndex> index, bool select_first,
+                       std::optional<std::string> leading = std::nullopt);
 
 /// Whether the entries of the last set_courier_items have reached `box`.
 bool courier_items_ready(Gtk::ComboBox& box);

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "base/messages.h"
 #include "base/small_file.h"
 
 namespace vesk {
@@ -90,12 +91,12 @@ namespace {
 [[noreturn]] void throw_file_error(int error) {
     switch (error) {
         case ENOENT:
-            throw std::runtime_error("File not found");
+            throw std::runtime_error(messages::kFileNotFound);
         case EACCES:
         case EPERM:
-            throw std::runtime_error("File access denied");
+            throw std::runtime_error(messages::kFileAccessDenied);
         default:
-            throw std::runtime_error("I/O error " + std::to_string(error));
+            throw std::runtime_error(messages::io_error(error));
     }
 }
 

@@ -9,7 +9,8 @@ namespace {
 struct VeskCourierModel {
     GObject parent;
     std::shared_ptr<const CourierEntries>* texts;  // owned
-    gint rows;                                     // shown, the first of texts
+    std::string* leading;                          // owned; null when there is none
+    gint rows;                                     // shown, the leading text counted
     gint stamp;
 };
 
@@ -69,8 +70,12 @@ GtkTreePath* get_path(GtkTreeModel*, GtkTreeIter* iter) {
 void get_value(GtkTreeModel* model, GtkTreeIter* iter, gint column, GValue* value) {
     g_value_init(value, G_TYPE_STRING);
     if (column != 0) return;  // no ids
+    const auto* self = model_of(model);
+    const gint row = row_of(iter);
     const std::string_view text =
-        (**model_of(model)->texts)[static_cast<std::size_t>(row_of(iter))];
+        self->leading ? (row == 0 ? std::string_view(*self->leading)
+                                  : (**self->texts)[static_cast<std::size_t>(row - 1)])
+                      : (**self->texts)[static_cast<std::size_t>(row)];
     g_value_take_string(value, g_strndup(text.data(), text.size()));
 }
 
@@ -122,6 +127,7 @@ void tree_model_init(GtkTreeModelIface* iface) {
 
 void vesk_courier_model_finalize(GObject* object) {
     delete reinterpret_cast<VeskCourierModel*>(object)->texts;
+    delete reinterpret_cast<VeskCourierModel*>(object)->leading;
     G_OBJECT_CLASS(vesk_courier_model_parent_class)->finalize(object);
 }
 
@@ -131,25 +137,36 @@ void vesk_courier_model_class_init(VeskCourierModelClass* klass) {
 
 void vesk_courier_model_init(VeskCourierModel* model) {
     model->texts = new std::shared_ptr<const CourierEntries>(std::make_shared<CourierEntries>());
+    model->leading = nullptr;
     model->rows = 0;
     model->stamp = static_cast<gint>(g_random_int()) | 1;
 }
 
 }  // namespace
 
-GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts, std::size_t rows) {
+namespace {
+
+// A tree model counts its rows in an int.
+gint all_rows(const VeskCourierModel* model) {
+    return static_cast<gint>(
+        std::min<std::size_t>((*model->texts)->size() + (model->leading ? 1 : 0), G_MAXINT));
+}
+
+}  // namespace
+
+GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts, std::size_t rows,
+                                std::optional<std::string> leading) {
     auto* model =
         static_cast<VeskCourierModel*>(g_object_new(vesk_courier_model_get_type(), nullptr));
-    // A tree model counts its rows in an int.
-    const std::size_t most = std::min<std::size_t>(texts->size(), G_MAXINT);
-    model->rows = static_cast<gint>(std::min(rows, most));
     *model->texts = std::move(texts);
+    if (leading) model->leading = new std::string(std::move(*leading));
+    model->rows = static_cast<gint>(std::min<std::size_t>(rows, all_rows(model)));
     return GTK_TREE_MODEL(model);
 }
 
 bool courier_model_grow(GtkTreeModel* tree_model, std::size_t more) {
     auto* model = model_of(tree_model);
-    const gint all = static_cast<gint>(std::min<std::size_t>((*model->texts)->size(), G_MAXINT));
+    const gint all = all_rows(model);
     const gint upto = static_cast<gint>(std::min<std::size_t>(all, model->rows + more));
     while (model->rows < upto) {
         const gint row = model->rows++;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "shell/courier_list.h"
 
@@ -15,8 +17,10 @@ namespace vesk {
 /// A list model of `texts` (UTF-8) with the columns of a text combo box's own model: the
 /// text, and an id (always empty). It shares `texts`, which must not change, and shows the
 /// first `rows` of them (all by default). Unref it.
+/// A `leading` text comes first, before the texts.
 GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts,
-                                std::size_t rows = SIZE_MAX);
+                                std::size_t rows = SIZE_MAX,
+                                std::optional<std::string> leading = std::nullopt);
 
 /// Shows `more` further rows of `model` (a courier model), as views of it are told one by
 /// one; returns whether all its texts are shown now.

@@ -5,6 +5,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
 
+#include "base/messages.h"
 #include "shell/display_text.h"
 #include "shell/error_text.h"
 
@@ -70,7 +71,7 @@ std::string message_of(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "Unknown error";
+        return messages::kUnknownError;
     }
 }
 

@@ -14,12 +14,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
+#include "page/result_page.h"
+#include "query/composition.h"
+#include "query/current_query.h"
 #include "query/interfaces.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/own_link.h"
+#include "shell/phone_dialog.h"
 #include "shell/settings_dialog.h"
 #include "shell/tab_order.h"
 #include "view/page_text.h"
@@ -138,7 +143,18 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
       settings_item_("设置…"),
       query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
-             [](std::exception_ptr error) { std::rethrow_exception(error); }),
+             [this](std::exception_ptr error) {
+                 try {
+                     std::rethrow_exception(error);
+                 } catch (const vesk::PhoneNeeded& needed) {
+                     // Not a failure: the query waits for the phone.
+                     ask_for_phone(needed);
+                     return;
+                 } catch (...) {
+                 }
+                 show_failure_page(error);
+                 std::rethrow_exception(error);
+             }),
       courier_directory_(std::move(courier_directory)) {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
@@ -170,7 +186,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
-    if (!settings_file_exists()) stand_in_.set_hint(kFirstStartHint);
+    if (!settings_file_exists()) stand_in_.set_hint(vesk::messages::kFirstStartHint);
     stand_in_.show();
 
     // The web engine's libraries take longer to load than everything else here together, and
@@ -265,19 +281,24 @@ void TfMain::place_group(TGroupBox& group, vesk::DesignRect rect) {
 void TfMain::FormCreate() {
     cbList.remove_all();
     cbList.get_entry()->set_text("");
+    recognition_offered_ = recognition_wanted();
     if (courier_directory_.empty()) courier_directory_ = vesk::executable_directory();
     // The first entry is in the box at once; the whole list is read, decoded and indexed on a
     // thread once the window is drawn, and reaches the box then.
-    const std::string first = vesk::first_courier_text(courier_directory_);
+    const std::string first = recognition_offered_ ? std::string(vesk::kRecognitionEntry)
+                                                   : vesk::first_courier_text(courier_directory_);
     if (!first.empty()) vesk::show_first_courier(cbList, first);
-    couriers_.signal_ready().connect(sigc::mem_fun(*this, &TfMain::show_couriers));
+    couriers_.signal_ready().connect([this] {
+        const auto& loaded = loaded_couriers();
+        // The entries read before a failure are still offered, with none selected.
+        offer_couriers(static_cast<bool>(loaded.failure));
+        if (loaded.failure) vesk::show_error_box(this, vesk::message_of(loaded.failure));
+    });
 }
 
-void TfMain::show_couriers() {
-    const auto& loaded = loaded_couriers();
-    // The entries read before a failure are still offered, with none selected.
-    vesk::set_courier_items(cbList, loaded.texts, loaded.index, !loaded.failure);
-    if (loaded.failure) vesk::show_error_box(this, vesk::message_of(loaded.failure));
+bool TfMain::recognition_wanted() const {
+    return vesk::read_settings(vesk::settings_file_path()).values.Interface ==
+           vesk::kCurrentInterface;
 }
 
 const vesk::LoadedCouriers& TfMain::loaded_couriers() {
@@ -290,10 +311,53 @@ const vesk::CourierList& TfMain::couriers() {
     return *loaded_couriers().list;
 }
 
+// The courier list's entries, after 自动识别 while the interface is current; the first is
+// selected unless reading the list failed. Before the list is read, only what goes first.
+void TfMain::offer_couriers(bool after_failure) {
+    recognition_offered_ = recognition_wanted();
+    if (!couriers_.ready()) {
+        vesk::show_first_courier(cbList, recognition_offered_
+                                             ? std::string(vesk::kRecognitionEntry)
+                                             : vesk::first_courier_text(courier_directory_));
+        return;
+    }
+    const auto& loaded = loaded_couriers();
+    vesk::set_courier_items(
+        cbList, loaded.texts, loaded.index, !after_failure,
+        recognition_offered_ ? std::optional<std::string>(vesk::kRecognitionEntry) : std::nullopt);
+}
+
+void TfMain::fill_query(const std::string& number, const std::string& courier_code,
+                        const std::string& courier_name) {
+    enNo.set_text(number);
+    if (courier_code.empty()) return;
+    std::string courier = courier_name.empty() ? courier_code : courier_name + "|" + courier_code;
+    for (const std::string_view text : *loaded_couriers().texts) {
+        if (vesk::trim_blanks(vesk::courier_code_from_entry(text)) == courier_code) {
+            courier = text;
+            break;
+        }
+    }
+    cbList.get_entry()->set_text(courier);
+}
+
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
     const auto press = ok_press();
-    query_.start(settings.interface->work(settings.values, press));
+    vesk::QueryWork work;
+    try {
+        work = settings.interface->work(settings.values, press);
+    } catch (...) {
+        // A press refused before anything is sent is a failed query of its own: the answer
+        // still to come for the press before would be shown under this press's number.
+        querying_interface_ = settings.interface;
+        querying_number_ = settings.interface->number_of(press.number_text);
+        if (querying_interface_->failure_replaces_page) query_.cancel();
+        show_failure_page(std::current_exception());
+        throw;
+    }
+    query_.start(std::move(work));
+    querying_interface_ = settings.interface;
     querying_number_ = settings.interface->number_of(press.number_text);
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
@@ -361,6 +425,14 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
              result_announcement(querying_number_, outcome.summary, outcome.page));
 }
 
+void TfMain::show_failure_page(std::exception_ptr error) {
+    if (!querying_interface_ || !querying_interface_->failure_replaces_page) return;
+    create_result_pane();
+    if (!webpage) return;  // the error box says what failed; the view's problem is for answers
+    show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
+    leave_stand_in();
+}
+
 // The web view takes the stand-in's place, and its focus with it.
 void TfMain::leave_stand_in() {
     if (!stand_in_.get_visible() || !webpage) return;
@@ -421,6 +493,35 @@ void TfMain::follow_own_link(const std::string& uri) {
     const auto link = vesk::read_own_link(uri);
     if (!link) return;
     // Each kind of link the pages offer is one case here.
+    if (link->what == "courier") {
+        // Another courier the recognition named: the same number, queried with it.
+        const auto param = [&](const char* name) {
+            const auto it = link->params.find(name);
+            return it == link->params.end() ? std::string() : it->second;
+        };
+        const std::string code = param("code");
+        if (!vesk::is_courier_code(code)) return;
+        fill_query(param("number"), code, vesk::display_text(param("name")));
+        btnOKClick();
+    }
+}
+
+void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
+    const auto& query = needed.query;
+    const std::string courier = query.courier_name.empty()
+                                    ? query.courier_code
+                                    : query.courier_name + " " + query.courier_code;
+    phone_dialog_ = std::make_unique<vesk::PhoneDialog>(
+        *this, courier, query.number, needed.refused, [this, query](const std::string& digits) {
+            auto asked = query;
+            asked.account.Phone = digits;
+            asked.phone_for_parcel = true;
+            query_.start(vesk::current_query_work(std::move(asked)));
+            create_result_pane();
+        });
+    phone_dialog_->signal_hide().connect(
+        [this] { Glib::signal_idle().connect_once([this] { phone_dialog_.reset(); }); });
+    phone_dialog_->present();
 }
 
 void TfMain::open_settings() {
@@ -438,6 +539,8 @@ void TfMain::open_settings() {
 
 void TfMain::forget_settings_dialog() {
     settings_dialog_.reset();
+    // The interface may have changed, and 自动识别 belongs to the current one only.
+    if (recognition_wanted() != recognition_offered_) offer_couriers(false);
     // The hint is about making the settings; once they are saved, the pane is just empty.
     if (settings_file_exists()) stand_in_.set_hint("");
 }

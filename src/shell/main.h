@@ -19,8 +19,10 @@
 #include "query/settings.h"
 
 namespace vesk {
+class PhoneDialog;
+class PhoneNeeded;
 class SettingsDialog;
-}
+}  // namespace vesk
 #include <filesystem>
 
 #include "shell/courier_list.h"
@@ -76,6 +78,12 @@ class TfMain : public Gtk::Window {
     /// Runs on each press of OK: starts the query; its page is shown when the answer comes.
     void btnOKClick();
 
+    /// Fills 快递号码 with `number` and, when `courier_code` is not empty, 公司 with the
+    /// courier list's entry of that code (or "courier_name|code", or the code alone, when the
+    /// list has none).
+    void fill_query(const std::string& number, const std::string& courier_code,
+                    const std::string& courier_name = {});
+
     /// Opens the settings dialog (Ctrl+, or the window's context menu).
     void open_settings();
 
@@ -85,12 +93,16 @@ class TfMain : public Gtk::Window {
 
     /// Whether a query is running.
     bool query_running() const { return query_.busy(); }
+    /// Whether the running query's outcome is in, not yet handed to the window.
+    bool query_outcome_waiting() const { return query_.outcome_waiting(); }
     /// How long a query runs before the spinner and busy cursor show.
     static constexpr std::chrono::milliseconds kBusyDelay{100};
     /// The spinner that shows while a query runs (once it has run for kBusyDelay).
     const Gtk::Spinner& busy_indicator() const { return busy_; }
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
+    /// The dialog that asks for a parcel's phone while it is open, else null.
+    vesk::PhoneDialog* phone_dialog() const { return phone_dialog_.get(); }
 
     /// Makes the result view now, if it is not made yet (the window makes it once the user
     /// starts typing in 公司 or 快递号码, or when its first query starts). Remembers why it
@@ -110,12 +122,6 @@ class TfMain : public Gtk::Window {
     /// shown, then the web view.
     Gtk::Widget* result_pane();
 
-    /// The hint the result pane gives while no settings file exists.
-    static constexpr char kFirstStartHint[] =
-        "用 Ctrl+, 或右键菜单的“设置…”填写查询服务的地址和密钥；密钥由快递查询服务发给你的账户。\n"
-        "Set the service address and key with Ctrl+, or 设置… in the right-click menu; the "
-        "tracking service issues the key to your account.";
-
   protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
@@ -125,11 +131,16 @@ class TfMain : public Gtk::Window {
     bool on_tab_key(GdkEventKey* event);
     vesk::OkPress ok_press();
     void forget_settings_dialog();
+    void offer_couriers(bool after_failure);
+    void ask_for_phone(const vesk::PhoneNeeded& needed);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
+    /// Replaces the pane's page by one that names the number and the failure, when the
+    /// interface of the failed query asks for it.
+    void show_failure_page(std::exception_ptr error);
     void leave_stand_in();
-    void show_couriers();
+    bool recognition_wanted() const;
     const vesk::LoadedCouriers& loaded_couriers();
     void prepare_result_pane();
     void show_busy(bool busy);
@@ -151,12 +162,17 @@ class TfMain : public Gtk::Window {
     Gtk::Menu menu_;
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
+    std::unique_ptr<vesk::PhoneDialog> phone_dialog_;
+    // 自动识别 leads the courier list while the interface is current.
+    bool recognition_offered_ = false;
     vesk::QueryRunner query_;
     std::filesystem::path courier_directory_;
     vesk::CourierLoader couriers_;
     /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,
     /// or as cleaned for the current query).
     std::string querying_number_;
+    /// The interface of the query started last; null before the first.
+    const vesk::QueryInterface* querying_interface_ = nullptr;
 };
 
 /// The main window of the running program.

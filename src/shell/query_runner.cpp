@@ -89,6 +89,11 @@ void QueryRunner::cancel() {
     set_current(nullptr);
 }
 
+bool QueryRunner::outcome_waiting() const {
+    std::lock_guard lock(mailbox_->mutex);
+    return current_ && mailbox_->outcome_id == current_->id;
+}
+
 void QueryRunner::on_dispatch() {
     QueryOutcome outcome;
     std::exception_ptr error;

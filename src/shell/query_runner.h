@@ -38,6 +38,8 @@ class QueryRunner {
     void cancel();
     /// Whether a query is running.
     bool busy() const { return current_ != nullptr; }
+    /// Whether the running query's outcome is in, waiting for the main loop to hand it back.
+    bool outcome_waiting() const;
     /// Emitted with the new value whenever busy() changes.
     sigc::signal<void(bool)>& signal_busy_changed() { return busy_changed_; }
 

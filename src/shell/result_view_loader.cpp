@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 
+#include "base/messages.h"
 #include "shell/courier_list.h"
 
 namespace vesk {
@@ -57,21 +58,20 @@ void ResultViewLoader::load() {
         try {
             module_path_ = result_view_module_path();
         } catch (const std::exception& e) {
-            problem_ = std::string("The result view cannot be shown: ") + e.what();
+            problem_ = messages::result_view_unusable(e.what());
             return;
         }
     }
     // Never unloaded: the web engine cannot be.
     void* handle = dlopen(module_path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
-        problem_ = std::string("The result view cannot be shown: ") + dlerror();
+        problem_ = messages::result_view_unusable(dlerror());
         return;
     }
     auto entry = reinterpret_cast<ResultViewModuleEntry>(dlsym(handle, kResultViewModuleEntry));
     const ResultViewModule* module = entry ? entry() : nullptr;
     if (!module || module->version != kResultViewModuleVersion) {
-        problem_ = "The result view cannot be shown: " + module_path_.string() +
-                   " is not the result view module of this program";
+        problem_ = messages::not_the_result_view_module(module_path_.string());
         return;
     }
     // Whether WebKit's sandbox can run here is found by starting bubblewrap once, which takes

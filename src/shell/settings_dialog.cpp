@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/messages.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
 
@@ -76,10 +77,9 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     note_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // a long path has no spaces
     note_.set_max_width_chars(50);
     // The path is outside bytes (any encoding); the words around it are the program's own.
-    std::string note =
-        read.problem.empty() ? "保存到 " + display_text(path_) : display_text(read.problem + ".");
-    if (read.unreadable_text)
-        note += " 保存时替换此文件，原文件另存为 " + display_text(path_ + ".broken") + "。";
+    std::string note = read.problem.empty() ? messages::settings_saved_to(display_text(path_))
+                                            : display_text(read.problem + ".");
+    if (read.unreadable_text) note += messages::settings_replaced(display_text(path_ + ".broken"));
     note_.set_text(note);
     grid_.attach(show_key, 1, line++);
     grid_.attach(note_, 0, line++, 2, 1);

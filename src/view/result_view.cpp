@@ -6,11 +6,13 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
 
+#include "base/messages.h"
 #include "view/line_ends.h"
 #include "view/web_processes.h"
 
@@ -61,6 +63,7 @@ struct PaneState {
     bool filter_ready = false;
     std::optional<std::string> pending;  // the latest page, until the filter is in place
     std::string filter_folder;           // where the filter is compiled, removed after
+    FilterCompiled filter_compiled;      // may hold the compiled filter back (tests)
     guint memory_watch = 0;              // the timer of watch_memory while it runs
     pid_t web_process = 0;               // the web process it watches, once found
     gint64 watch_until = 0;              // monotonic µs; 0 while the page still loads
@@ -283,6 +286,38 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
     return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
 }
 
+// Folders whose filter is still being compiled. They are removed as each compile ends; a
+// process that ends sooner (a window closed at once) removes the rest on its way out.
+class CompileFolders {
+  public:
+    ~CompileFolders() {
+        std::error_code ignored;
+        for (const auto& folder : folders_) std::filesystem::remove_all(folder, ignored);
+    }
+    void add(const std::string& folder) { folders_.insert(folder); }
+    void remove(const std::string& folder) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        folders_.erase(folder);
+    }
+
+  private:
+    std::set<std::string> folders_;
+};
+
+CompileFolders& compile_folders() {
+    static CompileFolders folders;
+    return folders;
+}
+
+// Puts the compiled filter in place and shows what was held back meanwhile.
+void put_filter_in_place(WebKitWebView* view, WebKitUserContentFilter* filter) {
+    auto& pane = pane_of(view);
+    webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), filter);
+    pane.filter_ready = true;
+    if (pane.pending) load_document(view, *std::exchange(pane.pending, std::nullopt));
+}
+
 // Shows what was held back while the filter was compiled, or says why nothing can be shown.
 void on_filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
     auto* view = WEBKIT_WEB_VIEW(data);
@@ -291,18 +326,19 @@ void on_filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
     WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
         WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
     // The compiled rules are mapped into memory by now; the files are not read again.
-    std::error_code ignored;
-    std::filesystem::remove_all(pane.filter_folder, ignored);
-    if (filter) {
-        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view),
-                                               filter);
+    compile_folders().remove(pane.filter_folder);
+    if (filter && pane.filter_compiled) {
+        // The view and the filter stay alive for as long as the hold lasts.
+        auto held =
+            std::shared_ptr<WebKitUserContentFilter>(filter, webkit_user_content_filter_unref);
+        auto own = std::shared_ptr<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref(view)),
+                                                  [](WebKitWebView* v) { g_object_unref(v); });
+        pane.filter_compiled([own, held] { put_filter_in_place(own.get(), held.get()); });
+    } else if (filter) {
+        put_filter_in_place(view, filter);
         webkit_user_content_filter_unref(filter);
-        pane.filter_ready = true;
-        if (pane.pending) load_document(view, *std::exchange(pane.pending, std::nullopt));
     } else {
-        const std::string message =
-            std::string("The result view cannot keep pages from loading outside content (") +
-            error->message + "), so it shows none";
+        const std::string message = messages::content_filter_failed(error->message);
         g_error_free(error);
         report_failure(view, std::make_exception_ptr(std::runtime_error(message)));
     }
@@ -315,6 +351,7 @@ void install_content_filter(WebKitWebView* view) {
     gchar* folder = g_dir_make_tmp("vesk-pane-XXXXXX", nullptr);
     pane.filter_folder = folder ? folder : "";
     g_free(folder);
+    if (!pane.filter_folder.empty()) compile_folders().add(pane.filter_folder);
     WebKitUserContentFilterStore* store =
         webkit_user_content_filter_store_new(pane.filter_folder.c_str());
     GBytes* rules = g_bytes_new_static(kOnlyThePageItself, std::strlen(kOnlyThePageItself));
@@ -330,7 +367,7 @@ std::string sandbox_problem() {
     for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
         gchar* found = g_find_program_in_path(program);
         g_free(found);
-        if (!found) return std::string(program) + " is not installed";
+        if (!found) return messages::not_installed(program);
     }
     const char* argv[] = {"bwrap",         "--ro-bind",         "/",    "/",
                           "--unshare-all", "--die-with-parent", "true", nullptr};
@@ -340,13 +377,13 @@ std::string sandbox_problem() {
     if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
                       nullptr, nullptr, &err, &status, &error)) {
-        std::string problem = std::string("bwrap cannot be started: ") + error->message;
+        std::string problem = messages::bwrap_not_started(error->message);
         g_error_free(error);
         return problem;
     }
     std::string problem;
     if (!g_spawn_check_wait_status(status, nullptr)) {
-        problem = std::string("bwrap cannot make its namespaces here: ") + (err ? err : "");
+        problem = messages::bwrap_without_namespaces(err ? err : "");
         while (!problem.empty() && problem.back() == '\n') problem.pop_back();
     }
     g_free(err);
@@ -390,13 +427,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 // A crash or the memory limit ends the web process; a fresh one starts with the next load.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
     load_document(view, "");
-    report_failure(
-        view, std::make_exception_ptr(std::runtime_error("The result view stopped unexpectedly")));
+    report_failure(view, std::make_exception_ptr(std::runtime_error(messages::kResultViewStopped)));
 }
 
 }  // namespace
 
-WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
+WebKitWebView* create_result_view(ViewFailureReporter on_failure,
+                                  FilterCompiled on_filter_compiled) {
     // The answer comes over plain HTTP from outside: it is shown as a document, never run.
     // Plugins need no line: this engine has none any more (enable-plugins is a dead setting).
     WebKitSettings* settings = webkit_settings_new();
@@ -432,7 +469,9 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure) {
     g_object_unref(content);
     g_object_unref(context);
     g_object_unref(settings);
-    g_object_set_data_full(G_OBJECT(view), kPaneKey, new PaneState,
+    auto* pane = new PaneState;
+    pane->filter_compiled = std::move(on_filter_compiled);
+    g_object_set_data_full(G_OBJECT(view), kPaneKey, pane,
                            [](gpointer data) { delete static_cast<PaneState*>(data); });
     install_content_filter(view);
 

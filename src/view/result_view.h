@@ -20,11 +20,17 @@ using OwnLinkHandler = std::function<void(const std::string& uri)>;
 /// not be opened (what the link launcher threw). The window shows it as it shows its own.
 using ViewFailureReporter = std::function<void(std::exception_ptr error)>;
 
+/// Called when the rules that keep pages to themselves are compiled, with what puts them in
+/// place (and then shows the page held back meanwhile); it may call that later. Tests use it
+/// to hold the rules back; the program leaves it empty, and the rules go in at once.
+using FilterCompiled = std::function<void(std::function<void()> put_in_place)>;
+
 /// Creates the result view, already loading an empty page so its web process starts now.
 /// Pages are data to it: no scripts, files or pop-ups, and no navigation of their own; a
 /// clicked http(s) link goes to the link launcher (by default the desktop's browser).
 /// Failures go to `on_failure`.
-WebKitWebView* create_result_view(ViewFailureReporter on_failure);
+WebKitWebView* create_result_view(ViewFailureReporter on_failure,
+                                  FilterCompiled on_filter_compiled = {});
 
 /// Why the result view's web process cannot run in WebKit's sandbox on this machine, or
 /// empty when it can (and then does). Asked once per run; a reason goes to stderr once.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,7 +93,8 @@ TEST(CurrentQueryRequest, FormValuesArePercentEncodedAsUtf8) {
 TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
     ScriptedServer recognition(
         {http_ok(R"([{"comCode":"shunfeng","name":"顺丰速运","lengthPre":15},)"
-                 R"({"comCode":"shunfengkuaiyun","name":"顺丰快运","lengthPre":15}])")});
+                 R"({"comCode":"shunfengkuaiyun","name":"顺丰快运","lengthPre":15},)"
+                 R"({"comCode":"shunfeng","name":"顺丰速运","lengthPre":15}])")});
     ScriptedServer service({http_ok(kDelivered)});
     auto settings = account(service.base_address());
     settings.RecognitionAddress = recognition.base_address();
@@ -116,6 +118,117 @@ TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
     EXPECT_NE(service.requests()[0].find(std::string("&sign=") + kSign + "&"), std::string::npos);
     EXPECT_NE(outcome.page.find("快递公司由单号自动识别：<bdi>顺丰速运 shunfeng</bdi>"),
               std::string::npos);
+    // The other courier it named, once, as a link that queries the number with it.
+    EXPECT_NE(outcome.page.find("也可能是：<a href=\"vesk:courier?code=shunfengkuaiyun&amp;"
+                                "name=%E9%A1%BA%E4%B8%B0%E5%BF%AB%E8%BF%90&amp;"
+                                "number=SF1402857369145\"><bdi>顺丰快运 shunfengkuaiyun</bdi></a>（"),
+              std::string::npos)
+        << outcome.page;
+    EXPECT_EQ(outcome.page.find("vesk:courier?code=shunfeng&"), std::string::npos);
+}
+
+TEST(CurrentQueryRequest, ARefusalAfterTheRecognitionNamesTheGuessAndTheOthers) {
+    ScriptedServer recognition({http_ok(R"([{"comCode":"tiantian","name":"天天快递"},)"
+                                        R"({"comCode":"huitongkuaidi","name":"百世快递"}])")});
+    ScriptedServer service(
+        {http_ok(R"({"result":false,"returnCode":"500","message":"查询无结果，请隔段时间再查"})")});
+    auto settings = account(service.base_address());
+    settings.RecognitionAddress = recognition.base_address();
+    vesk::FetchCancel cancel;
+    try {
+        vesk::run_current_query(vesk::make_current_query(settings, "自动识别", "820461739502"), {},
+                                cancel);
+        ADD_FAILURE() << "no error";
+    } catch (const vesk::ServiceRefusal& e) {
+        EXPECT_EQ(e.code(), "500");
+        EXPECT_EQ(std::string(e.what()),
+                  "查询无结果，请隔段时间再查 (returnCode 500)\n"
+                  "快递公司是由单号自动识别的：天天快递 tiantian，可能不对，可在“公司”中选择另一家后"
+                  "再查（也可能是：百世快递 huitongkuaidi）。(The courier was recognised from the "
+                  "number and may be wrong: choose another in 公司 and press OK.)");
+    }
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+// 顺丰 and 中通 answer only a query that names the phone; any courier may refuse one for it
+// (408). Rather than send a query that would be refused, or give up after a refusal, the
+// query asks for the parcel's phone, once.
+TEST(CurrentQueryPhone, IsAskedForInsteadOfAQueryTheCourierWouldRefuse) {
+    const std::string refused =
+        R"({"result":false,"returnCode":"408","message":"手机号码校验失败"})";
+    enum Expect { asked, asked_after_refusal, refusal, answer };
+    struct Case {
+        const char* name;
+        const char* entry;
+        const char* phone;
+        bool phone_for_parcel;
+        std::string service_answer;
+        Expect expect;
+        std::size_t sent;
+    };
+    const Case cases[] = {
+        {"顺丰 without a phone", "顺丰|shunfeng", "", false, kDelivered, asked, 0},
+        {"顺丰快运 without a phone", "顺丰快运|shunfengkuaiyun", "", false, kDelivered, asked, 0},
+        {"中通 without a phone", "中通|zhongtong", "", false, kDelivered, asked, 0},
+        {"顺丰 with the settings' phone", "顺丰|shunfeng", "5621", false, kDelivered, answer, 1},
+        {"a courier that needs none", "申通|shentong", "", false, kDelivered, answer, 1},
+        {"refused for the phone", "申通|shentong", "", false, refused, asked_after_refusal, 1},
+        {"refused with the settings' phone", "顺丰|shunfeng", "5621", false, refused,
+         asked_after_refusal, 1},
+        {"refused with the parcel's phone", "顺丰|shunfeng", "1111", true, refused, refusal, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer service({http_ok(c.service_answer)});
+        auto settings = account(service.base_address());
+        settings.Phone = c.phone;
+        auto query = vesk::make_current_query(settings, c.entry, "SF1402857369145");
+        query.phone_for_parcel = c.phone_for_parcel;
+        vesk::FetchCancel cancel;
+        try {
+            const auto result = vesk::run_current_query(query, {}, cancel);
+            EXPECT_EQ(c.expect, answer);
+            EXPECT_EQ(result.answer.state, "3");
+        } catch (const vesk::PhoneNeeded& needed) {
+            EXPECT_TRUE(c.expect == asked || c.expect == asked_after_refusal) << needed.what();
+            EXPECT_EQ(needed.refused, c.expect == asked_after_refusal);
+            EXPECT_EQ(needed.query.courier_code, query.courier_code);
+        } catch (const vesk::ServiceRefusal& e) {
+            EXPECT_EQ(c.expect, refusal) << e.what();
+            EXPECT_EQ(e.code(), "408");
+        }
+        EXPECT_EQ(service.requests().size(), c.sent);
+    }
+}
+
+TEST(CurrentQueryPhone, AskedForARecognisedCourierTheQueryKeepsItAndAsksNoSecondRecognition) {
+    ScriptedServer recognition({http_ok(R"([{"comCode":"shunfeng","name":"顺丰速运"},)"
+                                        R"({"comCode":"shunfengkuaiyun","name":"顺丰快运"}])")});
+    ScriptedServer service({http_ok(kDelivered)});
+    auto settings = account(service.base_address());
+    settings.RecognitionAddress = recognition.base_address();
+    settings.Phone = "";
+    vesk::FetchCancel cancel;
+    std::optional<vesk::CurrentQuery> again;
+    try {
+        vesk::run_current_query(vesk::make_current_query(settings, "", "SF1402857369145"), {},
+                                cancel);
+        ADD_FAILURE() << "sent without the phone";
+    } catch (const vesk::PhoneNeeded& needed) {
+        again = needed.query;
+    }
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(service.requests().empty());
+    again->account.Phone = "5621";
+    again->phone_for_parcel = true;
+    const auto outcome = vesk::result_page(vesk::run_current_query(*again, {}, cancel));
+    EXPECT_EQ(recognition.requests().size(), 1u);
+    ASSERT_EQ(service.requests().size(), 1u);
+    // The query of the fixed vector: 顺丰 with 5621.
+    EXPECT_NE(service.requests()[0].find(std::string("&sign=") + kSign + "&"), std::string::npos);
+    EXPECT_NE(outcome.page.find("快递公司由单号自动识别：<bdi>顺丰速运 shunfeng</bdi>"),
+              std::string::npos);
+    EXPECT_NE(outcome.page.find("vesk:courier?code=shunfengkuaiyun&"), std::string::npos);
 }
 
 TEST(CurrentQueryRequest, NoRecognisedCourierOrAFailedRecognitionSendsNoQuery) {
@@ -130,7 +243,7 @@ TEST(CurrentQueryRequest, NoRecognisedCourierOrAFailedRecognitionSendsNoQuery) {
         {R"({"returnCode":"601","message":"该 key 未开通单号识别","result":false})",
          "该 key 未开通单号识别 (returnCode 601)"},
         {R"([{"name":"顺丰速运"}])",
-         "The service's answer cannot be read (the first courier has no \"comCode\")"},
+         "The service's answer cannot be read (a courier has no \"comCode\")"},
         {"<html>busy</html>", nullptr},
     };
     for (const auto& c : cases) {

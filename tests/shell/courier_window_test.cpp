@@ -225,9 +225,11 @@ TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
     box.get_entry()->grab_focus();
     for (const char key : std::string("COURIER 1999"))
         send_key(window, key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(key));
-    // (A wait, not a timing: under the sanitizers every allocation is slow.)
-    ASSERT_TRUE(run_until([&] { return vesk::courier_items_ready(box); }, 120s));
+    // (Waits, not timings: under the sanitizers every allocation is slow.)
+    ASSERT_TRUE(run_until(
+        [&] { return box.get_entry()->get_text().raw() != "COURIER 1999"; }, 120s));
     EXPECT_EQ(shown(box), (Shown{"COURIER 199900|c199900", 12, 22}));
+    ASSERT_TRUE(run_until([&] { return vesk::courier_items_ready(box); }, 120s));
 
     EXPECT_EQ(box.get_model()->children().size(), static_cast<std::size_t>(kLines));
     // (Not the selection: another program taking the primary selection meanwhile clears it.)

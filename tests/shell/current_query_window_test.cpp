@@ -11,6 +11,7 @@
 #include "query/settings.h"
 #include "sample_service/server.h"
 #include "shell/error_box.h"
+#include "shell/phone_dialog.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
@@ -70,6 +71,10 @@ class CurrentQueryWindowTest : public testing::Test {
     // Presses OK and waits for the page of the answer (or an error box).
     void query(const std::string& courier, const std::string& number) {
         window_->cbList.get_entry()->set_text(courier);
+        press_ok(number);
+    }
+    // The same with the courier box as it is.
+    void press_ok(const std::string& number) {
         window_->enNo.set_text(number);
         window_->btnOK.clicked();
         ASSERT_TRUE(run_until([&] { return !window_->query_running(); }));
@@ -106,19 +111,107 @@ TEST_F(CurrentQueryWindowTest, EmptyCourierIsRecognisedThenQueriedAndThePageRead
                   window_->webpage, "document.querySelector('td:nth-child(2)').innerText"),
               "代签【上海市】快件已签收，签收人：前台。感谢使用顺丰");
 
-    // A refusal of the service shows its own words; the pane keeps its page.
-    query("中通|zhongtong", "78631405927361");
+    // A refusal of the service shows its own words.
+    query("申通|shentong", "501501501501");
     ASSERT_EQ(error_boxes().size(), 1u);
-    EXPECT_EQ(error_box_text(),
-              "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位） "
-              "(returnCode 408)");
-    EXPECT_EQ(page_text(), text);
+    EXPECT_EQ(error_box_text(), "服务器错误，请稍后再试 (returnCode 501)");
     for (auto* box : error_boxes()) box->hide();
 
     // A number no courier has: nothing is recognised, nothing is queried.
     query("", "000000000000");
     ASSERT_EQ(error_boxes().size(), 1u);
     EXPECT_NE(error_box_text().find("No courier was recognised"), std::string::npos);
+}
+
+TEST_F(CurrentQueryWindowTest, RecognitionLeadsTheCourierListAndAnotherCourierItNamedCanBeChosen) {
+    couriers_.write("com.txt", "申通|shentong\n顺丰|shunfeng\n");
+    use_current(service_.base_address(), "5621");
+    open_window();
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "自动识别");
+
+    press_ok("312874650193");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    std::string text = page_text();
+    EXPECT_NE(text.find("快递公司由单号自动识别：韵达快递 yunda"), std::string::npos) << text;
+    EXPECT_NE(text.find("在途"), std::string::npos) << text;
+    EXPECT_NE(text.find("也可能是：申通快递 shentong"), std::string::npos) << text;
+
+    // A link of another kind of code than a courier's does nothing.
+    window_->follow_own_link("vesk:courier?code=shen%22tong&number=312874650193");
+    EXPECT_FALSE(window_->query_running());
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "自动识别");
+
+    // Choosing the other one queries the number with it, through the list's own entry.
+    vesk::test::evaluate_javascript(window_->webpage, "document.querySelector('.others a').click()");
+    ASSERT_TRUE(run_until([&] { return page_text().find("已签收") != std::string::npos; }))
+        << page_text();
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "申通|shentong");
+    EXPECT_EQ(window_->enNo.get_text(), "312874650193");
+    text = page_text();
+    EXPECT_NE(text.find("312874650193 申通 shentong"), std::string::npos) << text;
+    EXPECT_EQ(text.find("自动识别"), std::string::npos) << text;
+
+    // A guess the service knows no such parcel for says so, and names the others.
+    window_->cbList.get_entry()->set_text("自动识别");
+    press_ok("820461739502");
+    const std::string message = error_box_text();
+    EXPECT_NE(message.find("查询无结果"), std::string::npos) << message;
+    EXPECT_NE(message.find("自动识别的：天天快递 tiantian"), std::string::npos) << message;
+    EXPECT_NE(message.find("也可能是：百世快递 huitongkuaidi"), std::string::npos) << message;
+}
+
+TEST_F(CurrentQueryWindowTest, TheCourierThatNeedsThePhoneGetsItAskedForOnceAndEscapeSendsNothing) {
+    use_current(service_.base_address(), "");  // a fresh account: no phone in the settings
+    open_window();
+    const std::string blank = page_text();
+
+    press_ok("SF1402857369145");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    vesk::test::send_key(*window_->phone_dialog(), GDK_KEY_Escape);
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() == nullptr; }));
+    vesk::test::run_for(200ms);
+    EXPECT_FALSE(window_->query_running());
+    EXPECT_EQ(page_text(), blank);
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+
+    press_ok("SF1402857369145");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    auto& dialog = *window_->phone_dialog();
+    dialog.phone.set_text("562");  // neither four digits nor a whole number
+    dialog.response(Gtk::RESPONSE_OK);
+    EXPECT_NE(window_->phone_dialog(), nullptr);
+    EXPECT_FALSE(window_->query_running());
+    dialog.phone.set_text("5621");
+    vesk::test::send_key(dialog, GDK_KEY_Return);
+    ASSERT_TRUE(run_until([&] { return page_text().find("已签收") != std::string::npos; }))
+        << page_text();
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    EXPECT_EQ(vesk::read_settings(vesk::settings_file_path()).values.Current.Phone, "");
+}
+
+TEST_F(CurrentQueryWindowTest, ARefusalForThePhoneAsksForThisParcelsPhoneAndSendsOnceMore) {
+    use_current(service_.base_address(), "5621");  // the settings' phone is not this parcel's
+    open_window();
+
+    query("中通|zhongtong", "78631405927361");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    window_->phone_dialog()->phone.set_text("1111");
+    window_->phone_dialog()->response(Gtk::RESPONSE_OK);
+    // Refused again with the phone given for it: the service's own words, no second question.
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(),
+              "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位） "
+              "(returnCode 408)");
+    EXPECT_EQ(window_->phone_dialog(), nullptr);
+    for (auto* box : error_boxes()) box->hide();
+
+    query("中通|zhongtong", "78631405927361");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    window_->phone_dialog()->phone.set_text("0476");
+    window_->phone_dialog()->response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return page_text().find("派件中") != std::string::npos; }))
+        << page_text();
 }
 
 // Whether `word`, in the first element `selector` that holds it, is drawn in its own order
@@ -188,6 +281,96 @@ TEST_F(CurrentQueryWindowTest, PageHoldsLongTokensRightToLeftOverridesAndTwoHund
     EXPECT_EQ(drawn_order(window_->webpage, ".state", "2026-12-22"), "in order");
     EXPECT_EQ(drawn_order(window_->webpage, "tr.latest td:nth-child(2)", "签收链接"), "in order");
     EXPECT_EQ(drawn_order(window_->webpage, "th", "地点和跟踪进度"), "in order");
+}
+
+// After a failed query the pane names the number and what went wrong, and no longer shows the
+// last parcel's page, which could be read as the new parcel's.
+TEST_F(CurrentQueryWindowTest, FailedQueryReplacesThePageWithOneNamingTheNumberAndTheFailure) {
+    vesk::test::ScriptedServer login_page(
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 40\r\n\r\n"
+         "<html><form>Proxy login</form></html>\r\n"});
+    const std::string refused = "http://127.0.0.1:" + std::to_string(vesk::test::refused_port());
+    struct Case {
+        const char* name;
+        std::string address;
+        const char* courier;
+        const char* number;
+        const char* shown_number;
+        const char* failure;  // a part of the message, on the page and in the box
+    };
+    const Case cases[] = {
+        {"refused by the service", service_.base_address(), "申通|shentong", "501501501501",
+         "501501501501", "服务器错误"},
+        {"an HTTP error", service_.base_address(), "申通|shentong", "503503503503",
+         "503503503503", "503 Service Unavailable"},
+        {"an answer that is not the service's", login_page.base_address(), "申通|shentong",
+         "773248605012", "773248605012", "cannot be read"},
+        {"no connection", refused, "申通|shentong", "773248605012", "773248605012", "refused"},
+        {"a number refused before sending", service_.base_address(), "申通|shentong", "7732-4",
+         "77324", "快递单号应为"},
+    };
+    open_window();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_current(service_.base_address(), "5621");
+        query("顺丰|shunfeng", "SF1402857369145");
+        ASSERT_NE(page_text().find("已签收"), std::string::npos);
+
+        use_current(c.address, "5621");
+        query(c.courier, c.number);
+        ASSERT_EQ(error_boxes().size(), 1u);
+        EXPECT_NE(error_box_text().find(c.failure), std::string::npos) << error_box_text();
+        ASSERT_TRUE(run_until([&] { return page_text().find("查询未成功") != std::string::npos; }))
+            << page_text();
+        const std::string text = page_text();
+        EXPECT_EQ(text.rfind(c.shown_number, 0), 0u) << text;
+        EXPECT_NE(text.find(c.failure), std::string::npos) << text;
+        EXPECT_EQ(text.find("SF1402857369145"), std::string::npos) << text;
+        EXPECT_EQ(text.find("已签收"), std::string::npos) << text;
+        for (auto* box : error_boxes()) box->hide();
+        ASSERT_TRUE(run_until([] { return error_boxes().empty(); }));
+    }
+}
+
+// A press refused before anything is sent also ends the query still running: its late answer
+// would stand under the refused number.
+TEST_F(CurrentQueryWindowTest, RefusedPressDropsTheAnswerStillToComeOfThePressBefore) {
+    const std::string body =
+        R"({"state":"3","data":[{"time":"2026-12-20 14:03:11","context":"已签收"}]})";
+    vesk::test::ScriptedServer slow(
+        {{"", 800ms},
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body});
+    use_current(slow.base_address(), "");
+    open_window();
+    window_->cbList.get_entry()->set_text("申通|shentong");
+    window_->enNo.set_text("773248605012");
+    window_->btnOK.clicked();
+    ASSERT_TRUE(slow.wait_for_requests(1, 5s));
+    query("申通|shentong", "7732-4");
+    ASSERT_EQ(error_boxes().size(), 1u);
+    ASSERT_TRUE(run_until([&] { return page_text().find("查询未成功") != std::string::npos; }));
+    ASSERT_TRUE(slow.wait_for_ended(1, 5s));
+    vesk::test::run_for(1200ms);  // past the slow answer
+    EXPECT_EQ(page_text().find("已签收"), std::string::npos) << page_text();
+    EXPECT_EQ(page_text().rfind("77324", 0), 0u) << page_text();
+}
+
+// The classic query keeps the page it had when a query fails.
+TEST_F(CurrentQueryWindowTest, ClassicQueryKeepsItsPageOnAFailure) {
+    const std::string answer = "<p id='classic'>2026-12-20 已签收</p>";
+    vesk::test::ScriptedServer classic({"HTTP/1.1 200 OK\r\nContent-Length: " +
+                                        std::to_string(answer.size()) + "\r\n\r\n" + answer});
+    vesk::test::ScriptedServer missing({"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"});
+    vesk::save_settings(vesk::settings_file_path(), {classic.base_address(), ""});
+    open_window();
+    query("申通|shentong", "773248605012");
+    const std::string before = page_text();
+    ASSERT_NE(before.find("已签收"), std::string::npos);
+    vesk::save_settings(vesk::settings_file_path(), {missing.base_address(), ""});
+    query("申通|shentong", "268000123");
+    ASSERT_EQ(error_boxes().size(), 1u);
+    vesk::test::run_for(300ms);
+    EXPECT_EQ(page_text(), before);
 }
 
 TEST_F(CurrentQueryWindowTest, ScreenReaderHearsTheStateInWordsWithItsTime) {
@@ -274,6 +457,8 @@ TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSa
     dialog.field("Address").set_text("http://127.0.0.1:8123");
     dialog.response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([&] { return window_->settings_dialog() == nullptr; }));
+    // The current interface's courier list starts with the recognition.
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "自动识别");
 
     const auto saved = vesk::read_settings(vesk::settings_file_path()).values;
     EXPECT_EQ(saved.Interface, "current");

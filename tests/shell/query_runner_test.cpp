@@ -178,8 +178,19 @@ TEST(QueryRunner, AnOvertakenOutcomeThatComesAfterTheNewerOneIsDropped) {
     Glib::init();
     std::mutex mutex;
     std::condition_variable changed;
-    bool first_running = false, first_may_end = false, first_ended = false;
-    const vesk::QueryWork first = [&](const vesk::FetchLimits&, vesk::FetchCancel&) {
+    bool first_running = false, first_may_end = false, first_ended = false, first_gone = false;
+    // Goes with the first query's work, which its worker holds until it has handed in (or
+    // dropped) the outcome and ends.
+    struct Farewell {
+        std::function<void()> say;
+        ~Farewell() { say(); }
+    };
+    auto farewell = std::make_shared<Farewell>(Farewell{[&] {
+        std::lock_guard lock(mutex);
+        first_gone = true;
+        changed.notify_all();
+    }});
+    vesk::QueryWork first = [&, farewell](const vesk::FetchLimits&, vesk::FetchCancel&) {
         std::unique_lock lock(mutex);
         first_running = true;
         changed.notify_all();
@@ -195,7 +206,8 @@ TEST(QueryRunner, AnOvertakenOutcomeThatComesAfterTheNewerOneIsDropped) {
     Outcomes outcomes;
     vesk::QueryRunner runner(outcomes.on_answer(), outcomes.on_failure());
 
-    runner.start(first);
+    farewell.reset();
+    runner.start(std::move(first));
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return first_running; }));
@@ -209,9 +221,8 @@ TEST(QueryRunner, AnOvertakenOutcomeThatComesAfterTheNewerOneIsDropped) {
     changed.notify_all();
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return first_ended; }));
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return first_ended && first_gone; }));
     }
-    std::this_thread::sleep_for(100ms);  // room for the first worker to hand its outcome in
 
     ASSERT_TRUE(run_until([&] { return !outcomes.list.empty(); }));
     vesk::test::run_for(200ms);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/messages.h"
 #include "query/settings.h"
 #include "shell/courier_box.h"
 #include "shell/error_box.h"
@@ -227,7 +228,10 @@ TEST_F(QueryWindowTest, AnAnswerOvertakenOnItsWayToTheWindowIsNotShown) {
     // The first answer is in, but the main loop does not run before the second press: the
     // answer is still on its way to the window when that press overtakes it.
     ASSERT_TRUE(first.wait_for_ended(1, 5s));
-    std::this_thread::sleep_for(150ms);
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!window().query_outcome_waiting() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(window().query_outcome_waiting());
     use_service(second.base_address());
     press_ok();
 
@@ -443,7 +447,7 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     EXPECT_TRUE(stand_in.get_visible());
     EXPECT_FALSE(view.get_visible());
     EXPECT_EQ(window().result_pane(), &stand_in);
-    EXPECT_EQ(stand_in.hint(), TfMain::kFirstStartHint);
+    EXPECT_EQ(stand_in.hint(), vesk::messages::kFirstStartHint);
     // In the pane's place, named as the pane, and reached by the keyboard as the pane.
     int x = -1, y = -1;
     ASSERT_TRUE(stand_in.translate_coordinates(window().GroupBox2, 0, 0, x, y));

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "query/settings.h"
+#include "shell/application.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
@@ -150,6 +151,36 @@ TEST_F(StartupWindowTest, UnusableModuleIsExplainedAtTheAnswer) {
         EXPECT_EQ(window.enNo.get_text(), "1");
         for (auto* box : vesk::test::error_boxes()) box->hide();
     }
+}
+
+// vesk NUMBER --courier CODE: the window opens with both filled in and asks at once.
+TEST_F(StartupWindowTest, ANumberOnTheCommandLineFillsTheWindowAndIsAskedAtOnce) {
+    vesk::save_settings(vesk::settings_file_path(), {server_.base_address(), ""});
+    std::string courier, number;
+    vesk::ProgramHooks hooks;
+    hooks.window_built = [&](Gtk::Application& app, TfMain& window) {
+        const auto started = g_get_monotonic_time();
+        Glib::signal_timeout().connect(
+            [&, started] {
+                const bool timed_out = g_get_monotonic_time() - started > 20 * G_USEC_PER_SEC;
+                if (!timed_out && (server_.requests().empty() || window.query_running()))
+                    return true;
+                courier = window.cbList.get_entry()->get_text();
+                number = window.enNo.get_text();
+                app.quit();
+                return false;
+            },
+            20);
+    };
+    char program[] = "vesk", option[] = "--courier", code[] = "shunfeng", parcel[] = "773248605012";
+    char* argv[] = {program, option, code, parcel, nullptr};
+    EXPECT_EQ(vesk::run_program(4, argv, hooks), 0);
+    // The shipped courier list beside the program names the code.
+    EXPECT_EQ(courier, "顺丰|shunfeng");
+    EXPECT_EQ(number, "773248605012");
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_NE(server_.requests()[0].find("&com=shunfeng&nu=773248605012&"), std::string::npos)
+        << server_.requests()[0];
 }
 
 }  // namespace

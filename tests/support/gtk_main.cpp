@@ -4,12 +4,15 @@
 
 #include <gio/gio.h>
 #include <openssl/crypto.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,24 +22,20 @@
 
 namespace {
 
-// The runtime directory that run_on_own_session_bus made for this process, if any.
-void remove_own_runtime_directory() {
-    if (const char* runtime = std::getenv("VESK_TEST_OWN_SESSION_BUS");
-        runtime && std::string_view(runtime).starts_with("/tmp/vesk-window-tests-runtime-")) {
-        // The session's daemons end only after this process and may still be adding files
-        // there: a directory left in /tmp must not turn a passed test into a crash.
-        std::error_code error;
-        for (int attempt = 0; attempt < 5 && std::filesystem::exists(runtime, error); ++attempt) {
-            std::filesystem::remove_all(runtime, error);
-            if (error) g_usleep(20000);
-        }
-    }
-}
-
 [[noreturn]] void fail_set_up(const char* what, GError* error) {
     std::fprintf(stderr, "%s: %s\n", what, error ? error->message : "unknown error");
-    remove_own_runtime_directory();
     std::exit(1);
+}
+
+// The session's last services may still be ending when dbus-run-session returns; what they
+// add meanwhile is removed on a second look.
+void remove_runtime_directory(const std::string& runtime) {
+    std::error_code error;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::filesystem::remove_all(runtime, error);
+        g_usleep(50000);
+        if (!std::filesystem::exists(runtime, error)) return;
+    }
 }
 
 bool listing_tests(int argc, char** argv) {
@@ -51,13 +50,14 @@ bool listing_tests(int argc, char** argv) {
 // gets a runtime directory of its own too (removed by main when the tests end).
 void run_on_own_session_bus(int argc, char** argv) {
     if (std::getenv("VESK_TEST_OWN_SESSION_BUS")) return;
-    char runtime[] = "/tmp/vesk-window-tests-runtime-XXXXXX";
-    if (!mkdtemp(runtime)) {
+    std::string runtime =
+        (std::filesystem::temp_directory_path() / "vesk-window-tests-runtime-XXXXXX").string();
+    if (!mkdtemp(runtime.data())) {
         std::perror("mkdtemp");
         std::exit(1);
     }
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
-    setenv("VESK_TEST_OWN_SESSION_BUS", runtime, 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("VESK_TEST_OWN_SESSION_BUS", runtime.c_str(), 1);
     // Given a display, the accessibility bus would also be announced on its root window, and
     // the registry started on demand would take whatever bus the root window names: another
     // test's, as all tests share one X server. The session's services get no display; the
@@ -69,9 +69,23 @@ void run_on_own_session_bus(int argc, char** argv) {
     std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
     args.insert(args.end(), argv, argv + argc);
     args.push_back(nullptr);
-    execvp(args[0], args.data());
-    std::perror("dbus-run-session (package dbus-daemon)");
-    std::exit(1);
+    // The session's services (the accessibility bus, dconf) write into the runtime directory
+    // until the session ends, after the tests: it is removed once dbus-run-session is done.
+    const pid_t session = fork();
+    if (session < 0) {
+        std::perror("fork");
+        std::exit(1);
+    }
+    if (session == 0) {
+        execvp(args[0], args.data());
+        std::perror("dbus-run-session (package dbus-daemon)");
+        _exit(1);
+    }
+    int status = 0;
+    while (waitpid(session, &status, 0) < 0 && errno == EINTR) {
+    }
+    remove_runtime_directory(runtime);
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
 // GTK and the probe find the accessibility bus through the X root window when no address is
@@ -134,7 +148,5 @@ int main(int argc, char** argv) {
     const vesk::test::TempConfigHome config;
     vesk::save_settings(vesk::settings_file_path(), {silent.base_address(), ""});
 
-    const int status = RUN_ALL_TESTS();
-    remove_own_runtime_directory();
-    return status;
+    return RUN_ALL_TESTS();
 }

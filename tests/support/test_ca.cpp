@@ -120,8 +120,9 @@ ScriptedServer::Tls TestCa::issue(const std::vector<std::string>& names, std::ch
     for (const std::string& name : names) {
         boost::system::error_code not_an_address;
         boost::asio::ip::make_address(name, not_an_address);
-        alt_names +=
-            (alt_names.empty() ? "" : ",") + std::string(not_an_address ? "DNS:" : "IP:") + name;
+        if (!alt_names.empty()) alt_names += ',';
+        alt_names += not_an_address ? "DNS:" : "IP:";
+        alt_names += name;
     }
     std::vector<Extension> extensions = {{NID_basic_constraints, "CA:FALSE"},
                                          {NID_key_usage, "critical,digitalSignature"},

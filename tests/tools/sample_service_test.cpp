@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -389,6 +390,8 @@ TEST(SampleServiceCurrent, RefusesWhatTheRealServiceRefuses) {
         {"listed number, other courier", current_form({{"com", "yunda"}, {"num", "773248605012"}}),
          "500"},
         {"server error", current_form({{"com", "shentong"}, {"num", "501501501501"}}), "501"},
+        {"recognition's wrong guess",
+         current_form({{"com", "tiantian"}, {"num", "820461739502"}}), "500"},
         {"short number", current_form({{"com", "shentong"}, {"num", "12345"}}), "400"},
         {"other customer", "customer=SOMEONE&sign=X&param=%7B%7D", "601"},
         {"no param", "customer=CUSTOMER01&sign=X", "400"},
@@ -409,20 +412,32 @@ TEST(SampleServiceCurrent, RefusesWhatTheRealServiceRefuses) {
     EXPECT_EQ(busy.status, 503u);
 }
 
-TEST(SampleServiceCurrent, RecognitionNamesTheParcelsCourierFirst) {
+TEST(SampleServiceCurrent, RecognitionNamesTheParcelsCouriersMostLikelyFirst) {
     const auto recognise = [](const std::string& target) {
         return answer_request("GET", target, "", "", kAccount);
     };
-    for (const auto& parcel : demo_parcels()) {
-        SCOPED_TRACE(parcel.nu);
-        const auto list = json::parse(recognise("/autonumber/auto?num=" + parcel.nu +
-                                                "&key=" + form_value(kAccount.key))
+    const auto recognised = [&](const std::string& number) {
+        std::vector<std::string> codes;
+        const auto list = json::parse(recognise("/autonumber/auto?num=" + number + "&key=" +
+                                                form_value(kAccount.key))
                                           .body)
                               .as_array();
-        ASSERT_FALSE(list.empty());
-        EXPECT_EQ(list.front().at("comCode").as_string(), parcel.com);
-        EXPECT_FALSE(list.front().at("name").as_string().empty());
+        for (const auto& courier : list) {
+            EXPECT_FALSE(courier.at("name").as_string().empty());
+            codes.emplace_back(courier.at("comCode").as_string());
+        }
+        return codes;
+    };
+    for (const auto& parcel : demo_parcels()) {
+        SCOPED_TRACE(parcel.nu);
+        const auto codes = recognised(parcel.nu);
+        EXPECT_NE(std::find(codes.begin(), codes.end(), parcel.com), codes.end());
     }
+    using Codes = std::vector<std::string>;
+    EXPECT_EQ(recognised("773248605012"), Codes{"shentong"});
+    EXPECT_EQ(recognised("312874650193"), (Codes{"yunda", "shentong"}));
+    // The first guess knows no such parcel.
+    EXPECT_EQ(recognised("820461739502"), (Codes{"tiantian", "huitongkuaidi"}));
     EXPECT_EQ(recognise("/autonumber/auto?num=000000000000&key=" + form_value(kAccount.key)).body,
               "[]");
     const std::pair<std::string, const char*> refusals[] = {

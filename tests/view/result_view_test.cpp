@@ -66,6 +66,7 @@ class ResourceServer {
     }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    guint16 port() const { return port_; }
     /// Connections accepted so far, whether or not a request came over them.
     int connections() const { return connections_; }
     std::vector<std::string> paths() {
@@ -510,6 +511,34 @@ TEST(ResultViewStart, APageShownAtOnceWaitsForTheRulesAndLoadsNothingElse) {
     EXPECT_EQ(server.connections(), 0) << testing::PrintToString(server.paths());
 }
 
+// However long the rules take, the page waits for them: held back here until the test puts
+// them in place, it neither shows nor fetches anything meanwhile.
+TEST(ResultViewStart, APageWaitsForItsRulesHoweverLongTheyTake) {
+    ResourceServer server;
+    Gtk::Window window;
+    std::function<void()> put_in_place;
+    auto* view =
+        vesk::create_result_view([](std::exception_ptr) {},
+                                 [&](std::function<void()> put) { put_in_place = std::move(put); });
+    vesk::test::enable_test_scripts(view);
+    window.add(*Glib::wrap(GTK_WIDGET(view)));
+    window.show_all();
+    ShowResultPage(view, "<p id='p'>first</p><img src='" + server.base() + "/img.png'>");
+    const auto shown = [&] {
+        return vesk::test::evaluate_javascript(
+            view, "(p => p ? p.textContent : '')(document.getElementById('p'))");
+    };
+    ASSERT_TRUE(run_until([&] { return bool(put_in_place); }));
+    run_for(500ms);  // long enough for the page to load and ask for its picture
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(server.connections(), 0) << testing::PrintToString(server.paths());
+
+    put_in_place();
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && shown() == "first"; }));
+    run_for(300ms);
+    EXPECT_EQ(server.connections(), 0) << testing::PrintToString(server.paths());
+}
+
 // The web process runs inside WebKit's sandbox wherever bubblewrap can make its namespaces:
 // it has no network of its own and sees its own process tree.
 TEST_F(ResultViewTest, WebProcessRunsInTheSandbox) {
@@ -645,6 +674,44 @@ TEST_F(ResultViewTest, LoadsNothingButThePageItself) {
     EXPECT_TRUE(run_until([&] { return server.connections() == 1; }));
     g_object_unref(connection);
     g_object_unref(client);
+}
+
+// Not only http: from the server's own address is kept out, but every scheme a page or a
+// script of it could reach the network or other content with, and any other host name.
+TEST_F(ResultViewTest, NoSchemeOrHostGetsPastTheRules) {
+    ResourceServer server;
+    const std::string port = std::to_string(server.port());
+    const struct {
+        const char* name;
+        std::string page;
+        std::string script;  // run by the test once the page is shown
+    } cases[] = {
+        {"https", "<img src='https://127.0.0.1:" + port + "/https.png'>", ""},
+        {"another host name", "<img src='http://localhost:" + port + "/localhost.png'>", ""},
+        {"ws", "<p>ws</p>", "new WebSocket('ws://127.0.0.1:" + port + "/ws'); 'sent'"},
+        {"wss", "<p>wss</p>", "new WebSocket('wss://127.0.0.1:" + port + "/wss'); 'sent'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = server.connections();
+        // A load that got out would wait on the server, which answers no TLS: not shown then.
+        EXPECT_TRUE(show(c.page));
+        if (!c.script.empty()) {
+            EXPECT_EQ(evaluate(c.script), "sent");
+        }
+        run_for(300ms);
+        EXPECT_EQ(server.connections(), before) << testing::PrintToString(server.paths());
+    }
+
+    // A blob: holds what a script made; the page has no business showing it.
+    ASSERT_TRUE(show("<p>blob</p>"));
+    evaluate(
+        "(() => { const svg = new Blob([\"<svg xmlns='http://www.w3.org/2000/svg' width='7' "
+        "height='5'/>\"], {type: 'image/svg+xml'}); const img = document.createElement('img'); "
+        "img.id = 'blob'; img.src = URL.createObjectURL(svg); document.body.append(img); "
+        "return 'made'; })()");
+    run_for(300ms);
+    EXPECT_EQ(evaluate("document.getElementById('blob').naturalWidth"), "0");
 }
 
 TEST_F(ResultViewTest, MarkupInACurrentAnswerIsShownAsTextAndRequestsNothing) {

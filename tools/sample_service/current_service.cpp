@@ -226,11 +226,9 @@ Answer answer_recognition(const std::map<std::string, std::string>& params,
         return {503, "text/plain; charset=utf-8", "Service Unavailable\n"};
     if (!is_number_form(num)) return refusal("201", "不是有效的快递单号");
     json::array couriers;
-    for (const auto& parcel : demo_parcels()) {
-        if (parcel.nu != num) continue;
-        couriers.push_back(json::object{{"comCode", parcel.com},
-                                        {"name", courier_name(parcel.com)},
-                                        {"lengthPre", parcel.nu.size()}});
+    for (const auto& com : recognised_couriers(num)) {
+        couriers.push_back(
+            json::object{{"comCode", com}, {"name", courier_name(com)}, {"lengthPre", num.size()}});
     }
     return json_answer(couriers);
 }

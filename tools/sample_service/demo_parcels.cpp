@@ -140,6 +140,30 @@ const std::vector<DemoParcel>& demo_parcels() {
              {"2024-06-08 09:11:36", "【悉尼】国际邮件 已收寄"},
              {"2024-06-09 18:36:20", "【广州市】清关异常：申报信息不全，请收件人联系海关补充资料"},
          }},
+        // One number at two couriers: the recognition names 韵达 first, 申通 second.
+        {"yunda",
+         "312874650193",
+         "0",
+         {
+             {"2024-06-12 14:05:37", "【广东东莞】东莞长安公司 已揽收"},
+             {"2024-06-12 22:31:12", "【广东东莞】已离开 东莞分拨中心，发往 长沙分拨中心"},
+         }},
+        {"shentong",
+         "312874650193",
+         "3",
+         {
+             {"2024-06-13 09:12:44", "【杭州市】杭州西湖公司 已揽收"},
+             {"2024-06-14 07:40:26", "【宁波市】已到达 宁波转运中心"},
+             {"2024-06-14 16:03:51", "【宁波市】已签收，签收人：门卫。感谢使用申通快递"},
+         }},
+        // The recognition's first guess (天天) knows no such parcel; its second (百世) does.
+        {"huitongkuaidi",
+         "820461739502",
+         "5",
+         {
+             {"2024-06-15 10:26:08", "【成都市】成都武侯分部 已揽收"},
+             {"2024-06-16 08:51:33", "【重庆市】重庆江北分部 派件员 周师傅 正在派件"},
+         }},
         {"tiantian",
          "668012937455",
          "14",
@@ -170,6 +194,19 @@ std::string_view courier_name(std::string_view com) {
     for (const auto& [code, name] : kNames)
         if (code == com) return name;
     return {};
+}
+
+std::vector<std::string> recognised_couriers(std::string_view nu) {
+    // Numbers the recognition also guesses for a courier that has no such parcel, first.
+    static constexpr std::pair<std::string_view, std::string_view> kWrongGuesses[] = {
+        {"820461739502", "tiantian"},
+    };
+    std::vector<std::string> couriers;
+    for (const auto& [number, com] : kWrongGuesses)
+        if (number == nu) couriers.emplace_back(com);
+    for (const auto& parcel : demo_parcels())
+        if (parcel.nu == nu) couriers.push_back(parcel.com);
+    return couriers;
 }
 
 const DemoParcel* find_demo_parcel(std::string_view com, std::string_view nu) {

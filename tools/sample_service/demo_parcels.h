@@ -41,6 +41,10 @@ std::string_view courier_name(std::string_view com);
 /// Every parcel the sample service knows.
 const std::vector<DemoParcel>& demo_parcels();
 
+/// The couriers the recognition names for `nu`, most likely first: for most numbers the
+/// courier of its one parcel; for a few, two (see the demo table in the README).
+std::vector<std::string> recognised_couriers(std::string_view nu);
+
 /// The parcel with courier code `com` and number `nu`, or nullptr when there is none.
 const DemoParcel* find_demo_parcel(std::string_view com, std::string_view nu);
 

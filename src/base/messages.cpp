@@ -1,0 +1,146 @@
+#include "base/messages.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vesk {
+namespace {
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const auto part : parts) text += part;
+    return text;
+}
+
+}  // namespace
+
+std::string bilingual(const Bilingual& message) {
+    return joined({message.chinese, " (", message.english, ")"});
+}
+
+namespace messages {
+
+std::string socket_error(int number, std::string_view description) {
+    return joined({"Socket Error # ", std::to_string(number), "\n", description});
+}
+
+std::string in_query_settings(std::string_view problem, std::string_view key,
+                              std::string_view path) {
+    return joined({problem, " (", key, " in ", path, ")"});
+}
+
+std::string in_current_settings(std::string_view problem, std::string_view key) {
+    return joined({problem, " (", key, " in [Current] of the settings)"});
+}
+
+std::string in_settings_file(std::string_view problem, std::string_view path) {
+    return joined({problem, " (", path, ")"});
+}
+
+std::string unknown_interface(std::string_view ids, std::string_view path) {
+    return joined({"Interface in [Query] must be ", ids, " (", path, ")"});
+}
+
+std::string open_failure(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return "access to it is denied";
+        case ELOOP:
+            return "its symbolic links go round in a loop";
+        case ENXIO:
+            return kNotRegularFile;
+        default:
+            return joined({"it cannot be opened (", std::strerror(error), ")"});
+    }
+}
+
+std::optional<std::string_view> save_failure(int code) {
+    switch (code) {
+        case G_FILE_ERROR_ROFS:
+            return "the disk is read-only";
+        case G_FILE_ERROR_NOSPC:
+            return "the disk is full";
+        case G_FILE_ERROR_ACCES:
+        case G_FILE_ERROR_PERM:
+            return "access to its folder is denied";
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string larger_than_mib(std::size_t mib) {
+    return joined({"it is larger than ", std::to_string(mib), " MiB"});
+}
+
+std::string settings_must_be_mended(std::string_view path, std::string_view what) {
+    return joined({"The settings file ", path, " ", what,
+                   ". Until it is mended no query is sent; Ctrl+, opens the settings"});
+}
+
+std::string settings_error(std::size_t line) {
+    return line ? "has an error in line " + std::to_string(line) : "has an error";
+}
+
+std::string settings_value_not_text(std::size_t line, std::string_view key) {
+    return joined({settings_error(line), ": the value of ", key, " is not valid text"});
+}
+
+std::string settings_not_saved(std::string_view path, std::string_view reason) {
+    return joined({"The settings could not be saved to ", path, ": ", reason,
+                   ". The settings file is left as it was."});
+}
+
+std::string settings_folder_not_made(std::string_view folder, std::string_view system_reason) {
+    return joined(
+        {"The settings could not be saved: cannot create ", folder, " (", system_reason, ")"});
+}
+
+std::string io_error(int number) {
+    return "I/O error " + std::to_string(number);
+}
+
+std::string not_in_encoding(std::string_view character, std::string_view code,
+                            std::string_view encoding) {
+    return joined(
+        {"The character \"", character, "\" (", code, ") cannot be written in ", encoding});
+}
+
+std::string no_converter(std::string_view from, std::string_view to) {
+    return joined({"No converter from ", from, " to ", to});
+}
+
+std::string service_refused(std::string_view message, std::string_view return_code) {
+    return joined({message.empty() ? std::string_view("The service refused the query") : message,
+                   " (returnCode ", return_code, ")"});
+}
+
+std::string refused_after_recognition(std::string_view refusal, std::string_view guessed,
+                                      std::string_view others) {
+    std::string message = joined({refusal, "\n快递公司是由单号自动识别的：", guessed,
+                                  "，可能不对，可在“公司”中选择另一家后再查"});
+    if (!others.empty()) message += joined({"（也可能是：", others, "）"});
+    return message + "。(The courier was recognised from the number and may be wrong: choose "
+                     "another in 公司 and press OK.)";
+}
+
+std::string phone_question(std::string_view courier, std::string_view number, bool refused) {
+    return joined({refused ? "服务未能核对手机号。" : "", courier,
+                   " 需要寄件人或收件人的手机号（或后四位）才能查询单号 ", number,
+                   "。\nThe courier asks for the sender's or recipient's phone number, or its "
+                   "last four digits."});
+}
+
+std::string print_recognised(std::string_view courier, std::string_view others) {
+    return joined({"快递公司由单号自动识别：", courier, "；也可能是 ", others,
+                   " (recognised from the number; another with --courier CODE)"});
+}
+
+std::string not_the_result_view_module(std::string_view path) {
+    return result_view_unusable(joined({path, " is not the result view module of this program"}));
+}
+
+}  // namespace messages
+}  // namespace vesk

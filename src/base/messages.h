@@ -1,0 +1,174 @@
+#pragma once
+// The program's own message texts, in one place. The classic interface's texts are the ones
+// its users know, word for word (their Windows Sockets numbers included); the current
+// interface speaks Chinese first, then English, through Bilingual.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk {
+
+/// A message in the current interface's two languages.
+struct Bilingual {
+    std::string_view chinese;
+    std::string_view english;
+};
+
+/// The text of `message` as shown: "中文 (English)".
+std::string bilingual(const Bilingual& message);
+
+/// A message with one value in it, written between `before` and `after`.
+struct Framed {
+    std::string_view before;
+    std::string_view after = {};
+    std::string operator()(std::string_view value) const {
+        return std::string(before).append(value).append(after);
+    }
+};
+
+namespace messages {
+
+// ---- The exchange with the service, of both interfaces.
+inline constexpr const char* kClosedGracefully = "Connection Closed Gracefully.";
+inline constexpr const char* kUndefinedSituation = "Undefined situation";
+inline constexpr const char* kMaxLineExceeded = "Max line length exceeded.";
+inline constexpr const char* kReadTimeout = "Read Timeout";
+inline constexpr const char* kAnswerTooLarge = "Answer larger than 16 MiB.";
+inline constexpr const char* kHeaderTooLarge = "Answer header larger than 1 MiB.";
+inline constexpr const char* kBadStatusLine = "Invalid answer from the service (bad status line).";
+inline constexpr const char* kAnswerTooLong = "The service's answer took too long.";
+inline constexpr const char* kQueryCancelled = "Query cancelled";
+inline constexpr const char* kNoAnswer = "The query ended without an answer.";
+inline constexpr const char* kBadQueryAddress =
+    "The query address is not of the form http://host/..., http://host:port/..., "
+    "https://host/... or https://host:port/...";
+/// "Socket Error # N", a line break and `description`.
+std::string socket_error(int number, std::string_view description);
+/// An answer that HTTP cannot read, with the parser's `reason`.
+inline constexpr Framed invalid_answer{"Invalid answer from the service (", ")."};
+
+// ---- The secure connection.
+inline constexpr const char* kCertificateExpired = "The service's certificate has expired.";
+inline constexpr const char* kCertificateNotYetValid =
+    "The service's certificate is not valid yet.";
+inline constexpr const char* kCertificateForAnotherHost =
+    "The service's certificate is for another host name.";
+inline constexpr const char* kHandshakeClosed =
+    "The service closed the connection during the TLS handshake.";
+inline constexpr const char* kNoTls12 = "The secure connection could not be set up (TLS 1.2).";
+inline constexpr const char* kHostCheckFailed =
+    "The secure connection could not be set up (host check).";
+inline constexpr Framed certificate_untrusted{"The service's certificate is not trusted (", ")."};
+inline constexpr Framed certificate_refused{"The service's certificate was refused (", ")."};
+inline constexpr Framed secure_connection_failed{"The secure connection to the service failed (",
+                                                 ")."};
+inline constexpr Framed certificate_store_unreadable{
+    "The system's certificate store cannot be read (", ")."};
+inline constexpr Framed ca_file_unreadable{"The CA file ", " cannot be read."};
+
+// ---- Service addresses and the settings file.
+inline constexpr const char* kServicePort = "The port of the service address must be 1 to 65535";
+inline constexpr const char* kServiceAddressForm =
+    "The service address must be http://host or http://host:port (or https://host or "
+    "https://host:port), with no path and no trailing slash";
+/// `problem` of the setting `key` of [Query] in the file at `path`.
+std::string in_query_settings(std::string_view problem, std::string_view key,
+                              std::string_view path);
+/// `problem` of the setting `key` of [Current].
+std::string in_current_settings(std::string_view problem, std::string_view key);
+/// `problem` of the settings file at `path`.
+std::string in_settings_file(std::string_view problem, std::string_view path);
+/// The value of [Query] Interface is none of `ids` ("classic or current").
+std::string unknown_interface(std::string_view ids, std::string_view path);
+
+// Why a settings file cannot be used or saved, in words that fit after "…: ".
+inline constexpr const char* kNotRegularFile = "it is not a regular file";
+/// Why a file cannot be opened, for the open's `error` (errno).
+std::string open_failure(int error);
+/// Why a file cannot be written, for GLib's file error `code` (GFileError); nothing for the
+/// codes whose own message GLib says best.
+std::optional<std::string_view> save_failure(int code);
+inline constexpr Framed cannot_read{"it cannot be read (", ")"};
+std::string larger_than_mib(std::size_t mib);
+
+/// The settings file at `path` `what` ("cannot be used: …", "has an error in line 3"), and
+/// that no query is sent until it is mended.
+std::string settings_must_be_mended(std::string_view path, std::string_view what);
+/// "cannot be used: `reason`".
+inline constexpr Framed unusable{"cannot be used: "};
+/// "has an error", in line `line` when it is not 0.
+std::string settings_error(std::size_t line);
+/// "has an error…: the value of KEY is not valid text".
+std::string settings_value_not_text(std::size_t line, std::string_view key);
+std::string settings_not_saved(std::string_view path, std::string_view reason);
+std::string settings_folder_not_made(std::string_view folder, std::string_view system_reason);
+/// The settings dialog's note: where it saves.
+inline constexpr Framed settings_saved_to{"保存到 "};
+/// The settings dialog's note for a file it replaces, keeping the old one at `kept`.
+inline constexpr Framed settings_replaced{" 保存时替换此文件，原文件另存为 ", "。"};
+
+// ---- The courier list.
+inline constexpr const char* kFileNotFound = "File not found";
+inline constexpr const char* kFileAccessDenied = "File access denied";
+std::string io_error(int number);
+
+// ---- Texts and their encodings.
+inline constexpr const char* kNotUtf8 = "The text is not valid UTF-8";
+/// `character` (its code point `code`, "U+20AC") has no form in `encoding`.
+std::string not_in_encoding(std::string_view character, std::string_view code,
+                            std::string_view encoding);
+std::string no_converter(std::string_view from, std::string_view to);
+
+// ---- The current interface.
+inline constexpr Bilingual kTrackingNumberForm = {
+    "快递单号应为 6 到 32 位字母或数字，请检查后再查",
+    "The tracking number must be 6 to 32 letters and digits; nothing was sent"};
+inline constexpr Bilingual kNeedsCustomerAndKey = {
+    "实时查询接口需要授权码 (customer) 和密钥 (key)，请在设置中填写",
+    "The current interface needs the customer code and the key: open the settings with Ctrl+,"};
+inline constexpr Bilingual kNoCourierRecognised = {
+    "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查",
+    "No courier was recognised for this number: choose the courier and press OK again"};
+inline constexpr Bilingual kPhoneNeeded = {
+    "这家快递公司需要寄件人或收件人的手机号（或后四位）才能查询",
+    "The courier asks for the sender's or recipient's phone number, or its last four digits"};
+/// A refusal (`refusal`, the service's words) of a query whose courier `guessed` ("天天快递
+/// tiantian") the recognition gave, with the `others` it also named (may be empty).
+std::string refused_after_recognition(std::string_view refusal, std::string_view guessed,
+                                      std::string_view others);
+/// The question of the phone dialog for the parcel `number` of `courier`; `refused` when
+/// the service refused the query without this parcel's phone.
+std::string phone_question(std::string_view courier, std::string_view number, bool refused);
+inline constexpr const char* kPhoneKeptWithParcel =
+    "这个号码只随这个单号保存 (kept with this parcel only)";
+inline constexpr Bilingual kPrintNeedsCurrent = {
+    "--print 只用于实时查询接口，请在设置中选择它",
+    "--print asks the current interface; choose 实时查询接口 in the settings"};
+/// The note of --print on the courier it took from the recognition, and the `others`.
+std::string print_recognised(std::string_view courier, std::string_view others);
+/// The service's own `message` of a refusal (a stock text when it gives none), and its code.
+std::string service_refused(std::string_view message, std::string_view return_code);
+/// An answer that is not one of the service's, and why.
+inline constexpr Framed answer_unreadable{"The service's answer cannot be read (", ")"};
+
+// ---- The window and the result view.
+/// The hint of the result pane while no settings file exists.
+inline constexpr const char kFirstStartHint[] =
+    "用 Ctrl+, 或右键菜单的“设置…”填写查询服务的地址和密钥；密钥由快递查询服务发给你的账户。\n"
+    "Set the service address and key with Ctrl+, or 设置… in the right-click menu; the "
+    "tracking service issues the key to your account.";
+inline constexpr const char* kUnknownError = "Unknown error";
+inline constexpr const char* kResultViewStopped = "The result view stopped unexpectedly";
+inline constexpr Framed result_view_unusable{"The result view cannot be shown: "};
+std::string not_the_result_view_module(std::string_view path);
+inline constexpr Framed content_filter_failed{
+    "The result view cannot keep pages from loading outside content (", "), so it shows none"};
+// Why WebKit's sandbox cannot run here (the program says so on its standard error).
+inline constexpr Framed not_installed{"", " is not installed"};
+inline constexpr Framed bwrap_not_started{"bwrap cannot be started: "};
+inline constexpr Framed bwrap_without_namespaces{"bwrap cannot make its namespaces here: "};
+
+}  // namespace messages
+}  // namespace vesk

@@ -1,0 +1,174 @@
+// The program's command line, as a terminal or a script uses it: the real build/vesk, started
+// without a display, against the sample service on 127.0.0.1.
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/json/parse.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "query/settings.h"
+#include "sample_service/server.h"
+#include "shell/print_answer.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Finished {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args` and no display, its settings in `config_home`.
+Finished run_program(const std::vector<std::string>& args, const std::string& config_home) {
+    std::vector<char*> argv{const_cast<char*>(VESK_PROGRAM)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    gchar** env = g_get_environ();
+    env = g_environ_unsetenv(env, "DISPLAY");
+    env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
+    env = g_environ_setenv(env, "XDG_CONFIG_HOME", config_home.c_str(), TRUE);
+    Finished run;
+    gchar *out = nullptr, *err = nullptr;
+    gint wait_status = 0;
+    GError* error = nullptr;
+    const bool spawned = g_spawn_sync(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                      &out, &err, &wait_status, &error);
+    g_strfreev(env);
+    if (!spawned) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+        return run;
+    }
+    run.out = out;
+    run.err = err;
+    g_free(out);
+    g_free(err);
+    if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+    return run;
+}
+
+class CommandLineTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        service_.listen(0);
+        service_thread_ = std::thread([this] { io_.run(); });
+    }
+    void TearDown() override {
+        io_.stop();
+        service_thread_.join();
+    }
+
+    void use_current(const std::string& base, const std::string& phone) {
+        vesk::QuerySettings settings;
+        settings.Interface = vesk::kCurrentInterface;
+        settings.Current.Address = base;
+        settings.Current.RecognitionAddress = base;
+        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
+        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        settings.Current.Phone = phone;
+        vesk::save_settings(vesk::settings_file_path(), settings);
+    }
+    Finished vesk(const std::vector<std::string>& args) {
+        return run_program(args, config_.path().string());
+    }
+
+    vesk::test::TempConfigHome config_;
+    boost::asio::io_context io_;
+    vesk::sample_service::SampleService service_{io_, ""};
+    std::thread service_thread_;
+};
+
+TEST_F(CommandLineTest, PrintsTheStateAndTheEventsNewestFirstWithoutADisplay) {
+    use_current(service_.base_address(), "5621");
+    const Finished run = vesk({"--print", "SF1402857369145"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "已签收（代签）\n"
+              "2024-05-17 11:18:27  【上海市】快件已签收，签收人：前台。感谢使用顺丰\n"
+              "2024-05-17 09:41:05  【上海市】快件交给 陈师傅，正在派送途中\n"
+              "2024-05-17 07:12:36  【上海市】快件已到达 上海虹桥集散中心\n"
+              "2024-05-16 23:58:44  【深圳市】快件已发车，发往 上海虹桥集散中心\n"
+              "2024-05-16 20:30:02  【深圳市】快件已到达 深圳宝安集散中心\n"
+              "2024-05-16 17:45:19  【深圳市】顺丰速运 已收取快件\n");
+    EXPECT_EQ(run.err, "");
+
+    const Finished json = vesk({"--print", "--json", "--courier", "SHENTONG", "773248605012"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto answer = boost::json::parse(json.out).as_object();
+    EXPECT_EQ(answer.at("state_words").as_string(), "已签收（本人签收）");
+    EXPECT_EQ(answer.at("courier").at("code").as_string(), "shentong");
+    EXPECT_EQ(answer.at("courier").at("recognised").as_bool(), false);
+    EXPECT_EQ(answer.at("events").as_array().size(), 6u);
+}
+
+TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMessage) {
+    use_current(service_.base_address(), "");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;  // what the message must hold
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, ""},
+        {{"--print", "--phone", "5621", "SF1402857369145"}, 0, ""},
+        {{"--print", "312874650193"}, 0, "也可能是 shentong"},
+        // 顺丰 without a phone is refused by the courier: nothing sent, the way to give it.
+        {{"--print", "SF1402857369145"}, 1, "--phone"},
+        {{"--print", "000000000000"}, 1, "No courier was recognised"},
+        {{"--print", "820461739502"}, 1, "天天快递 tiantian"},
+        {{"--print", "7732-4"}, 2, "6 到 32 位"},
+        {{"--print"}, 2, "which tracking number"},
+        {{"--json", "773248605012"}, 2, "--json goes with --print"},
+        {{"773248605012", "78631405927361"}, 2, "one tracking number at a time"},
+        {{"--courier", "shen;tong", "773248605012"}, 2, "courier code"},
+        {{"--phone", "12", "--print", "773248605012"}, 2, "--phone takes"},
+        {{"--no-such-option"}, 2, "Unknown option"},
+        // After --, a word that starts with a dash is the number (a hyphen in it is dropped).
+        {{"--print", "--", "-773248605012"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Finished run = vesk(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(vesk::sample_service::kDemoKey), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(vesk({"--version"}).out, "vesk 1.0\n");
+    EXPECT_NE(vesk({"--help"}).out.find("--print"), std::string::npos);
+
+    // A service that cannot be reached: a failure, and the key (also in the recognition's
+    // address) is not in what is said about it.
+    use_current("http://127.0.0.1:9", "");
+    const Finished unreachable = vesk({"--print", "773248605012"});
+    EXPECT_EQ(unreachable.status, 1);
+    EXPECT_FALSE(unreachable.err.empty());
+    EXPECT_EQ(unreachable.err.find(vesk::sample_service::kDemoKey), std::string::npos)
+        << unreachable.err;
+}
+
+// What --print writes comes from the service: no control character of it reaches the
+// terminal, where it could move the cursor, retitle the window or reorder the line.
+TEST(PrintedAnswer, ControlCharactersOfTheServiceAreShownInert) {
+    vesk::CurrentResult result;
+    result.number = "773248605012";
+    result.courier = {"申通快递", "shentong"};
+    result.answer.state = "3";
+    result.answer.events = {
+        {"2024-05-08 13:26:09", "签收\x1b]0;owned\x07 人：\xC2\x9B" "31m本人\u202E反\nnext", {}, {}, {}},
+    };
+    EXPECT_EQ(vesk::answer_lines(result),
+              "已签收\n"
+              "2024-05-08 13:26:09  签收\uFFFD]0;owned\uFFFD 人：\uFFFD31m本人反 next\n");
+    const std::string json = vesk::answer_json(result);
+    EXPECT_NE(json.find(R"("context":"签收\u001b]0;owned\u0007 人：\u009B31m本人\u202E反\nnext")"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(boost::json::parse(json).at("events").at(0).at("context").as_string(),
+              result.answer.events[0].context);
+}
+
+}  // namespace
