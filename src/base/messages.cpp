@@ -117,6 +117,14 @@ std::string service_refused(std::string_view message, std::string_view return_co
                    " (returnCode ", return_code, ")"});
 }
 
+std::string settings_larger_than_mib(std::size_t mib) {
+    return joined({"the settings would be larger than ", std::to_string(mib), " MiB"});
+}
+
+std::string module_not_opened(std::string_view path, int error) {
+    return joined({path, ": cannot open shared object file: ", std::strerror(error)});
+}
+
 std::string refused_after_recognition(std::string_view refusal, std::string_view guessed,
                                       std::string_view others) {
     std::string message = joined({refusal, "\n快递公司是由单号自动识别的：", guessed,

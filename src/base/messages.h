@@ -85,6 +85,9 @@ std::string unknown_interface(std::string_view ids, std::string_view path);
 
 // Why a settings file cannot be used or saved, in words that fit after "…: ".
 inline constexpr const char* kNotRegularFile = "it is not a regular file";
+inline constexpr const char* kDanglingLink = "it is a symbolic link to a file that does not exist";
+/// Why a save is refused: the file it would write is larger than the reader takes.
+std::string settings_larger_than_mib(std::size_t mib);
 /// Why a file cannot be opened, for the open's `error` (errno).
 std::string open_failure(int error);
 /// Why a file cannot be written, for GLib's file error `code` (GFileError); nothing for the
@@ -163,6 +166,11 @@ inline constexpr const char* kUnknownError = "Unknown error";
 inline constexpr const char* kResultViewStopped = "The result view stopped unexpectedly";
 inline constexpr Framed result_view_unusable{"The result view cannot be shown: "};
 std::string not_the_result_view_module(std::string_view path);
+// Why the module file is refused before the loader is given it (after result_view_unusable).
+std::string module_not_opened(std::string_view path, int error);
+inline constexpr Framed module_not_regular{"", " is not a regular file"};
+inline constexpr Framed module_cut_short{"", " is cut short"};
+inline constexpr Framed module_not_shared_object{"", " is not a shared object"};
 inline constexpr Framed content_filter_failed{
     "The result view cannot keep pages from loading outside content (", "), so it shows none"};
 // Why WebKit's sandbox cannot run here (the program says so on its standard error).

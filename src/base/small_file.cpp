@@ -20,6 +20,9 @@ SmallFile read_small_file(const std::string& path, std::size_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return fail(SmallFile::Status::dangling_link, error);
         if (error == ENOENT || error == ENOTDIR) return fail(SmallFile::Status::missing, error);
         // A folder that may not be read is still a folder, not a file that may not be read.
         struct stat info {};

@@ -13,6 +13,7 @@ struct SmallFile {
     enum class Status {
         read,         // `bytes` holds the whole file
         missing,      // nothing there (or a part of the path is not a folder)
+        dangling_link,  // a symbolic link to nothing: something was meant to be there
         directory,    // a folder
         not_regular,  // a FIFO, a device, a socket: it may never end, and is not read
         too_large,    // larger than the limit; `bytes` holds what was read

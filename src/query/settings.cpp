@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -37,6 +38,10 @@ std::optional<std::string> read_file_bytes(const std::string& path) {
             return std::move(file.bytes);
         case SmallFile::Status::missing:
             return std::nullopt;
+        case SmallFile::Status::dangling_link:
+            // A link to nowhere was meant to lead to settings; taken for none, it would send
+            // the query to the built-in address.
+            throw UnusableFile{messages::kDanglingLink};
         case SmallFile::Status::directory:
         case SmallFile::Status::not_regular:
             throw UnusableFile{messages::kNotRegularFile};
@@ -108,6 +113,37 @@ std::size_t first_unparsable_line(std::string_view text) {
     return found;
 }
 
+// Puts into `into` the groups and keys of `text` that parse, each line judged alone as GLib
+// judges it in its place: what saving over a file that does not parse keeps of it. GLib itself
+// keeps what it read before the line at fault, which gave files larger than the limit.
+// Comments, lines at fault and the keys of a group whose line is at fault are left out.
+void load_what_parses(GKeyFile* into, std::string_view text) {
+    std::optional<std::string> group;
+    for_each_line(text, [&](std::size_t, std::string_view line) {
+        const std::string_view content = content_of(line);
+        if (content.empty() || content.front() == '#') return true;
+        KeyFile alone;
+        if (content.front() == '[') {
+            group.reset();
+            if (alone.load(std::string(line))) {
+                gchar* name = g_key_file_get_start_group(alone.file);
+                if (name) group = name;
+                g_free(name);
+            }
+            return true;
+        }
+        if (!group || !alone.load("[g]\n" + std::string(line))) return true;
+        gchar** keys = g_key_file_get_keys(alone.file, "g", nullptr, nullptr);
+        for (gchar** key = keys; key && *key; ++key) {
+            gchar* value = g_key_file_get_value(alone.file, "g", *key, nullptr);
+            if (value) g_key_file_set_value(into, group->c_str(), *key, value);
+            g_free(value);
+        }
+        g_strfreev(keys);
+        return true;
+    });
+}
+
 // The number of the line that gives `key` of `group` its value (GLib keeps the last).
 std::size_t line_of_key(std::string_view text, std::string_view group, std::string_view key) {
     std::size_t found = 0;
@@ -164,6 +200,27 @@ GError* write_atomically(const std::string& path, std::string_view bytes) {
         GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE), 0600,
         &error);
     return error;
+}
+
+// The text of `file` once `values` are set in it.
+std::string settings_text(GKeyFile* file, const QuerySettings& values) {
+    QuerySettings saved = values;
+    QuerySettings defaults;
+    for_each_setting_row([&](const SettingRow& field, const QueryInterface* interface) {
+        // A file written before the current interface existed gains none of its settings
+        // (nor the choice) while they keep their defaults, so that a later default still
+        // reaches it.
+        const bool always = interface && interface->saved_at_defaults;
+        if (!always && field.value(saved) == field.value(defaults) &&
+            !g_key_file_has_key(file, field.group, field.key, nullptr))
+            return;
+        g_key_file_set_string(file, field.group, field.key, field.value(saved).c_str());
+    });
+    gsize size = 0;
+    gchar* text = g_key_file_to_data(file, &size, nullptr);
+    std::string data(text, size);
+    g_free(text);
+    return data;
 }
 
 }  // namespace
@@ -224,32 +281,28 @@ void save_settings(const std::string& path, const QuerySettings& values) {
     } catch (const UnusableFile& e) {
         throw_save_failure(path, e.reason);
     }
-    KeyFile file;
     const std::string dir = Glib::path_get_dirname(target);
-    if (bytes && !file.load(without_bom(*bytes))) {
-        // Nothing of it can be kept in the new file; its bytes stay beside it.
+    auto file = std::make_unique<KeyFile>();
+    const bool unparsable = bytes && !file->load(without_bom(*bytes));
+    if (unparsable) {
+        // Its bytes stay beside it, and the new file keeps what of it parses.
         if (GError* error = write_atomically(target + ".broken", *bytes)) {
             const std::string reason = save_failure_reason(error);
             g_error_free(error);
             throw_save_failure(path, reason);
         }
+        file = std::make_unique<KeyFile>();
+        load_what_parses(file->file, without_bom(*bytes));
     }
-    QuerySettings saved = values;
-    QuerySettings defaults;
-    for_each_setting_row([&](const SettingRow& field, const QueryInterface* interface) {
-        // A file written before the current interface existed gains none of its settings
-        // (nor the choice) while they keep their defaults, so that a later default still
-        // reaches it.
-        const bool always = interface && interface->saved_at_defaults;
-        if (!always && field.value(saved) == field.value(defaults) &&
-            !g_key_file_has_key(file.file, field.group, field.key, nullptr))
-            return;
-        g_key_file_set_string(file.file, field.group, field.key, field.value(saved).c_str());
-    });
-    gsize size = 0;
-    gchar* text = g_key_file_to_data(file.file, &size, nullptr);
-    const std::string data(text, size);
-    g_free(text);
+    std::string data = settings_text(file->file, values);
+    // A file over the limit would be refused at the next press of OK.
+    if (data.size() > kSettingsFileMaxBytes && unparsable) {
+        file = std::make_unique<KeyFile>();
+        data = settings_text(file->file, values);
+    }
+    if (data.size() > kSettingsFileMaxBytes)
+        throw_save_failure(path, messages::settings_larger_than_mib(kSettingsFileMaxBytes /
+                                                                     (1024 * 1024)));
 
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
         throw std::runtime_error(messages::settings_folder_not_made(dir, std::strerror(errno)));

@@ -163,6 +163,7 @@ void read_courier_file(const std::filesystem::path& directory, CourierList& list
             list = parse_courier_list(std::move(file.bytes));
             return;
         case SmallFile::Status::missing:
+        case SmallFile::Status::dangling_link:
         case SmallFile::Status::directory:
             return;
         case SmallFile::Status::not_regular:

@@ -70,8 +70,11 @@ void append_utf8(std::string& out, std::uint32_t code) {
 // The character reference at the start of `text` ("&...;"): what it stands for and how many
 // bytes it takes; {"", 0} when it is none this reader knows, so the "&" stays as it is.
 std::pair<std::string, std::size_t> character_reference(std::string_view text) {
-    const auto end = text.find(';');
-    if (end == std::string_view::npos || end > 10) return {"", 0};
+    // Only as far as the longest reference read here: looking further for the ";" at each
+    // "&" made a page of "&" take time in the square of its size.
+    constexpr std::size_t kLongest = 10;
+    const auto end = text.substr(0, kLongest + 1).find(';');
+    if (end == std::string_view::npos) return {"", 0};
     const std::string_view name = text.substr(1, end - 1);
     static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
         {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -153,8 +154,9 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer) {
 }
 
 // Makes `text` the view's whole document. WebKit takes no empty bytes; the empty HTML
-// string gives the same empty document.
-void load_document(WebKitWebView* view, const std::string& text) {
+// string gives the same empty document. The bytes are handed over, not copied: a page may be
+// 16 MiB.
+void load_document(WebKitWebView* view, std::string text) {
     auto& pane = pane_of(view);
     pane.watch_until = 0;
     start_memory_watch(pane, view);
@@ -162,7 +164,10 @@ void load_document(WebKitWebView* view, const std::string& text) {
         webkit_web_view_load_html(view, "", kBlankAddress);
         return;
     }
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    auto* owned = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned);
     webkit_web_view_load_bytes(view, bytes, "text/html", "UTF-8", kBlankAddress);
     g_bytes_unref(bytes);
 }
@@ -284,6 +289,77 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
         g_object_unref(action);
     }
     return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
+}
+
+// A page's title texts become the tooltip of the element under the pointer, and GTK lays a
+// tooltip out on this thread whatever its length: a title of 16 MiB held the window for 41 s.
+// WebKit keeps the text to itself and hands it to GTK's own tooltip window; what reaches that
+// window is cut to its first lines before GTK measures it.
+constexpr int kTooltipLines = 2;
+constexpr long kTooltipLineChars = 120;
+
+// `text` (UTF-8, as WebKit gives it) cut to kTooltipLines lines of kTooltipLineChars
+// characters each; "…" marks where something was left out.
+std::string short_tooltip(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    for (int line = 0; line < kTooltipLines && at < text.size(); ++line) {
+        const std::size_t newline = std::min(text.find('\n', at), text.size());
+        const std::string_view whole = text.substr(at, newline - at);
+        const char* start = whole.data();
+        const char* end = start + whole.size();
+        const char* cut = start;
+        for (long chars = 0; cut < end && chars < kTooltipLineChars; ++chars)
+            cut = std::min<const char*>(g_utf8_next_char(cut), end);
+        if (line > 0) out += '\n';
+        out.append(start, cut);
+        if (cut < end) {
+            out += "…";
+            return out;
+        }
+        at = newline + 1;
+    }
+    if (at < text.size()) out += "…";
+    return out;
+}
+
+void cut_labels(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) {
+        const char* text = gtk_label_get_text(GTK_LABEL(widget));
+        const std::string_view whole = text ? text : "";
+        const std::string cut = short_tooltip(whole);
+        if (cut.size() < whole.size()) gtk_label_set_text(GTK_LABEL(widget), cut.c_str());
+    } else if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next) cut_labels(GTK_WIDGET(child->data));
+        g_list_free(children);
+    }
+}
+
+gboolean on_query_tooltip(GtkWidget* view, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                          gpointer) {
+    // WebKit's own handler puts the text into GTK's tooltip window, which is shown, and so
+    // measured, only once this returns.
+    const auto query = GTK_WIDGET_GET_CLASS(view)->query_tooltip;
+    if (!query || !query(view, x, y, keyboard, tooltip)) return FALSE;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* window = windows; window; window = window->next)
+        if (std::strcmp(G_OBJECT_TYPE_NAME(window->data), "GtkTooltipWindow") == 0)
+            cut_labels(GTK_WIDGET(window->data));
+    g_list_free(windows);
+    return TRUE;
+}
+
+// WebKit builds a select's option menu in this process, one row at a time, in time that grows
+// faster than the number of options: 20,000 options held the window for 2.6 s. A menu longer
+// than this is not shown; the select keeps its value.
+constexpr guint kOptionMenuMaxItems = 1000;
+
+gboolean on_show_option_menu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle*,
+                             gpointer) {
+    if (webkit_option_menu_get_n_items(menu) <= kOptionMenuMaxItems) return FALSE;
+    webkit_option_menu_close(menu);
+    return TRUE;
 }
 
 // Folders whose filter is still being compiled. They are removed as each compile ends; a
@@ -415,7 +491,13 @@ WebKitWebContext* create_context() {
     // A document viewer's cache. WebKit has no shared process model any more; one view in its
     // own context keeps to one web process.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_set_sandbox_enabled(context, web_sandbox_problem().empty());
+    const bool sandboxed = web_sandbox_problem().empty();
+    // WebKit binds each folder of LD_LIBRARY_PATH into the sandboxes of the web process and
+    // of its bus proxy: with a relative one, / or the home folder among them bubblewrap
+    // fails, and a bus proxy that does not start ends the whole program. The web engine's
+    // programs find their libraries where they are installed, and ours were found at start.
+    if (sandboxed) g_unsetenv("LD_LIBRARY_PATH");
+    webkit_web_context_set_sandbox_enabled(context, sandboxed);
     return context;
 }
 
@@ -484,6 +566,8 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure,
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
+    g_signal_connect(view, "show-option-menu", G_CALLBACK(on_show_option_menu), nullptr);
     for (const char* action : {"scroll-event", "button-press-event", "key-press-event"})
         g_signal_connect(view, action, G_CALLBACK(on_user_action), nullptr);
     g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);

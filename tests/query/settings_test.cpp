@@ -252,6 +252,23 @@ TEST_F(SettingsFile, SavingThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) 
     EXPECT_EQ(vesk::read_settings(later.string()).values.QueryKey, "first");
 }
 
+// A link to nowhere was meant to lead to settings: taken for none, the query went to the
+// built-in address. Saving gives the link its target, as above.
+TEST_F(SettingsFile, LinkToNowhereIsAProblemUntilSavingGivesItItsTarget) {
+    fs::create_directories(fs::path(path_).parent_path());
+    const fs::path target = dir_.path() / "moved" / "vesk.ini";
+    fs::create_symlink(target, path_);
+    const auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "The settings file " + path_ +
+                                " cannot be used: it is a symbolic link to a file that does not "
+                                "exist. Until it is mended no query is sent; Ctrl+, opens the "
+                                "settings");
+    vesk::save_settings(path_, {"http://127.0.0.1:8123", "new"});
+    EXPECT_TRUE(fs::is_symlink(path_));
+    EXPECT_EQ(vesk::read_settings(path_).problem, "");
+    EXPECT_EQ(vesk::read_settings(target.string()).values.QueryKey, "new");
+}
+
 TEST_F(SettingsFile, KeyOfAnyLengthIsSavedAndReadWhole) {
     const std::string key(200000, 'k');
     vesk::save_settings(path_, {"http://127.0.0.1:8123", key});
@@ -270,6 +287,61 @@ TEST_F(SettingsFile, SavingOverAnUnparsableFileKeepsItsBytesBesideTheNewFile) {
     struct stat info {};
     ASSERT_EQ(stat((path_ + ".broken").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
+}
+
+// GLib keeps what it read before the line at fault, so a large file with one bad line near its
+// end was saved larger than the limit and refused from then on. The new file holds the
+// dialog's values and the groups and keys that parse, and stays under the limit.
+TEST_F(SettingsFile, SavingOverAnUnparsableFileKeepsWhatParsesUnderTheLimit) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> kept;     // lines of the new file
+        std::vector<std::string> dropped;  // text found in none of its lines
+    };
+    std::string big = "[Query]\nQueryKey=old\n[Notes]\n";
+    for (int i = 0; big.size() < 989'000; ++i) big += "note" + std::to_string(i) + "=" + std::string(40, 'n') + "\n";
+    big += "this line is at fault\n[Other]\nkeep=1\n";
+    const Case cases[] = {
+        {"one bad line", "# mine\n[Query]\nQueryKey 0123456789abcdef\n[Other]\nkeep=1\n  spaced = 2\n",
+         {"[Other]", "keep=1", "spaced=2", "QueryKey=new"}, {"0123456789abcdef", "# mine"}},
+        {"keys of a group whose line is at fault", "[Other\nlost=1\n[Kept]\nkept=1\nlost\n",
+         {"[Kept]", "kept=1"}, {"lost"}},
+        {"key before any group", "early=1\n[Query]\nQueryBaseAddress=http://h\n",
+         {"QueryBaseAddress=http://127.0.0.1:8123"}, {"early"}},
+        {"989 KB with a bad line near the end", big, {"note0=" + std::string(40, 'n'), "keep=1"},
+         {"at fault"}},
+        {"what parses and the dialog's values over 1 MiB",
+         "[Notes]\nnote=" + std::string(1024 * 1024 - 30, 'n') + "\nbad\n",
+         {"QueryKey=new"}, {"note="}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.text);
+        ASSERT_TRUE(vesk::read_settings(path_).unreadable_text);
+        vesk::save_settings(path_, {"http://127.0.0.1:8123", "new"});
+        const auto read = vesk::read_settings(path_);
+        EXPECT_EQ(read.problem, "");
+        EXPECT_EQ(read.values.QueryKey, "new");
+        EXPECT_LE(contents().size(), 1024u * 1024u);
+        EXPECT_EQ(read_file(path_ + ".broken"), c.text);
+        const std::string lines = "\n" + contents();
+        for (const auto& line : c.kept)
+            EXPECT_NE(lines.find("\n" + line + "\n"), std::string::npos) << line;
+        for (const auto& text : c.dropped)
+            EXPECT_EQ(lines.find(text), std::string::npos) << text;
+    }
+}
+
+// A file that parses is kept whole, so one that would grow past the limit is not saved.
+TEST_F(SettingsFile, SaveThatWouldPassTheLimitIsRefusedAndKeepsTheOldFile) {
+    const std::string text = "[Notes]\nnote=" + std::string(1024 * 1024 - 40, 'n') + "\n";
+    write(text);
+    EXPECT_EQ(save_failure(path_, {"http://127.0.0.1:8123", "new"}),
+              "The settings could not be saved to " + path_ +
+                  ": the settings would be larger than 1 MiB. The settings file is left as it "
+                  "was.");
+    EXPECT_EQ(contents(), text);
 }
 
 TEST_F(SettingsFile, SaveThatCannotWriteSaysSoAndKeepsOldFile) {

@@ -267,15 +267,20 @@ TEST_F(QueryWindowTest, UnusableSettingsFileSendsNothingShowsNoKeyAndTheDialogSt
     ScriptedServer silent({}, ScriptedServer::End::stall);
     struct Case {
         const char* name;
-        std::string text;  // empty: a FIFO
+        std::string text;  // empty: a FIFO, or with `kind` a symbolic link, a link to nowhere
         std::string problem;
+        fs::file_type kind = fs::file_type::regular;
     };
     const std::string line_two = "[Query]\nQueryBaseAddress=" + silent.base_address() + "\n";
     const Case cases[] = {
         {"broken line", line_two + "QueryKey " + kKey + "\n", "has an error in line 3"},
         {"key not UTF-8", line_two + "QueryKey=" + kKey + "\xB7\xFE\n",
          "has an error in line 3: the value of QueryKey is not valid text"},
-        {"fifo", "", "cannot be used: it is not a regular file"},
+        {"fifo", "", "cannot be used: it is not a regular file", fs::file_type::fifo},
+        // Taken for no settings, it sent the number to the built-in address.
+        {"link to nowhere", "",
+         "cannot be used: it is a symbolic link to a file that does not exist",
+         fs::file_type::symlink},
     };
     open_window();
     window().enNo.set_text("268000123");
@@ -284,8 +289,10 @@ TEST_F(QueryWindowTest, UnusableSettingsFileSendsNothingShowsNoKeyAndTheDialogSt
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(path);
-        if (c.text.empty())
+        if (c.kind == fs::file_type::fifo)
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else if (c.kind == fs::file_type::symlink)
+            fs::create_symlink(fs::path(path).parent_path() / "moved-away.ini", path);
         else
             std::ofstream(path, std::ios::binary) << c.text;
 
@@ -310,8 +317,7 @@ TEST_F(QueryWindowTest, UnusableSettingsFileSendsNothingShowsNoKeyAndTheDialogSt
         EXPECT_EQ(dialog.field("QueryKey").get_text(), "");
         dialog.response(Gtk::RESPONSE_CANCEL);
         ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
-        EXPECT_EQ(fs::status(path).type(),
-                  c.text.empty() ? fs::file_type::fifo : fs::file_type::regular);
+        EXPECT_EQ(fs::symlink_status(path).type(), c.kind);
     }
     run_for(200ms);
     EXPECT_TRUE(silent.requests().empty()) << "a query went out";

@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "query/settings.h"
 #include "shell/application.h"
@@ -14,6 +20,7 @@
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -128,7 +135,20 @@ TEST_F(StartupWindowTest, KeysAreTakenWhileTheModuleIsStillLoading) {
 }
 
 // Without a usable module the window goes on working and each answer says why it is not shown.
+// A cut module would otherwise end the program on its first page past the end (SIGBUS), and a
+// FIFO would keep the loader, and so the window, waiting for good.
 TEST_F(StartupWindowTest, UnusableModuleIsExplainedAtTheAnswer) {
+    const vesk::test::TempDir dir;
+    std::ifstream real(VESK_RESULT_VIEW_MODULE, std::ios::binary);
+    std::string head(8192, '\0');
+    real.read(head.data(), static_cast<std::streamsize>(head.size()));
+    dir.write("cut.so", head);
+    const std::string fifo = (dir.path() / "fifo.so").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.path() / "folder.so");
+    dir.write("text.so", std::string(4096, 'x'));
+    const std::string d = dir.path().string();
+
     struct Case {
         std::string module;
         std::string message;
@@ -139,7 +159,23 @@ TEST_F(StartupWindowTest, UnusableModuleIsExplainedAtTheAnswer) {
          "shared object file: No such file or directory."},
         {VESK_GATED_MODULE, std::string("The result view cannot be shown: ") + VESK_GATED_MODULE +
                                 " is not the result view module of this program."},
+        {d + "/cut.so", "The result view cannot be shown: " + d + "/cut.so is cut short."},
+        {fifo, "The result view cannot be shown: " + fifo + " is not a regular file."},
+        {d + "/folder.so",
+         "The result view cannot be shown: " + d + "/folder.so is not a regular file."},
+        {"/dev/zero", "The result view cannot be shown: /dev/zero is not a regular file."},
+        {d + "/text.so", "The result view cannot be shown: " + d + "/text.so is not a shared object."},
     };
+    // Should the loader open the FIFO after all, a writer that comes and goes lets it read the
+    // end of the file, so the case fails on its message instead of hanging the test.
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
         TfMain& window = open_window(c.module);
@@ -151,6 +187,8 @@ TEST_F(StartupWindowTest, UnusableModuleIsExplainedAtTheAnswer) {
         EXPECT_EQ(window.enNo.get_text(), "1");
         for (auto* box : vesk::test::error_boxes()) box->hide();
     }
+    done = true;
+    writer.join();
 }
 
 // vesk NUMBER --courier CODE: the window opens with both filled in and asks at once.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -583,6 +584,134 @@ TEST(ResultViewSandbox, WithoutBubblewrapTheReasonIsLoggedOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(logged,
               "vesk: the result view runs without WebKit's sandbox: bwrap is not installed\n");
+}
+
+// WebKit binds each folder of LD_LIBRARY_PATH into its sandbox; with one of these the sandbox
+// of its bus proxy failed to start, which ended the program at its first answer (SIGTRAP).
+TEST(ResultViewSandbox, NoLibraryPathKeepsTheViewFromShowingAPage) {
+    const std::string home = g_get_home_dir();
+    for (const std::string& value : {std::string("."), std::string("/"), home}) {
+        SCOPED_TRACE("LD_LIBRARY_PATH=" + value);
+        setenv("LD_LIBRARY_PATH", value.c_str(), 1);
+        WebKitWebView* view = vesk::create_result_view([](std::exception_ptr) {});
+        vesk::test::enable_test_scripts(view);
+        Gtk::Window window;
+        window.add(*Glib::wrap(GTK_WIDGET(view)));
+        window.show_all();
+        ASSERT_TRUE(vesk::test::show_and_wait(window));
+        ShowResultPage(view, "<p>shown</p>");
+        const auto shown = [&] {
+            return vesk::test::evaluate_javascript(
+                view, "(p => p ? p.textContent : '')(document.querySelector('p'))");
+        };
+        ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && shown() != ""; }));
+        EXPECT_EQ(shown(), "shown");
+    }
+    unsetenv("LD_LIBRARY_PATH");
+}
+
+// The text of the tooltip on screen, or "" while none is shown.
+std::string tooltip_on_screen() {
+    std::string text;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* window = windows; window; window = window->next) {
+        if (std::strcmp(G_OBJECT_TYPE_NAME(window->data), "GtkTooltipWindow") != 0 ||
+            !gtk_widget_get_visible(GTK_WIDGET(window->data)))
+            continue;
+        std::vector<GtkWidget*> todo{GTK_WIDGET(window->data)};
+        while (!todo.empty()) {
+            GtkWidget* widget = todo.back();
+            todo.pop_back();
+            if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget))
+                text += gtk_label_get_text(GTK_LABEL(widget));
+            if (GTK_IS_CONTAINER(widget)) {
+                GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+                for (GList* c = children; c; c = c->next) todo.push_back(GTK_WIDGET(c->data));
+                g_list_free(children);
+            }
+        }
+    }
+    g_list_free(windows);
+    return text;
+}
+
+// GTK lays a tooltip out on the window's thread whatever its length (a title of 16 MiB held
+// the window for 41 s): a page's title shows as its first two lines at most.
+TEST_F(ResultViewTest, APagesTitleShowsAsAShortTooltip) {
+    struct Case {
+        std::string title;  // as written in the attribute
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"short title", "short title"},
+        {std::string(1 << 20, 'x'), std::string(120, 'x') + "…"},
+        {"first&#10;second&#10;third", "first\nsecond…"},
+        {"中" + std::string(200, 'y'), "中" + std::string(119, 'y') + "…"},
+    };
+    std::string page = "<style>div{height:60px}</style>";
+    for (const auto& c : cases) page += "<div title=\"" + c.title + "\">here</div>";
+    ASSERT_TRUE(show(page));
+    GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(target, &origin_x, &origin_y);
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.substr(0, 20));
+        // Away from the page first, so that each row's tooltip is asked for afresh.
+        gdk_device_warp(pointer, gdk_screen_get_default(), origin_x + 700, origin_y + 500);
+        ASSERT_TRUE(run_until([] { return tooltip_on_screen().empty(); }));
+        gdk_device_warp(pointer, gdk_screen_get_default(), origin_x + 100,
+                        origin_y + 38 + 60 * row++);
+        ASSERT_TRUE(run_until([] { return !tooltip_on_screen().empty(); }));
+        EXPECT_EQ(tooltip_on_screen(), c.shown);
+    }
+}
+
+// WebKit builds a select's menu in the window's process, one row at a time, in time that grows
+// faster than the rows (20,000 options held the window for 2.6 s): a menu that long is not
+// shown at all, a short one as usual.
+TEST_F(ResultViewTest, AnOptionMenuIsShownOnlyWhenItIsShort) {
+    struct Menu {
+        guint items = 0;
+        WebKitOptionMenu* menu = nullptr;
+    } asked;
+    const gulong hook = g_signal_add_emission_hook(
+        g_signal_lookup("show-option-menu", WEBKIT_TYPE_WEB_VIEW), 0,
+        [](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+            auto* asked = static_cast<Menu*>(data);
+            asked->menu = WEBKIT_OPTION_MENU(g_value_get_object(&params[1]));
+            asked->items = webkit_option_menu_get_n_items(asked->menu);
+            return TRUE;
+        },
+        &asked, nullptr);
+    const auto menu_on_screen = []() -> GtkWindow* {
+        GtkWindow* shown = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* window = windows; window; window = window->next)
+            if (gtk_window_get_window_type(GTK_WINDOW(window->data)) == GTK_WINDOW_POPUP &&
+                gtk_widget_get_visible(GTK_WIDGET(window->data)) &&
+                std::strcmp(G_OBJECT_TYPE_NAME(window->data), "GtkTooltipWindow") != 0)
+                shown = GTK_WINDOW(window->data);
+        g_list_free(windows);
+        return shown;
+    };
+    for (const guint options : {3u, 1000u, 20000u}) {
+        SCOPED_TRACE(options);
+        std::string page = "<select style='width:300px'>";
+        for (guint i = 0; i < options; ++i) page += "<option>option " + std::to_string(i);
+        ASSERT_TRUE(show(page + "</select>"));
+        asked = {};
+        click("select", 1);
+        ASSERT_TRUE(run_until([&] { return asked.items != 0; }));
+        EXPECT_EQ(asked.items, options);
+        run_for(300ms);
+        EXPECT_EQ(menu_on_screen() != nullptr, options <= 1000);
+        if (GtkWindow* menu = menu_on_screen())
+            vesk::test::send_key(*Glib::wrap(menu), GDK_KEY_Escape);
+        ASSERT_TRUE(run_until([&] { return !menu_on_screen(); }));
+    }
+    g_signal_remove_emission_hook(g_signal_lookup("show-option-menu", WEBKIT_TYPE_WEB_VIEW), hook);
 }
 
 // A hostile answer: 16 MiB of `unit` over and over.

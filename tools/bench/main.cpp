@@ -32,9 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "bench/answer_server.h"
 #include "bench/children.h"
 #include "bench/curl_fetch.h"
 #include "bench/measure.h"
+#include "bench/ui_stall.h"
 #include "bench/view_probe.h"
 #include "bench/x_watch.h"
 #include "page/result_page.h"
@@ -66,7 +68,8 @@ constexpr char kUsage[] =
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
-    "                   idle, wakeups, memory, large, ok_press, query (default all)\n"
+    "                   idle, wakeups, memory, large, ok_press, query, stall (default all)
+"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
@@ -534,48 +537,12 @@ std::vector<Figure> measure_memory(int runs) {
     return figures;
 }
 
-// Answers of 10 MB each from a server of the benchmark's own on 127.0.0.1.
-class LargeAnswerServer {
-  public:
-    LargeAnswerServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
-        const std::string body = "<p>" + std::string(10 << 20, 'x') + "</p>";
-        answer_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body;
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LargeAnswerServer() {
-        // Wakes the blocking accept, which closing alone does not.
-        ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-        thread_.join();
-    }
-    std::string base_address() const {
-        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-    }
-
-  private:
-    void serve() {
-        for (;;) {
-            boost::system::error_code ec;
-            boost::asio::ip::tcp::socket socket(io_);
-            acceptor_.accept(socket, ec);
-            if (ec) return;
-            boost::asio::streambuf request;
-            boost::asio::read_until(socket, request, "\r\n\r\n", ec);
-            if (!ec) boost::asio::write(socket, boost::asio::buffer(answer_), ec);
-        }
-    }
-
-    boost::asio::io_context io_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    std::string answer_;
-    std::thread thread_;
-};
-
 // 7. The window's own process after five answers of 10 MB, with the allocator as the
 // program tunes it and as the C library leaves it.
 std::vector<Figure> measure_large_answers(int runs) {
     progress("large answers: " + std::to_string(runs) + " runs of each allocator setting");
-    LargeAnswerServer server;
+    // Answers of 10 MB each.
+    AnswerServer server("<p>" + std::string(10 << 20, 'x') + "</p>");
     const vesk::test::TempConfigHome own_config;  // settings of their own for these windows
     vesk::save_settings(vesk::settings_file_path(), {server.base_address(), kServiceKey});
     const std::string config = "XDG_CONFIG_HOME=" + own_config.path().string();
@@ -848,6 +815,17 @@ int run_benchmark(const Options& options) {
                                 }},
                                current_query_kind(service.base_address())},
                               options.queries));
+        }
+        if (wanted("stall")) {
+            progress("stalls: hostile pages in one window, " +
+                     std::to_string(options.memory_runs) + " runs each");
+            // The window's longest stall; a frame is 16.7 ms, and a stall the user feels as the
+            // window hanging starts at about 100 ms.
+            for (const auto& stall : measure_ui_stalls(options.memory_runs))
+                figures.push_back({stall.name + " " + fixed(stall.ms, 1) + " ms target=100",
+                                   false, stall.ms <= 100});
+            for (const auto& scan : measure_first_line_scan(options.memory_runs))
+                figures.push_back(reference_figure(scan.name, scan.ms, "ms", 3));
         }
         std::vector<std::string> missed;
         for (const auto& figure : figures) {
