@@ -68,8 +68,7 @@ constexpr char kUsage[] =
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
-    "                   idle, wakeups, memory, large, ok_press, query, stall (default all)
-"
+    "                   idle, wakeups, memory, large, ok_press, query, stall (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
