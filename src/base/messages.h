@@ -131,6 +131,11 @@ inline constexpr Bilingual kTrackingNumberForm = {
 inline constexpr Bilingual kNeedsCustomerAndKey = {
     "实时查询接口需要授权码 (customer) 和密钥 (key)，请在设置中填写",
     "The current interface needs the customer code and the key: open the settings with Ctrl+,"};
+inline constexpr Bilingual kKeyAddressNotHttps = {
+    "此地址须为 https://：经 http:// 密钥或用它做的签名会以明文传出（仅本机地址 127.0.0.0/8 和 ::1 "
+    "可用 http://）",
+    "This address must be https://: over http:// the key, or the signature made with it, would go "
+    "out in the clear (only the loopback addresses 127.0.0.0/8 and ::1 may use http://)"};
 inline constexpr Bilingual kNoCourierRecognised = {
     "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查",
     "No courier was recognised for this number: choose the courier and press OK again"};
