@@ -32,7 +32,8 @@ std::string in_query_settings(std::string_view problem, std::string_view key,
 }
 
 std::string in_current_settings(std::string_view problem, std::string_view key) {
-    return joined({problem, " (", key, " in [Current] of the settings)"});
+    return joined({"设置中 [Current] 的 ", key, " 不是可用的查询地址，请用 Ctrl+, 打开设置改正 (",
+                   problem, " (", key, " in [Current] of the settings))"});
 }
 
 std::string in_settings_file(std::string_view problem, std::string_view path) {
@@ -113,8 +114,67 @@ std::string no_converter(std::string_view from, std::string_view to) {
 }
 
 std::string service_refused(std::string_view message, std::string_view return_code) {
-    return joined({message.empty() ? std::string_view("The service refused the query") : message,
+    // The service's own words are Chinese already.
+    return joined({message.empty() ? std::string_view("查询服务拒绝了这次查询 (The service "
+                                                      "refused the query)")
+                                   : message,
                    " (returnCode ", return_code, ")"});
+}
+
+std::string answer_unreadable(std::string_view reason) {
+    return joined({"查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: ",
+                   reason, ")"});
+}
+
+std::string current_exchange_failure(std::string_view message, std::string_view host) {
+    const auto say = [](std::string_view chinese, std::string_view english) {
+        return joined({chinese, " (", english, ")"});
+    };
+    if (message == kReadTimeout || message == kAnswerTooLong) {
+        return say(joined({"查询服务 ", host, " 在规定时间内没有回答，请稍后再查"}),
+                   joined({"The service at ", host, " did not answer in time: try again later"}));
+    }
+    if (message == socket_error(10060, "Connection timed out.")) {
+        return say(joined({"连接 ", host, " 超时，请检查网络后再查"}),
+                   joined({"Connecting to ", host, " timed out: check the network and try again"}));
+    }
+    if (message == socket_error(10061, "Connection refused.")) {
+        return say(joined({host, " 拒绝了连接，请检查网络和设置中的查询地址"}),
+                   joined({host, " refused the connection: check the network and the service "
+                                 "address in the settings"}));
+    }
+    if (message == socket_error(11001, "Host not found.")) {
+        return say(joined({"找不到主机 ", host, "，请检查网络和设置中的查询地址"}),
+                   joined({"The host ", host, " was not found: check the network and the "
+                                              "service address in the settings"}));
+    }
+    if (message.starts_with("Socket Error # ")) {
+        std::string detail(message);
+        for (char& c : detail)
+            if (c == '\n') c = ' ';
+        return say(joined({"与 ", host, " 的连接出错，请检查网络后再查"}),
+                   joined({"The connection to ", host, " failed: ", detail}));
+    }
+    if (message.starts_with("HTTP/")) {
+        return say(joined({"查询服务 ", host, " 回答出错（", message, "），请稍后再查"}),
+                   joined({"The service at ", host, " answered ", message, ": try again later"}));
+    }
+    if (message == kClosedGracefully) {
+        return say(joined({host, " 没有回答就断开了连接，请稍后再查"}),
+                   joined({host, " closed the connection without an answer: try again later"}));
+    }
+    return say(joined({"与查询服务 ", host, " 的交换失败，请检查网络和设置后再查"}), message);
+}
+
+std::string recognition_refused(std::string_view message, std::string_view return_code) {
+    return joined({"识别快递公司失败：", message.empty() ? std::string_view("查询服务拒绝了识别") : message,
+                   "；可在“公司”中选择快递公司后再查 (The courier could not be recognised, "
+                   "returnCode ",
+                   return_code, ": choose the courier and press OK again)"});
+}
+
+std::string recognition_failed(std::string_view message) {
+    return joined({"识别快递公司失败：", message});
 }
 
 std::string settings_larger_than_mib(std::size_t mib) {

@@ -76,7 +76,7 @@ inline constexpr const char* kServiceAddressForm =
 /// `problem` of the setting `key` of [Query] in the file at `path`.
 std::string in_query_settings(std::string_view problem, std::string_view key,
                               std::string_view path);
-/// `problem` of the setting `key` of [Current].
+/// `problem` (in English) of the setting `key` of [Current], Chinese first.
 std::string in_current_settings(std::string_view problem, std::string_view key);
 /// `problem` of the settings file at `path`.
 std::string in_settings_file(std::string_view problem, std::string_view path);
@@ -158,8 +158,20 @@ inline constexpr Bilingual kPrintNeedsCurrent = {
 std::string print_recognised(std::string_view courier, std::string_view others);
 /// The service's own `message` of a refusal (a stock text when it gives none), and its code.
 std::string service_refused(std::string_view message, std::string_view return_code);
-/// An answer that is not one of the service's, and why.
-inline constexpr Framed answer_unreadable{"The service's answer cannot be read (", ")"};
+/// An answer that is not one of the service's, and why (in English).
+std::string answer_unreadable(std::string_view reason);
+/// An answer that is a web page where JSON was asked for.
+inline constexpr Bilingual kAnswerIsWebPage = {
+    "查询服务的回答是一个网页而不是查询结果，可能有登录页面或代理挡在中间，请检查网络后再查",
+    "The service's answer is a web page, not a tracking answer: a login page or a proxy may be "
+    "in the way; check the network and try again"};
+/// The exchange with the service at `host` failed with the exchange's own `message` (the
+/// classic interface's words): what happened and what to do, Chinese first.
+std::string current_exchange_failure(std::string_view message, std::string_view host);
+/// The service's recognition refused with its own `message` and `return_code`.
+std::string recognition_refused(std::string_view message, std::string_view return_code);
+/// The recognition failed otherwise, with the current interface's `message`.
+std::string recognition_failed(std::string_view message);
 
 // ---- The window and the result view.
 /// The hint of the result pane while no settings file exists.

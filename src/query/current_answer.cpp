@@ -14,8 +14,13 @@ namespace {
 
 namespace json = boost::json;
 
+// An answer that is not one of the service's, whichever request it answers.
+struct UnreadableAnswer : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 [[noreturn]] void unreadable(const std::string& reason) {
-    throw std::runtime_error(messages::answer_unreadable(reason));
+    throw UnreadableAnswer(messages::answer_unreadable(reason));
 }
 
 // The one place where the bytes of an answer are judged: Boost.JSON refuses text that is not
@@ -23,7 +28,13 @@ namespace json = boost::json;
 json::value parse_json(std::string_view body) {
     boost::system::error_code ec;
     json::value value = json::parse(json::string_view(body.data(), body.size()), ec);
-    if (ec) unreadable("not valid JSON: " + ec.message());
+    if (ec) {
+        // A proxy's or a captive network's login page answers in the service's place.
+        const auto start = body.find_first_not_of(" \t\r\n");
+        if (start != std::string_view::npos && body[start] == '<')
+            throw UnreadableAnswer(bilingual(messages::kAnswerIsWebPage));
+        unreadable("not valid JSON: " + ec.message());
+    }
     return value;
 }
 
@@ -63,7 +74,10 @@ std::string optional_code(const json::object& object, std::string_view name) {
 
 // The service's published answers carry "result": false and "returnCode": null beside a
 // full answer, so neither alone makes a failure: a failure says so and has no events.
-void throw_if_refused(const json::object& object) {
+void throw_if_refused(const json::object& object,
+                      std::string (*refused)(std::string_view message,
+                                             std::string_view return_code) =
+                          messages::service_refused) {
     const json::value* data = object.if_contains("data");
     if (data != nullptr && data->is_array() && !data->get_array().empty()) return;
     const json::value* result = object.if_contains("result");
@@ -71,8 +85,7 @@ void throw_if_refused(const json::object& object) {
     const bool said_false = result != nullptr && result->is_bool() && !result->get_bool();
     if (!said_false && (!code || *code == "200")) return;
     const std::string message = text_field(object, "message").value_or("");
-    throw ServiceRefusal(messages::service_refused(message, code.value_or("?")),
-                         code.value_or("?"));
+    throw ServiceRefusal(refused(message, code.value_or("?")), code.value_or("?"));
 }
 
 // The number of a state code: one to four digits. The one place a state's text is read.
@@ -206,10 +219,10 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
            std::string(state) + "）";
 }
 
-std::vector<CourierLabel> recognised_couriers(std::string_view body) {
+std::vector<CourierLabel> recognised_couriers(std::string_view body) try {
     const json::value value = parse_json(body);
     if (value.is_object()) {
-        throw_if_refused(value.get_object());
+        throw_if_refused(value.get_object(), messages::recognition_refused);
         unreadable("not a list of couriers");
     }
     if (!value.is_array()) unreadable("not a list of couriers");
@@ -231,6 +244,9 @@ std::vector<CourierLabel> recognised_couriers(std::string_view body) {
         if (!listed) couriers.push_back(std::move(courier));
     }
     return couriers;
+} catch (const UnreadableAnswer& e) {
+    // An answer of the recognition's says whose it is.
+    throw std::runtime_error(messages::recognition_failed(e.what()));
 }
 
 }  // namespace vesk

@@ -149,6 +149,20 @@ CurrentQuery make_current_query(const CurrentSettings& account, std::string_view
 
 namespace {
 
+// One exchange of the current query. Its failures are told in the current interface's words,
+// naming the host it went to (never the whole address: the recognition's carries the key).
+std::string exchange(const std::string& address, const RequestBuilder& make_request,
+                     const FetchLimits& limits, FetchCancel& cancel, const FetchTrust& trust) {
+    try {
+        return fetch_answer(address, TextEncoding::Utf8, make_request, limits, &cancel, trust);
+    } catch (const FetchCancelled&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(messages::current_exchange_failure(
+            e.what(), parse_request_address(address, TextEncoding::Utf8).host));
+    }
+}
+
 std::string courier_words(const CourierLabel& courier) {
     return courier.name.empty() ? courier.code : courier.name + " " + courier.code;
 }
@@ -174,9 +188,15 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         if (auto problem = address_problem(query.account.RecognitionAddress, "RecognitionAddress");
             !problem.empty())
             throw std::runtime_error(problem);
-        const std::string recognition =
-            fetch_answer(recognition_address(query.account, query.number), TextEncoding::Utf8,
-                         build_get_request, limits, &cancel, trust);
+        std::string recognition;
+        try {
+            recognition = exchange(recognition_address(query.account, query.number),
+                                   build_get_request, limits, cancel, trust);
+        } catch (const FetchCancelled&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(messages::recognition_failed(e.what()));
+        }
         others = recognised_couriers(recognition);
         courier = others.front();
         others.erase(others.begin());
@@ -192,10 +212,10 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
     // Sent without the phone, the query would only be refused.
     if (query.account.Phone.empty() && courier_needs_phone(courier.code)) throw phone_needed(false);
     const std::string form = current_query_form(query.account, courier.code, query.number);
-    const std::string body = fetch_answer(
-        query.account.Address + "/poll/query.do", TextEncoding::Utf8,
+    const std::string body = exchange(
+        query.account.Address + "/poll/query.do",
         [&form](const RequestAddress& address) { return build_form_request(address, form); },
-        limits, &cancel, trust);
+        limits, cancel, trust);
     try {
         return {parse_tracking_answer(body), query.number, courier, std::move(others)};
     } catch (const ServiceRefusal& refusal) {

@@ -500,8 +500,13 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             query_.start(vesk::current_query_work(std::move(asked)));
             create_result_pane();
         });
-    phone_dialog_->signal_hide().connect([this] {
-        Glib::signal_idle().connect_once([this] { phone_dialog_.reset(); });
+    // The dialog goes when idle after it is hidden; by then a later question may have taken
+    // its place, and that one stays.
+    auto* dialog = phone_dialog_.get();
+    phone_dialog_->signal_hide().connect([this, dialog] {
+        Glib::signal_idle().connect_once([this, dialog] {
+            if (phone_dialog_.get() == dialog) phone_dialog_.reset();
+        });
     });
     phone_dialog_->present();
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "page/result_page.h"
+#include "base/messages.h"
 #include "query/current_answer.h"
 #include "support/scripted_server.h"
 
@@ -241,10 +242,19 @@ TEST(CurrentQueryRequest, NoRecognisedCourierOrAFailedRecognitionSendsNoQuery) {
          "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查 (No courier was recognised "
          "for this number: choose the courier and press OK again)"},
         {R"({"returnCode":"601","message":"该 key 未开通单号识别","result":false})",
-         "该 key 未开通单号识别 (returnCode 601)"},
+         "识别快递公司失败：该 key 未开通单号识别；可在“公司”中选择快递公司后再查 (The courier "
+         "could not be recognised, returnCode 601: choose the courier and press OK again)"},
+        {R"({"returnCode":"701","result":false})",
+         "识别快递公司失败：查询服务拒绝了识别；可在“公司”中选择快递公司后再查 (The courier could "
+         "not be recognised, returnCode 701: choose the courier and press OK again)"},
         {R"([{"name":"顺丰速运"}])",
-         "The service's answer cannot be read (a courier has no \"comCode\")"},
-        {"<html>busy</html>", nullptr},
+         "识别快递公司失败：查询服务的回答无法读取，请稍后再查 (The service's answer cannot be "
+         "read: a courier has no \"comCode\")"},
+        {"<html>busy</html>",
+         "识别快递公司失败：查询服务的回答是一个网页而不是查询结果，可能有登录页面或代理挡在中间，"
+         "请检查网络后再查 (The service's answer is a web page, not a tracking answer: a login "
+         "page or a proxy may be in the way; check the network and try again)"},
+        {"{]", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -261,14 +271,82 @@ TEST(CurrentQueryRequest, NoRecognisedCourierOrAFailedRecognitionSendsNoQuery) {
             if (c.message)
                 EXPECT_EQ(std::string(e.what()), c.message);
             else
-                EXPECT_EQ(std::string(e.what()).rfind("The service's answer cannot be read (not "
-                                                      "valid JSON",
+                EXPECT_EQ(std::string(e.what()).rfind("识别快递公司失败：查询服务的回答无法读取，请稍后"
+                                                      "再查 (The service's answer cannot be read: "
+                                                      "not valid JSON",
                                                       0),
                           0u)
                     << e.what();
         }
         EXPECT_TRUE(service.requests().empty());
     }
+}
+
+// What the user reads when an exchange of the current query fails: what happened, at which
+// host, and what to do, Chinese first; the recognition's failures say they are its own.
+TEST(CurrentQueryFailure, EachFailedExchangeIsToldInChineseThenEnglishNamingTheHost) {
+    using End = ScriptedServer::End;
+    ScriptedServer silent({}, End::stall);
+    ScriptedServer closing({""}, End::close);
+    ScriptedServer busy({"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"});
+    vesk::test::FullListener full;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(vesk::test::refused_port());
+    struct Case {
+        const char* name;
+        std::string address;
+        bool recognise;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"silent", silent.base_address(), false,
+         "查询服务 127.0.0.1 在规定时间内没有回答，请稍后再查 (The service at 127.0.0.1 did not "
+         "answer in time: try again later)"},
+        {"not accepting", full.base_address(), false,
+         "连接 127.0.0.1 超时，请检查网络后再查 (Connecting to 127.0.0.1 timed out: check the "
+         "network and try again)"},
+        {"refused", refused, false,
+         "127.0.0.1 拒绝了连接，请检查网络和设置中的查询地址 (127.0.0.1 refused the connection: "
+         "check the network and the service address in the settings)"},
+        {"HTTP error", busy.base_address(), false,
+         "查询服务 127.0.0.1 回答出错（HTTP/1.1 503 Service Unavailable），请稍后再查 (The "
+         "service at 127.0.0.1 answered HTTP/1.1 503 Service Unavailable: try again later)"},
+        {"closed without an answer", closing.base_address(), false,
+         "127.0.0.1 没有回答就断开了连接，请稍后再查 (127.0.0.1 closed the connection without an "
+         "answer: try again later)"},
+        {"recognition silent", silent.base_address(), true,
+         "识别快递公司失败：查询服务 127.0.0.1 在规定时间内没有回答，请稍后再查 (The service at "
+         "127.0.0.1 did not answer in time: try again later)"},
+        {"recognition refused", refused, true,
+         "识别快递公司失败：127.0.0.1 拒绝了连接，请检查网络和设置中的查询地址 (127.0.0.1 "
+         "refused the connection: check the network and the service address in the settings)"},
+    };
+    vesk::FetchLimits limits;
+    limits.connect = 300ms;
+    limits.read_idle = 300ms;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk::FetchCancel cancel;
+        try {
+            vesk::run_current_query(vesk::make_current_query(account(c.address),
+                                                             c.recognise ? "" : "申通|shentong",
+                                                             "773248605012"),
+                                    limits, cancel);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(std::string(e.what()).find(kKey), std::string::npos);
+        }
+    }
+    // A name that is not found, and a connection that fails otherwise.
+    EXPECT_EQ(vesk::messages::current_exchange_failure("Socket Error # 11001\nHost not found.",
+                                                       "poll.example.com"),
+              "找不到主机 poll.example.com，请检查网络和设置中的查询地址 (The host "
+              "poll.example.com was not found: check the network and the service address in the "
+              "settings)");
+    EXPECT_EQ(vesk::messages::current_exchange_failure(
+                  "Socket Error # 10054\nConnection reset by peer.", "poll.example.com"),
+              "与 poll.example.com 的连接出错，请检查网络后再查 (The connection to "
+              "poll.example.com failed: Socket Error # 10054 Connection reset by peer.)");
 }
 
 TEST(TrackingNumber, IsCleanedAsTypedAndRefusedUnlessSixToThirtyTwoLettersAndDigits) {
@@ -426,12 +504,19 @@ std::vector<AnswerCase> answer_cases() {
     cases.push_back({"phone", R"({"result":false,"returnCode":"408","message":"手机号码校验失败"})",
                      "error: 手机号码校验失败 (returnCode 408)"});
     cases.push_back({"failure without message", R"({"result":false,"returnCode":"601"})",
-                     "error: The service refused the query (returnCode 601)"});
+                     "error: 查询服务拒绝了这次查询 (The service refused the query) (returnCode 601)"});
     cases.push_back({"failure with an empty list",
                      R"({"returnCode":"500","message":"查询无结果","data":[]})",
                      "error: 查询无结果 (returnCode 500)"});
-    const std::string unreadable = "error: The service's answer cannot be read (";
-    cases.push_back({"not JSON", "<html>502 Bad Gateway</html>", unreadable + "not valid JSON"});
+    const std::string unreadable =
+        "error: 查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: ";
+    const std::string web_page =
+        "error: 查询服务的回答是一个网页而不是查询结果，可能有登录页面或代理挡在中间，请检查网络后"
+        "再查 (The service's answer is a web page, not a tracking answer: a login page or a proxy "
+        "may be in the way; check the network and try again)";
+    cases.push_back({"a proxy's login page", "<html>502 Bad Gateway</html>", web_page});
+    cases.push_back({"a page after blank lines", "\r\n\n  <!DOCTYPE html><p>Sign in</p>", web_page});
+    cases.push_back({"not JSON", "ok", unreadable + "not valid JSON"});
     cases.push_back(
         {"truncated", std::string(kDelivered).substr(0, 120), unreadable + "not valid JSON"});
     cases.push_back({"empty", "", unreadable + "not valid JSON"});
@@ -459,6 +544,7 @@ std::vector<AnswerCase> answer_cases() {
 }
 
 TEST(CurrentAnswer, EachAnswerGivesItsStateInWordsOrOneClearMessage) {
+    const std::string unreadable_prefix = "error: 查询服务的回答无法读取";
     for (const auto& c : answer_cases()) {
         SCOPED_TRACE(c.name);
         std::string got;
@@ -470,7 +556,7 @@ TEST(CurrentAnswer, EachAnswerGivesItsStateInWordsOrOneClearMessage) {
         } catch (const std::runtime_error& e) {
             got = std::string("error: ") + e.what();
         }
-        if (c.summary_or_error.starts_with("error: The service's answer cannot be read"))
+        if (c.summary_or_error.starts_with(unreadable_prefix))
             EXPECT_EQ(got.rfind(c.summary_or_error, 0), 0u) << got;
         else
             EXPECT_EQ(got, c.summary_or_error);

@@ -190,6 +190,23 @@ TEST_F(CurrentQueryWindowTest, TheCourierThatNeedsThePhoneGetsItAskedForOnceAndE
     EXPECT_EQ(vesk::read_settings(vesk::settings_file_path()).values.Current.Phone, "");
 }
 
+// A question that comes while the one before is going still stays open.
+TEST_F(CurrentQueryWindowTest, APhoneQuestionRightAfterTheOneBeforeClosedStaysOpen) {
+    use_current(service_.base_address(), "");
+    open_window();
+    press_ok("SF1402857369145");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    window_->phone_dialog()->response(Gtk::RESPONSE_CANCEL);
+    // Asked again before the main loop has let the first one go: the second question is
+    // ready along with the first one's leaving.
+    window_->btnOK.clicked();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    vesk::test::run_for(300ms);
+    ASSERT_NE(window_->phone_dialog(), nullptr);
+    EXPECT_TRUE(window_->phone_dialog()->get_visible());
+}
+
 TEST_F(CurrentQueryWindowTest, ARefusalForThePhoneAsksForThisParcelsPhoneAndSendsOnceMore) {
     use_current(service_.base_address(), "5621");  // the settings' phone is not this parcel's
     open_window();
@@ -203,7 +220,7 @@ TEST_F(CurrentQueryWindowTest, ARefusalForThePhoneAsksForThisParcelsPhoneAndSend
     EXPECT_EQ(error_box_text(),
               "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位） "
               "(returnCode 408)");
-    EXPECT_EQ(window_->phone_dialog(), nullptr);
+    EXPECT_TRUE(run_until([&] { return window_->phone_dialog() == nullptr; }));
     for (auto* box : error_boxes()) box->hide();
 
     query("中通|zhongtong", "78631405927361");
@@ -304,7 +321,7 @@ TEST_F(CurrentQueryWindowTest, FailedQueryReplacesThePageWithOneNamingTheNumberA
         {"an HTTP error", service_.base_address(), "申通|shentong", "503503503503",
          "503503503503", "503 Service Unavailable"},
         {"an answer that is not the service's", login_page.base_address(), "申通|shentong",
-         "773248605012", "773248605012", "cannot be read"},
+         "773248605012", "773248605012", "登录页面或代理"},
         {"no connection", refused, "申通|shentong", "773248605012", "773248605012", "refused"},
         {"a number refused before sending", service_.base_address(), "申通|shentong", "7732-4",
          "77324", "快递单号应为"},
