@@ -86,6 +86,8 @@ std::string unknown_interface(std::string_view ids, std::string_view path);
 // Why a settings file cannot be used or saved, in words that fit after "…: ".
 inline constexpr const char* kNotRegularFile = "it is not a regular file";
 inline constexpr const char* kDanglingLink = "it is a symbolic link to a file that does not exist";
+/// The keyring could not be read or could not keep a key (libsecret's reason).
+inline constexpr Framed keyring_failed{"The desktop's keyring cannot be used (", ")"};
 /// Why a save is refused: the file it would write is larger than the reader takes.
 std::string settings_larger_than_mib(std::size_t mib);
 /// Why a file cannot be opened, for the open's `error` (errno).
