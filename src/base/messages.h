@@ -156,6 +156,9 @@ inline constexpr const char* kPhoneKeptWithParcel =
 inline constexpr Bilingual kPrintNeedsCurrent = {
     "--print 只用于实时查询接口，请在设置中选择它",
     "--print asks the current interface; choose 实时查询接口 in the settings"};
+/// The note of --print when it prints the kept answer of `mark` ("上次查询 14:05（12 分钟前）
+/// 的结果。") instead of asking again within the half hour.
+std::string print_kept_answer(std::string_view mark);
 /// The note of --print on the courier it took from the recognition, and the `others`.
 std::string print_recognised(std::string_view courier, std::string_view others);
 /// The service's own `message` of a refusal (a stock text when it gives none), and its code.

@@ -13,8 +13,10 @@ namespace {
 std::string courier_code_of(const std::string& given) {
     const std::string text = display_text(given);
     if (!is_courier_code(text))
-        throw UsageError("--courier takes a courier code of letters and digits, such as "
-                         "shunfeng, not \"" + text + "\"");
+        throw UsageError(
+            "--courier takes a courier code of letters and digits, such as "
+            "shunfeng, not \"" +
+            text + "\"");
     std::string code = text;
     std::transform(code.begin(), code.end(), code.begin(),
                    [](char c) { return g_ascii_tolower(c); });
@@ -46,8 +48,7 @@ std::vector<std::string> remaining_of(GVariantDict* options) {
 
 const GOptionEntry kCommandLineOptions[] = {
     {"courier", 'c', G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, nullptr,
-     "The courier's code (shunfeng, zhongtong...); without it the service recognises it",
-     "CODE"},
+     "The courier's code (shunfeng, zhongtong...); without it the service recognises it", "CODE"},
     {"phone", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, nullptr,
      "The sender's or recipient's phone, or its last four digits, for couriers that ask for it",
      "DIGITS"},
@@ -55,8 +56,8 @@ const GOptionEntry kCommandLineOptions[] = {
      "Print the parcel's state and events instead of opening the window", nullptr},
     {"json", 'j', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "With --print: print the service's answer as JSON", nullptr},
-    {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
-     "Print the program's version", nullptr},
+    {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the program's version",
+     nullptr},
     {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr,
      "[NUMBER]"},
     {nullptr, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},

@@ -2,11 +2,12 @@
 
 #include <glib.h>
 
+#include "base/text_encoding.h"
+
 namespace vesk {
 namespace {
 
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";     // U+2026
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 
 // Valid UTF-8 for `raw`, before any other rule.
 std::string decode(std::string_view raw) {

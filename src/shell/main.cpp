@@ -4,6 +4,7 @@
 #include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
+#include <gtkmm/clipboard.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -19,6 +20,7 @@
 #include "query/composition.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
+#include "shell/clipboard_number.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
@@ -224,6 +226,18 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     signal_key_press_event().connect(sigc::mem_fun(*this, &TfMain::on_tab_key), false);
 
     btnOK.signal_clicked().connect(sigc::mem_fun(*this, &TfMain::btnOKClick));
+    // A number copied elsewhere is offered when the window comes to the front.
+    signal_focus_in_event().connect(
+        [this](GdkEventFocus*) {
+            offer_clipboard_number();
+            return false;
+        },
+        false);
+    enNo.signal_focus_in_event().connect(
+        [this](GdkEventFocus*) {
+            number_list_.pop_up();
+            return false;
+        });
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
 
     auto shortcuts = Gtk::AccelGroup::create();
@@ -487,6 +501,18 @@ void TfMain::follow_own_link(const std::string& uri) {
     }
 }
 
+void TfMain::offer_clipboard_number() {
+    if (!enNo.get_text().empty()) return;
+    Gtk::Clipboard::get()->request_text(sigc::mem_fun(*this, &TfMain::on_clipboard_text));
+}
+
+// The text is looked at only here and only kept as the offered number, if it is one.
+void TfMain::on_clipboard_text(const Glib::ustring& text) {
+    if (!enNo.get_text().empty()) return;
+    number_list_.set_clipboard_number(vesk::clipboard_tracking_number(text.raw()));
+    number_list_.pop_up();
+}
+
 void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
     const auto& query = needed.query;
     const std::string courier = query.courier_name.empty()
@@ -500,13 +526,11 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             query_.start(vesk::current_query_work(std::move(asked)));
             create_result_pane();
         });
-    // The dialog goes when idle after it is hidden; by then a later question may have taken
-    // its place, and that one stays.
-    auto* dialog = phone_dialog_.get();
-    phone_dialog_->signal_hide().connect([this, dialog] {
-        Glib::signal_idle().connect_once([this, dialog] {
-            if (phone_dialog_.get() == dialog) phone_dialog_.reset();
-        });
+    phone_dialog_->signal_hide().connect([this] {
+        // Closed, it is no longer the open dialog, but deleting it inside its own signal is
+        // not safe: it goes when idle. A later dialog is not touched.
+        closing_phone_dialog_ = std::move(phone_dialog_);
+        Glib::signal_idle().connect_once([this] { closing_phone_dialog_.reset(); });
     });
     phone_dialog_->present();
 }

@@ -27,6 +27,7 @@ class SettingsDialog;
 
 #include "shell/courier_list.h"
 #include "shell/design_scale.h"
+#include "shell/number_list.h"
 #include "shell/query_runner.h"
 #include "shell/result_stand_in.h"
 #include "shell/result_view_loader.h"
@@ -100,6 +101,12 @@ class TfMain : public Gtk::Window {
     const Gtk::Spinner& busy_indicator() const { return busy_; }
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
+    /// The list under 快递号码.
+    const vesk::NumberList& number_list() const { return number_list_; }
+    /// Offers a tracking number that the clipboard holds in the list under 快递号码, while
+    /// the field is empty (the window does so each time it comes to the front).
+    void offer_clipboard_number();
+
     /// The dialog that asks for a parcel's phone while it is open, else null.
     vesk::PhoneDialog* phone_dialog() const { return phone_dialog_.get(); }
 
@@ -131,6 +138,7 @@ class TfMain : public Gtk::Window {
     vesk::OkPress ok_press() const;
     void forget_settings_dialog();
     void offer_couriers(bool after_failure);
+    void on_clipboard_text(const Glib::ustring& text);
     void ask_for_phone(const vesk::PhoneNeeded& needed);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
@@ -160,6 +168,8 @@ class TfMain : public Gtk::Window {
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
     std::unique_ptr<vesk::PhoneDialog> phone_dialog_;
+    std::unique_ptr<vesk::PhoneDialog> closing_phone_dialog_;
+    vesk::NumberList number_list_{enNo};
     // 自动识别 leads the courier list while the interface is current.
     bool recognition_offered_ = false;
     vesk::QueryRunner query_;

@@ -1,5 +1,7 @@
 #include "view/page_text.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -12,18 +14,10 @@ bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [](char a, char b) { return lower(a) == lower(b); });
+                      [](char a, char b) { return g_ascii_tolower(a) == g_ascii_tolower(b); });
 }
 
 template <std::size_t N>
@@ -34,7 +28,7 @@ bool is_one_of(std::string_view name, const std::string_view (&names)[N]) {
 // Whether `text` starts with the end tag's name `name` ("</" already passed).
 bool names_element(std::string_view text, std::string_view name) {
     return starts_with_nocase(text, name) &&
-           (text.size() == name.size() || !is_name_char(text[name.size()]));
+           (text.size() == name.size() || !g_ascii_isalnum(text[name.size()]));
 }
 
 // Elements whose content is never shown as text.
@@ -86,9 +80,7 @@ std::pair<std::string, std::size_t> character_reference(std::string_view text) {
     if (digits.empty()) return {"", 0};
     std::uint32_t code = 0;
     for (char c : digits) {
-        int value = -1;
-        if (c >= '0' && c <= '9') value = c - '0';
-        if (hex && lower(c) >= 'a' && lower(c) <= 'f') value = lower(c) - 'a' + 10;
+        const int value = hex ? g_ascii_xdigit_value(c) : g_ascii_digit_value(c);
         if (value < 0) return {"", 0};
         code = std::min<std::uint32_t>(code * (hex ? 16 : 10) + value, 0x110000);
     }
@@ -155,12 +147,12 @@ std::string first_text_line(std::string_view html, std::size_t max_bytes) {
             i = end == std::string_view::npos ? html.size() : end + 3;
         } else if (c == '<' && i + 1 < html.size() &&
                    (html[i + 1] == '!' || html[i + 1] == '?' || html[i + 1] == '/' ||
-                    is_name_char(html[i + 1]))) {
+                    g_ascii_isalnum(html[i + 1]))) {
             const bool closing = html[i + 1] == '/';
             std::size_t name_end = i + (closing ? 2 : 1);
             std::string name;
-            while (name_end < html.size() && is_name_char(html[name_end]))
-                name += lower(html[name_end++]);
+            while (name_end < html.size() && g_ascii_isalnum(html[name_end]))
+                name += g_ascii_tolower(html[name_end++]);
             i = tag_end(html, i);
             if (!closing && is_one_of(name, kHidden)) {
                 // Up to the element's end tag; without one, nothing after it shows.

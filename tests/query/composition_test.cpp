@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "page/result_page.h"
 
 namespace {
 
@@ -50,18 +49,6 @@ TEST(QueryAddress, IsBuiltFromTrimmedKeyCodeAndNumber) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vesk::build_query_address(kBase, c.key, c.entry, c.number), c.address) << c.what;
-    }
-}
-
-TEST(ResultPage, WrapsAnswerBytesUnchangedInFixedHeadAndTail) {
-    const std::string head =
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>vesk</title>"
-        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>";
-    const std::string tail = "</body></html>";
-    const std::string answers[] = {"", "<table><tr><td>已签收</td></tr></table>",
-                                   std::string("a\r\nb\0c\xB0\xA1", 8)};
-    for (const auto& answer : answers) {
-        EXPECT_EQ(vesk::build_result_page(answer), head + answer + tail);
     }
 }
 

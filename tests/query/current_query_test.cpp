@@ -588,6 +588,32 @@ TEST(CurrentAnswer, PageShowsNumberCourierStateAndEventsInOrder) {
     EXPECT_EQ(at("自动识别"), std::string::npos) << "the courier was chosen, not recognised";
 }
 
+// The state line's colour group: delivered, in trouble, on its way, or not a state at all.
+TEST(CurrentAnswer, EachStateHasTheColourGroupOfItsMainState) {
+    const struct {
+        const char* state;
+        const char* group;
+    } cases[] = {
+        {"0", "moving"},     {"1", "moving"},     {"2", "trouble"},   {"3", "done"},
+        {"4", "trouble"},    {"5", "moving"},     {"6", "trouble"},   {"7", "moving"},
+        {"10", "moving"},    {"11", "moving"},    {"12", "moving"},   {"13", "trouble"},
+        {"14", "trouble"},   {"301", "done"},     {"201", "trouble"}, {"501", "moving"},
+        {"1002", "moving"},  {"1301", "trouble"}, {"8", "other"},     {"99", "other"},
+        {"", "other"},
+    };
+    for (const auto& c : cases) {
+        vesk::TrackingAnswer answer;
+        answer.state = c.state;
+        answer.events.push_back({"2026-12-20 14:03:11", "【北京市】快件", "", "", ""});
+        const std::string page =
+            vesk::render_tracking_answer(answer, "773248605012", {"申通", "shentong"}).page;
+        EXPECT_NE(page.find(std::string("<div class=\"state ") + c.group + "\">"),
+                  std::string::npos)
+            << "state " << c.state << "\n"
+            << page;
+    }
+}
+
 // A finer answer as the service gives it when asked with resultv2=4: each event's state and
 // area, the finer state, the route. Fields the service added later are passed over.
 constexpr char kFinerAnswer[] =

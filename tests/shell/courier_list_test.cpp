@@ -263,6 +263,18 @@ TEST(CourierListRead, FileWithoutReadPermissionIsAccessDenied) {
     EXPECT_EQ(read_error(dir.path(), list), "File access denied");
 }
 
+// A folder of that name is no list, whether or not it may be read.
+TEST(CourierListRead, FolderWithoutReadPermissionIsNoList) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root from reading";
+    vesk::test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "com.txt");
+    std::filesystem::permissions(dir.path() / "com.txt", std::filesystem::perms::none);
+    CourierList list;
+    EXPECT_EQ(read_error(dir.path(), list), "no error");
+    EXPECT_TRUE(list.entries.empty());
+    std::filesystem::permissions(dir.path() / "com.txt", std::filesystem::perms::owner_all);
+}
+
 TEST(CourierListRead, ExecutableDirectoryHoldsThisProgram) {
     const auto directory = vesk::executable_directory();
     EXPECT_TRUE(directory.is_absolute());

@@ -444,6 +444,9 @@ TEST_F(CurrentQueryWindowTest, UnknownInterfaceOrMissingAccountIsExplainedAndNot
 TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSavesThem) {
     vesk::QuerySettings before;
     before.Current.RecognitionAddress = "http://127.0.0.1:8124";
+    // The classic interface's address is no service address, but only the chosen interface's
+    // settings are checked when saving.
+    before.QueryBaseAddress = "http://127.0.0.1:8125/api";
     vesk::save_settings(vesk::settings_file_path(), before);
     open_window();
     window_->open_settings();
@@ -456,10 +459,8 @@ TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSa
     dialog.interface_choice.set_active_id("current");
     EXPECT_EQ(dialog.interface_choice.get_active_text(), "实时查询接口");
     EXPECT_FALSE(dialog.field("QueryBaseAddress").get_visible());
-    for (Gtk::Entry* entry : {&dialog.field("Address"), &dialog.field("Customer"),
-                              &dialog.field("Key"), &dialog.field("Phone"),
-                              &dialog.field("RecognitionAddress")})
-        EXPECT_TRUE(entry->get_visible());
+    for (const char* key : {"Address", "Customer", "Key", "Phone", "RecognitionAddress"})
+        EXPECT_TRUE(dialog.field(key).get_visible()) << key;
     EXPECT_EQ(dialog.field("Address").get_text(), "https://poll.kuaidi100.com");
     EXPECT_EQ(dialog.field("RecognitionAddress").get_text(), "http://127.0.0.1:8124");
     EXPECT_FALSE(dialog.field("Key").get_visibility()) << "the key is masked";
@@ -514,7 +515,7 @@ TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSa
     EXPECT_EQ(saved.Current.Key, "k3y");
     EXPECT_EQ(saved.Current.Phone, "5621");
     EXPECT_EQ(saved.Current.RecognitionAddress, "http://127.0.0.1:8124");
-    EXPECT_EQ(saved.QueryBaseAddress, "http://api.kuaidi100.com");
+    EXPECT_EQ(saved.QueryBaseAddress, "http://127.0.0.1:8125/api");
 }
 
 }  // namespace

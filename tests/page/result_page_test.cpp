@@ -1,0 +1,113 @@
+// The pages vesk writes: every text that comes from outside reaches the page as text, never
+// as markup, whichever field of the answer it is in.
+#include "page/result_page.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr const char* kHostile = "<i>x&y</i>";
+constexpr const char* kEscaped = "&lt;i&gt;x&amp;y&lt;/i&gt;";
+
+// The answer, the number as typed and the courier as chosen, each field holding a plain text.
+struct PageInput {
+    vesk::TrackingAnswer answer;
+    std::string typed = "SF1402857369145";
+    vesk::CourierLabel courier{"顺丰", "shunfeng"};
+};
+
+PageInput plain_input() {
+    PageInput input;
+    input.answer.number = "SF1402857369145";
+    input.answer.courier = "shunfeng";
+    input.answer.state = "0";
+    input.answer.events = {{"2026-12-21 10:00:00", "运输中", "北京,北京市", "干线", "1002"}};
+    input.answer.route = {"江苏,苏州市", "北京,北京市", "北京,北京市"};
+    return input;
+}
+
+struct FieldCase {
+    const char* field;
+    std::function<void(PageInput&)> make_hostile;
+};
+
+TEST(CurrentPage, EveryOutsideTextIsEscapedWhicheverFieldItIsIn) {
+    const FieldCase cases[] = {
+        {"answer's number", [](PageInput& p) { p.answer.number = kHostile; }},
+        {"typed number",
+         [](PageInput& p) {
+             p.answer.number.clear();
+             p.typed = kHostile;
+         }},
+        {"answer's courier", [](PageInput& p) { p.answer.courier = kHostile; }},
+        {"chosen courier's name",
+         [](PageInput& p) {
+             p.answer.courier.clear();
+             p.courier.name = kHostile;
+         }},
+        {"chosen courier's code",
+         [](PageInput& p) {
+             p.answer.courier.clear();
+             p.courier.code = kHostile;
+         }},
+        {"recognised courier",
+         [](PageInput& p) {
+             p.courier = {kHostile, "shunfeng", true};
+         }},
+        {"finer state's name",
+         [](PageInput& p) {
+             p.answer.state = "301";
+             p.answer.state_name = kHostile;
+         }},
+        {"unknown state's name",
+         [](PageInput& p) {
+             p.answer.state = "99";
+             p.answer.state_name = kHostile;
+         }},
+        {"state code", [](PageInput& p) { p.answer.state = kHostile; }},
+        {"event's time", [](PageInput& p) { p.answer.events[0].time = kHostile; }},
+        {"event's text", [](PageInput& p) { p.answer.events[0].context = kHostile; }},
+        {"event's state name", [](PageInput& p) { p.answer.events[0].state_name = kHostile; }},
+        {"route's start", [](PageInput& p) { p.answer.route.from = kHostile; }},
+        {"route's present place", [](PageInput& p) { p.answer.route.current = kHostile; }},
+        {"route's end", [](PageInput& p) { p.answer.route.to = kHostile; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        PageInput input = plain_input();
+        c.make_hostile(input);
+        const auto outcome = vesk::render_tracking_answer(input.answer, input.typed, input.courier);
+        EXPECT_EQ(outcome.page.find("<i>"), std::string::npos) << outcome.page;
+        EXPECT_NE(outcome.page.find(kEscaped), std::string::npos) << "not on the page at all";
+    }
+}
+
+TEST(ResultPage, WrapsAnswerBytesUnchangedInFixedHeadAndTail) {
+    const std::string head =
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>vesk</title>"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>";
+    const std::string tail = "</body></html>";
+    const std::string answers[] = {"", "<table><tr><td>已签收</td></tr></table>",
+                                   std::string("a\r\nb\0c\xB0\xA1", 8)};
+    for (const auto& answer : answers) {
+        EXPECT_EQ(vesk::build_result_page(answer), head + answer + tail);
+    }
+}
+
+TEST(ResultPage, OfEitherInterfaceIsThatInterfacesPage) {
+    EXPECT_EQ(vesk::result_page(vesk::ClassicResult{"<p>parcel</p>"}).page,
+              vesk::build_result_page("<p>parcel</p>"));
+    EXPECT_EQ(vesk::result_page(vesk::ClassicResult{"<p>parcel</p>"}).summary, "");
+
+    const PageInput input = plain_input();
+    const auto current =
+        vesk::result_page(vesk::CurrentResult{input.answer, input.typed, input.courier});
+    EXPECT_EQ(current.page,
+              vesk::render_tracking_answer(input.answer, input.typed, input.courier).page);
+    EXPECT_EQ(current.summary, "在途 2026-12-21 10:00:00");
+}
+
+}  // namespace
