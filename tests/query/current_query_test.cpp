@@ -433,11 +433,16 @@ TEST(CurrentSettingsCheck, AddressesThatCarryTheKeyMustBeHttpsButOnThisMachine) 
         EXPECT_EQ(vesk::key_address_problem(c.address), c.refused ? not_https : "");
         vesk::CurrentSettings settings = account(c.address);
         EXPECT_EQ(vesk::current_settings_problem(settings),
-                  c.refused ? not_https + " (Address in [Current] of the settings)" : "");
+                  c.refused ? "设置中 [Current] 的 Address 不是可用的查询地址，请用 Ctrl+, "
+                              "打开设置改正 (" +
+                                  not_https + " (Address in [Current] of the settings))"
+                            : "");
         settings = account("https://poll.example.com");
         settings.RecognitionAddress = c.address;
         EXPECT_EQ(vesk::current_settings_problem(settings),
-                  c.refused ? not_https + " (RecognitionAddress in [Current] of the settings)"
+                  c.refused ? "设置中 [Current] 的 RecognitionAddress 不是可用的查询地址，请用 "
+                              "Ctrl+, 打开设置改正 (" +
+                                  not_https + " (RecognitionAddress in [Current] of the settings))"
                             : "");
     }
 }

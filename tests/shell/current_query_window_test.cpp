@@ -483,13 +483,16 @@ TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSa
         std::string message;
     } refused[] = {
         {"http://127.0.0.1:8123/poll", "http://127.0.0.1:8124",
-         "The service address must be http://host or http://host:port (or https://host or "
+         "设置中 [Current] 的 Address 不是可用的查询地址，请用 Ctrl+, 打开设置改正 (The service "
+         "address must be http://host or http://host:port (or https://host or "
          "https://host:port), with no path and no trailing slash (Address in [Current] of the "
-         "settings)"},
+         "settings))"},
         {"http://poll.kuaidi100.com", "https://www.kuaidi100.com",
-         not_https + " (Address in [Current] of the settings)"},
+         "设置中 [Current] 的 Address 不是可用的查询地址，请用 Ctrl+, 打开设置改正 (" + not_https +
+             " (Address in [Current] of the settings))"},
         {"https://poll.kuaidi100.com", "http://www.kuaidi100.com",
-         not_https + " (RecognitionAddress in [Current] of the settings)"},
+         "设置中 [Current] 的 RecognitionAddress 不是可用的查询地址，请用 Ctrl+, 打开设置改正 (" +
+             not_https + " (RecognitionAddress in [Current] of the settings))"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.address);
