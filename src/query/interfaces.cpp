@@ -94,10 +94,10 @@ std::string classic_number(std::string_view typed) {
 
 const QueryInterface kInterfaces[] = {
     // The classic query leaves the pane as it was on a failure.
-    {kClassicInterface, "经典接口", kClassicRows, true, classic_problem, classic_work,
-     classic_number, false},
-    {kCurrentInterface, "实时查询接口", kCurrentRows, false, current_problem, current_work,
-     clean_tracking_number, true},
+    {kClassicInterface, "经典接口", messages::kClassicAccount, kClassicRows, true, classic_problem,
+     classic_work, classic_number, false},
+    {kCurrentInterface, "实时查询接口", messages::kCurrentAccount, kCurrentRows, false,
+     current_problem, current_work, clean_tracking_number, true},
 };
 
 }  // namespace

@@ -58,6 +58,8 @@ struct OkPress {
 struct QueryInterface {
     std::string_view id;    // the value of [Query] Interface
     std::string_view name;  // in the settings dialog's choice
+    /// Which account it is for, one line in the settings dialog.
+    std::string_view account;
     std::span<const SettingRow> rows;
     /// Whether its settings are written to the file even while they keep their defaults.
     bool saved_at_defaults;

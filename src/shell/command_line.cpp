@@ -50,7 +50,8 @@ const GOptionEntry kCommandLineOptions[] = {
     {"courier", 'c', G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, nullptr,
      "The courier's code (shunfeng, zhongtong...); without it the service recognises it", "CODE"},
     {"phone", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, nullptr,
-     "The sender's or recipient's phone, or its last four digits, for couriers that ask for it",
+     "With --print: the sender's or recipient's phone, or its last four digits, for "
+     "couriers that ask for it",
      "DIGITS"},
     {"print", 'p', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "Print the parcel's state and events instead of opening the window", nullptr},
@@ -80,6 +81,10 @@ CommandLine read_command_line(GVariantDict* options) {
         line.phone = *digits;
     }
     if (line.json && !line.print) throw UsageError("--json goes with --print");
+    if (!line.phone.empty() && !line.print)
+        throw UsageError(
+            "--phone goes with --print; the window asks for the phone when a "
+            "courier needs it");
     if (line.number.empty() && (line.print || !line.courier.empty() || !line.phone.empty()))
         throw UsageError("which tracking number? Give it after the options");
     return line;

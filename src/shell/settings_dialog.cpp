@@ -1,5 +1,8 @@
 #include "shell/settings_dialog.h"
 
+#include <gdk/gdkkeysyms.h>
+
+#include <filesystem>
 #include <stdexcept>
 
 #include "base/messages.h"
@@ -28,7 +31,12 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     read_values_ = read.values;
     for (const auto& interface : query_interfaces())
         interface_choice.append(std::string(interface.id), std::string(interface.name));
-    const QueryInterface* read_interface = find_interface(read.values.Interface);
+    // A file without the choice keeps the classic query, as it always has; with no file at
+    // all the user is new, and a new account is one of the current interface.
+    std::error_code error;
+    const bool first_start = read.problem.empty() && !std::filesystem::exists(path_, error);
+    const QueryInterface* read_interface =
+        find_interface(first_start ? kCurrentInterface : read.values.Interface);
     interface_choice.set_active_id(
         std::string(read_interface ? read_interface->id : query_interfaces().front().id));
 
@@ -39,6 +47,12 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     grid_.set_border_width(12);
     int line = 0;
     add_row(grid_, line++, interface_label_, interface_choice);
+    for (const auto& interface : query_interfaces()) {
+        auto& account = accounts_.emplace_back(std::string(interface.account));
+        account.set_xalign(0);
+        account.get_style_context()->add_class("dim-label");
+        grid_.attach(account, 1, line++);
+    }
     QuerySettings values = read.values;
     for (const auto& interface : query_interfaces()) {
         for (const auto& setting : interface.rows) {
@@ -90,9 +104,39 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     set_default_response(Gtk::RESPONSE_OK);
     set_resizable(false);
     show_all_children();
+    // As large as the largest interface's fields need, so it keeps its size when the choice
+    // changes.
+    int width = 0, height = 0;
+    const auto active = interface_choice.get_active_id();
+    for (const auto& interface : query_interfaces()) {
+        interface_choice.set_active_id(std::string(interface.id));
+        show_chosen_fields();
+        int minimum = 0, natural = 0;
+        grid_.get_preferred_width(minimum, natural);
+        width = std::max(width, natural);
+        grid_.get_preferred_height_for_width(natural, minimum, natural);
+        height = std::max(height, natural);
+    }
+    grid_.set_size_request(width, height);
+    interface_choice.set_active_id(active);
     interface_choice.signal_changed().connect(
         sigc::mem_fun(*this, &SettingsDialog::show_chosen_fields));
     show_chosen_fields();
+    signal_key_press_event().connect(sigc::mem_fun(*this, &SettingsDialog::on_enter), false);
+}
+
+bool SettingsDialog::on_enter(GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter &&
+        event->keyval != GDK_KEY_ISO_Enter)
+        return false;
+    if (event->state & gtk_accelerator_get_default_mod_mask()) return false;
+    // The dialog's own buttons do what they say; from anywhere else Enter saves (the
+    // interface choice would open its list, the check box would toggle).
+    const Gtk::Widget* focus = get_focus();
+    for (const int response : {Gtk::RESPONSE_OK, Gtk::RESPONSE_CANCEL})
+        if (focus && focus == get_widget_for_response(response)) return false;
+    response(Gtk::RESPONSE_OK);
+    return true;
 }
 
 Gtk::Entry& SettingsDialog::field(std::string_view key) {

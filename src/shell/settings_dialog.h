@@ -7,6 +7,7 @@
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,7 @@ class SettingsDialog : public Gtk::Dialog {
     };
 
     void on_response(int response_id) override;
+    bool on_enter(GdkEventKey* event);
     void show_chosen_fields();
     const QueryInterface& chosen() const;
 
@@ -56,6 +58,7 @@ class SettingsDialog : public Gtk::Dialog {
     std::vector<std::unique_ptr<Row>> rows_;
     Gtk::Grid grid_;
     Gtk::Label interface_label_;
+    std::deque<Gtk::Label> accounts_;
     Gtk::Label note_;
 };
 

@@ -134,6 +134,7 @@ TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMes
         {{"773248605012", "78631405927361"}, 2, "one tracking number at a time"},
         {{"--courier", "shen;tong", "773248605012"}, 2, "courier code"},
         {{"--phone", "12", "--print", "773248605012"}, 2, "--phone takes"},
+        {{"--phone", "5621", "SF1402857369145"}, 2, "--phone goes with --print"},
         {{"--no-such-option"}, 2, "Unknown option"},
         // After --, a word that starts with a dash is the number (a hyphen in it is dropped).
         {{"--print", "--", "-773248605012"}, 0, ""},

@@ -415,6 +415,8 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
     auto& dialog = *window().settings_dialog();
+    // A first start offers the current interface; this user has a classic key.
+    dialog.interface_choice.set_active_id("classic");
     EXPECT_EQ(dialog.field("QueryBaseAddress").get_text(), "http://api.kuaidi100.com");
     EXPECT_FALSE(dialog.field("QueryKey").get_visibility()) << "the key is masked";
     dialog.show_key.set_active(true);
@@ -491,6 +493,7 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n<p>arrived</p>\n"});
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
+    window().settings_dialog()->interface_choice.set_active_id("classic");
     window().settings_dialog()->field("QueryBaseAddress").set_text(server.base_address());
     window().settings_dialog()->response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
