@@ -15,11 +15,15 @@
 #include <string>
 #include <string_view>
 
+#include <giomm/notification.h>
+
 #include "base/messages.h"
+#include "page/kept_page.h"
 #include "page/result_page.h"
 #include "query/composition.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
+#include "store/parcel_rules.h"
 #include "shell/clipboard_number.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
@@ -157,7 +161,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
                  show_failure_page(error);
                  std::rethrow_exception(error);
              }),
-      courier_directory_(std::move(courier_directory)) {
+      courier_directory_(std::move(courier_directory)),
+      recent_item_("最近的快递") {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
     add_events(Gdk::BUTTON_PRESS_MASK);
@@ -190,6 +195,13 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     stand_in_.set_no_show_all();
     if (!settings_file_exists()) stand_in_.set_hint(vesk::messages::kFirstStartHint);
     stand_in_.show();
+    stand_in_.set_parcels(
+        parcel_list_, [this](std::int64_t id) { show_parcel(id); },
+        [this](std::int64_t id) { forget_parcel(id); });
+    parcel_list_.mirror_to(number_list_);
+    number_list_.on_parcel_chosen([this](std::int64_t id) { fill_from_parcel(id); });
+    read_parcel_options();
+    restart_watch({});
 
     // The web engine's libraries take longer to load than everything else here together, and
     // nothing needs them before the first answer: they load on a thread once the window is
@@ -199,6 +211,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             first_draw_.disconnect();
             load_view_ = Glib::signal_idle().connect([this] {
                 result_view_.start();
+                if (!courier_directory_.empty()) couriers_.start(courier_directory_);
+                if (parcel_options_.remember) open_parcel_store();
                 return false;
             });
             return false;
@@ -245,6 +259,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     settings_item_.add_accelerator("activate", shortcuts, GDK_KEY_comma, Gdk::CONTROL_MASK,
                                    Gtk::ACCEL_VISIBLE);
     settings_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::open_settings));
+    recent_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::show_recent_parcels));
+    menu_.append(recent_item_);
     menu_.append(settings_item_);
     menu_.attach_to_widget(*this);
     menu_.show_all();
@@ -259,6 +275,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 }
 
 TfMain::~TfMain() {
+    if (notifying_app_) notifying_app_->remove_action("show-parcel");
+    undo_timer_.disconnect();
     first_draw_.disconnect();
     load_view_.disconnect();
     make_view_.disconnect();
@@ -294,32 +312,50 @@ void TfMain::place_group(TGroupBox& group, vesk::DesignRect rect) {
 void TfMain::FormCreate() {
     cbList.remove_all();
     cbList.get_entry()->set_text("");
-    std::exception_ptr failure;
-    try {
-        const auto directory =
-            courier_directory_.empty() ? vesk::executable_directory() : courier_directory_;
-        vesk::read_courier_file(directory, couriers_);
-    } catch (...) {
+    recognition_offered_ = recognition_wanted();
+    if (courier_directory_.empty()) courier_directory_ = vesk::executable_directory();
+    // The first entry is in the box at once; the whole list is read, decoded and indexed on a
+    // thread once the window is drawn, and reaches the box then.
+    const std::string first = recognition_offered_ ? std::string(vesk::kRecognitionEntry)
+                                                   : vesk::first_courier_text(courier_directory_);
+    if (!first.empty()) vesk::show_first_courier(cbList, first);
+    couriers_.signal_ready().connect([this] {
+        const auto& loaded = loaded_couriers();
         // The entries read before a failure are still offered, with none selected.
-        failure = std::current_exception();
-    }
-    offer_couriers(static_cast<bool>(failure));
-    if (failure) std::rethrow_exception(failure);
+        offer_couriers(static_cast<bool>(loaded.failure));
+        if (loaded.failure) vesk::show_error_box(this, vesk::message_of(loaded.failure));
+    });
+}
+
+bool TfMain::recognition_wanted() const {
+    return vesk::read_settings(vesk::settings_file_path()).values.Interface ==
+           vesk::kCurrentInterface;
+}
+
+const vesk::LoadedCouriers& TfMain::loaded_couriers() {
+    static const vesk::LoadedCouriers no_list;
+    // Empty only when the program's own directory could not be found (FormCreate said so).
+    return courier_directory_.empty() ? no_list : couriers_.get(courier_directory_);
+}
+
+const vesk::CourierList& TfMain::couriers() {
+    return *loaded_couriers().list;
 }
 
 // The courier list's entries, after 自动识别 while the interface is current; the first is
-// selected unless reading the list failed.
+// selected unless reading the list failed. Before the list is read, only what goes first.
 void TfMain::offer_couriers(bool after_failure) {
-    const auto read = vesk::read_settings(vesk::settings_file_path());
-    recognition_offered_ = read.values.Interface == vesk::kCurrentInterface;
-    const std::size_t first = recognition_offered_ ? 1 : 0;
+    recognition_offered_ = recognition_wanted();
+    if (!couriers_.ready()) {
+        vesk::show_first_courier(cbList, recognition_offered_
+                                             ? std::string(vesk::kRecognitionEntry)
+                                             : vesk::first_courier_text(courier_directory_));
+        return;
+    }
+    const auto& loaded = loaded_couriers();
     vesk::set_courier_items(
-        cbList, first + couriers_.entries.size(),
-        [this, first](std::size_t i) {
-            if (i < first) return std::string(vesk::kRecognitionEntry);
-            return vesk::entry_display_text(couriers_, couriers_.entries[i - first]);
-        },
-        !after_failure);
+        cbList, loaded.texts, loaded.index, !after_failure,
+        recognition_offered_ ? std::optional<std::string>(vesk::kRecognitionEntry) : std::nullopt);
 }
 
 void TfMain::fill_query(const std::string& number, const std::string& courier_code,
@@ -327,8 +363,7 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
     enNo.set_text(number);
     if (courier_code.empty()) return;
     std::string courier = courier_name.empty() ? courier_code : courier_name + "|" + courier_code;
-    for (const auto& entry : couriers_.entries) {
-        const std::string text = vesk::entry_display_text(couriers_, entry);
+    for (const std::string_view text : *loaded_couriers().texts) {
         if (vesk::trim_blanks(vesk::courier_code_from_entry(text)) == courier_code) {
             courier = text;
             break;
@@ -339,10 +374,19 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
+    // The file is read at each press; [Parcels] counts from this one on.
+    if (const auto options = vesk::parcel_options(settings.values.Parcels);
+        options.remember != parcel_options_.remember || options.watch != parcel_options_.watch ||
+        options.watch_minutes != parcel_options_.watch_minutes) {
+        parcel_options_ = options;
+        if (watch_) watch_->set_options(parcel_options_);
+    }
     const auto press = ok_press();
     vesk::QueryWork work;
+    vesk::AskedParcel asked;
     try {
-        work = settings.interface->work(settings.values, press);
+        asked = settings.interface->asked(settings.values, press);
+        work = settings.interface->work(with_parcel_phone(settings.values, asked), press);
     } catch (...) {
         // A press refused before anything is sent is a failed query of its own: the answer
         // still to come for the press before would be shown under this press's number.
@@ -352,18 +396,23 @@ void TfMain::btnOKClick() {
         show_failure_page(std::current_exception());
         throw;
     }
-    query_.start(std::move(work));
     querying_interface_ = settings.interface;
     querying_number_ = settings.interface->number_of(press.number_text);
+    if (keep_within_half_hour(asked)) return;
+    query_.start(std::move(work), [this, asked](const vesk::QueryResult& result,
+                                                const vesk::QueryOutcome& outcome) {
+        remember_answer(asked, result, outcome);
+    });
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
 }
 
-vesk::OkPress TfMain::ok_press() const {
+vesk::OkPress TfMain::ok_press() {
+    const auto& loaded = loaded_couriers();
     return {cbList.get_entry()->get_text().raw(), enNo.get_text().raw(),
-            [this](std::string_view text) { return vesk::query_bytes(couriers_, text); },
-            [this](std::string_view text) { return vesk::to_list_encoding(couriers_, text); },
-            couriers_.encoding};
+            [&loaded](std::string_view text) { return vesk::courier_query_bytes(loaded, text); },
+            [&loaded](std::string_view text) { return vesk::to_list_encoding(*loaded.list, text); },
+            loaded.list->encoding};
 }
 
 void TfMain::create_result_pane() {
@@ -374,6 +423,8 @@ void TfMain::create_result_pane() {
             vesk::show_error_box(this, vesk::message_of(error));
         });
         show_result_page_ = view_module.show_result_page;
+        view_module.set_context_menu_item(webpage, recent_item_.get_label(),
+                                          [this] { show_recent_parcels(); });
         view_module.set_context_menu_item(webpage, settings_item_.get_label(),
                                           [this] { open_settings(); });
         view_module.set_own_link_handler(webpage, [this](const std::string& uri) {
@@ -414,10 +465,18 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    show_result_page_(webpage, outcome.page);
+    show_page(outcome.page, result_announcement(querying_number_, outcome.summary, outcome.page));
+}
+
+void TfMain::show_page(const std::string& page, const std::string& announcement) {
+    create_result_pane();
+    if (!webpage) {
+        vesk::show_error_box(this, result_view_problem_);
+        return;
+    }
+    show_result_page_(webpage, page);
     leave_stand_in();
-    announce(*Glib::wrap(GTK_WIDGET(webpage)),
-             result_announcement(querying_number_, outcome.summary, outcome.page));
+    announce(*Glib::wrap(GTK_WIDGET(webpage)), announcement);
 }
 
 void TfMain::show_failure_page(std::exception_ptr error) {
@@ -426,6 +485,211 @@ void TfMain::show_failure_page(std::exception_ptr error) {
     if (!webpage) return;  // the error box says what failed; the view's problem is for answers
     show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
     leave_stand_in();
+}
+
+void TfMain::read_parcel_options() {
+    parcel_options_ = vesk::parcel_options(vesk::read_settings(vesk::settings_file_path()).values.Parcels);
+}
+
+void TfMain::restart_watch(vesk::WatchTiming timing) {
+    watch_ = std::make_unique<vesk::ParcelWatch>(
+        parcels_, vesk::settings_file_path(),
+        [this](const vesk::store::Parcel& parcel) { parcel_list_.put(parcel); },
+        [this](const vesk::store::Parcel& before, const vesk::store::Parcel& after) {
+            notify_state_change(before, after);
+        },
+        timing);
+    watch_->set_options(parcel_options_);
+}
+
+void TfMain::open_parcel_store() {
+    if (parcels_.opened()) return;
+    parcels_.open([this](std::vector<vesk::store::Parcel> parcels, std::string problem) {
+        parcel_list_.fill(std::move(parcels));
+        if (!problem.empty()) show_store_problem(problem);
+    });
+}
+
+void TfMain::show_store_problem(const std::string& problem) {
+    // Once a run: the window works on without the store, and the next failure is the same.
+    if (std::exchange(store_problem_shown_, true)) return;
+    vesk::show_error_box(this, vesk::display_text(problem));
+}
+
+vesk::QuerySettings TfMain::with_parcel_phone(vesk::QuerySettings values,
+                                              const vesk::AskedParcel& asked) {
+    if (!parcel_options_.remember || asked.interface != vesk::kCurrentInterface) return values;
+    open_parcel_store();
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return values;
+    try {
+        if (auto parcel = store->find({asked.interface, asked.courier_code, asked.number});
+            parcel && !parcel->phone.empty())
+            values.Current.Phone = parcel->phone;
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+    }
+    return values;
+}
+
+bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
+    auto shown = std::exchange(kept_shown_, std::nullopt);
+    if (!parcel_options_.remember) return false;
+    open_parcel_store();  // pressed before the window got round to it
+    if (shown && shown->interface == asked.interface &&
+        shown->courier_code == asked.courier_code && shown->number == asked.number)
+        return false;  // a second press on the same parcel asks the service after all
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return false;
+    std::optional<vesk::store::Parcel> parcel;
+    try {
+        parcel = store->find({asked.interface, asked.courier_code, asked.number});
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return false;
+    }
+    const auto now = vesk::now_in_seconds();
+    if (!parcel || !vesk::store::checked_recently(parcel->last_checked, now)) return false;
+    const std::string line = vesk::store::kept_page_notice(parcel->last_checked, now);
+    // An answer still to come for an earlier press would replace the kept page.
+    query_.cancel();
+    show_page(vesk::kept_page(parcel->outcome.page, line), line);
+    kept_shown_ = asked;
+    return true;
+}
+
+void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
+                             const vesk::QueryOutcome& outcome, const std::string& phone) {
+    if (!parcel_options_.remember) return;
+    open_parcel_store();  // an answer that came before the window got round to it
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    try {
+        auto answered = vesk::answered_from(asked, result, outcome, vesk::now_in_seconds());
+        answered.phone = phone;
+        const auto id = store->record(answered);
+        if (auto parcel = store->get(id)) parcel_list_.put(*parcel);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+    }
+}
+
+void TfMain::fill_from_parcel(std::int64_t id) {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    std::optional<vesk::store::Parcel> parcel;
+    try {
+        parcel = store->get(id);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return;
+    }
+    if (!parcel) return;
+    fill_query(vesk::display_text(parcel->key.number), vesk::display_text(parcel->key.courier_code),
+               vesk::display_text(parcel->courier_name));
+    enNo.set_position(-1);
+}
+
+void TfMain::show_parcel(std::int64_t id) {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    std::optional<vesk::store::Parcel> parcel;
+    try {
+        parcel = store->get(id);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return;
+    }
+    if (!parcel) return;
+    fill_from_parcel(id);
+    const std::string line =
+        vesk::store::kept_page_mark(parcel->last_checked, vesk::now_in_seconds());
+    show_page(vesk::kept_page(parcel->outcome.page, line), line);
+}
+
+void TfMain::show_recent_parcels() {
+    if (!stand_in_.get_visible()) {
+        if (webpage) Glib::wrap(GTK_WIDGET(webpage))->hide();
+        stand_in_.show();
+    }
+    stand_in_.focus_target().grab_focus();
+}
+
+void TfMain::forget_parcel(std::int64_t id) {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    try {
+        forgotten_ = store->forget(id);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return;
+    }
+    if (!forgotten_) return;
+    parcel_list_.remove(id);
+    stand_in_.offer_undo("已删除 " + vesk::display_text(forgotten_->key.number), [this] {
+        undo_timer_.disconnect();
+        vesk::store::ParcelStore* store = parcels_.store();
+        auto parcel = std::exchange(forgotten_, std::nullopt);
+        if (!store || !parcel) return;
+        try {
+            store->restore(*parcel);
+            if (auto back = store->get(parcel->id)) parcel_list_.put(*back);
+        } catch (const vesk::store::StoreError& error) {
+            show_store_problem(error.what());
+        }
+    });
+    undo_timer_.disconnect();
+    undo_timer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            forgotten_.reset();
+            stand_in_.hide_undo();
+            return false;
+        },
+        8);
+}
+
+void TfMain::clear_parcels() {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (store) {
+        try {
+            store->clear();
+        } catch (const vesk::store::StoreError& error) {
+            show_store_problem(error.what());
+            return;
+        }
+    }
+    forgotten_.reset();
+    stand_in_.hide_undo();
+    parcel_list_.clear();
+}
+
+void TfMain::notify_state_change(const vesk::store::Parcel& before,
+                                 const vesk::store::Parcel& after) {
+    auto app = get_application();
+    if (!app) return;
+    if (!notifying_app_) {
+        notifying_app_ = app;
+        app->add_action_with_parameter(
+            "show-parcel", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& target) {
+                const auto id =
+                    Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get();
+                present();
+                show_parcel(id);
+            });
+    }
+    const std::string courier = vesk::display_text(
+        after.courier_name.empty() ? after.key.courier_code : after.courier_name);
+    std::string body = vesk::display_text(after.key.number);
+    if (!courier.empty()) body += "（" + courier + "）";
+    body += "：";
+    if (!before.outcome.state_words.empty())
+        body += vesk::display_text(before.outcome.state_words) + " → ";
+    body += vesk::display_text(after.outcome.state_words);
+    auto notification = Gio::Notification::create("快递状态有变化");
+    notification->set_body(body);
+    notification->set_default_action_variant("app.show-parcel",
+                                             Glib::Variant<gint64>::create(after.id));
+    app->send_notification("parcel-" + std::to_string(after.id), notification);
 }
 
 // The web view takes the stand-in's place, and its focus with it.
@@ -442,7 +706,9 @@ bool TfMain::on_tab_key(GdkEventKey* event) {
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
     const vesk::TabModifiers held{(modifiers & GDK_SHIFT_MASK) != 0,
                                   (modifiers & ~GDK_SHIFT_MASK) != 0};
-    Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, result_pane()};
+    Gtk::Widget* pane = result_pane();
+    if (pane == &stand_in_) pane = &stand_in_.focus_target();  // the list, when it shows
+    Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, pane};
     int focused = -1;
     for (int i = 0; i < static_cast<int>(std::size(stops)); ++i)
         if (stops[i]->is_focus()) focused = i;
@@ -523,7 +789,14 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             auto asked = query;
             asked.account.Phone = digits;
             asked.phone_for_parcel = true;
-            query_.start(vesk::current_query_work(std::move(asked)));
+            const vesk::AskedParcel parcel{std::string(vesk::kCurrentInterface),
+                                           asked.courier_code, asked.number};
+            query_.start(vesk::current_query_work(std::move(asked)),
+                         [this, parcel, digits](const vesk::QueryResult& result,
+                                                const vesk::QueryOutcome& outcome) {
+                             // The digits were given for this parcel: they stay with it.
+                             remember_answer(parcel, result, outcome, digits);
+                         });
             create_result_pane();
         });
     phone_dialog_->signal_hide().connect([this] {
@@ -537,8 +810,8 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
 
 void TfMain::open_settings() {
     if (!settings_dialog_) {
-        settings_dialog_ =
-            std::make_unique<vesk::SettingsDialog>(*this, vesk::settings_file_path());
+        settings_dialog_ = std::make_unique<vesk::SettingsDialog>(
+            *this, vesk::settings_file_path(), [this] { clear_parcels(); });
         settings_dialog_->signal_hide().connect([this] {
             // Deleting the dialog inside its own signal is not safe; do it when idle. A slot
             // of the window's own is dropped should the window go first.
@@ -550,10 +823,11 @@ void TfMain::open_settings() {
 
 void TfMain::forget_settings_dialog() {
     settings_dialog_.reset();
+    read_parcel_options();
+    if (parcel_options_.remember) open_parcel_store();
+    if (watch_) watch_->set_options(parcel_options_);
     // The interface may have changed, and 自动识别 belongs to the current one only.
-    const bool current =
-        vesk::read_settings(vesk::settings_file_path()).values.Interface == vesk::kCurrentInterface;
-    if (current != recognition_offered_) offer_couriers(false);
+    if (recognition_wanted() != recognition_offered_) offer_couriers(false);
     // The hint is about making the settings; once they are saved, the pane is just empty.
     if (settings_file_exists()) stand_in_.set_hint("");
 }

@@ -21,12 +21,15 @@ void add_row(Gtk::Grid& grid, int row, Gtk::Label& label, Gtk::Widget& field) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
+SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
+                               std::function<void()> clear_parcels)
     : Gtk::Dialog("设置", parent, true),
       show_key("显示密钥"),
+      clear_button("清除记录"),
       path_(std::move(path)),
       interface_label_("接口"),
-      note_() {
+      note_(),
+      clear_parcels_(std::move(clear_parcels)) {
     const auto read = read_settings(path_);
     read_values_ = read.values;
     for (const auto& interface : query_interfaces())
@@ -54,13 +57,36 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
         grid_.attach(account, 1, line++);
     }
     QuerySettings values = read.values;
-    for (const auto& interface : query_interfaces()) {
-        for (const auto& setting : interface.rows) {
-            if (setting.kind == SettingKind::hidden) continue;
+    auto add_setting = [&](const SettingRow& setting, const QueryInterface* interface) {
+            if (setting.kind == SettingKind::hidden) return;
             auto row = std::make_unique<Row>();
             row->setting = &setting;
-            row->interface = &interface;
+            row->interface = interface;
             row->label.set_text(setting.label);
+            if (setting.kind == SettingKind::flag || setting.kind == SettingKind::minutes) {
+                const ParcelOptions options = parcel_options(values.Parcels);
+                row->check.set_label("");
+                if (setting.kind == SettingKind::flag) {
+                    QuerySettings defaults;
+                    row->check.set_active(switch_value(
+                        setting.value(values), switch_value(setting.value(defaults), false)));
+                } else {
+                    row->spin.set_range(kShortestWatchMinutes, 7 * 24 * 60);
+                    row->spin.set_increments(30, 60);
+                    row->spin.set_digits(0);
+                    row->spin.set_value(options.watch_minutes);
+                    row->spin.set_activates_default(true);
+                }
+                add_row(grid_, line++, row->label, editor(*row));
+                if (*setting.hint) {
+                    row->hint.set_text(setting.hint);
+                    row->hint.set_xalign(0);
+                    row->hint.get_style_context()->add_class("dim-label");
+                    grid_.attach(row->hint, 1, line++);
+                }
+                rows_.push_back(std::move(row));
+                return;
+            }
             row->entry.set_text(setting.value(values));
             row->entry.set_width_chars(32);
             row->entry.set_activates_default(true);
@@ -79,7 +105,18 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
                 grid_.attach(row->hint, 1, line++);
             }
             rows_.push_back(std::move(row));
-        }
+    };
+    for (const auto& interface : query_interfaces())
+        for (const auto& setting : interface.rows) add_setting(setting, &interface);
+    for (const auto& setting : parcel_rows()) add_setting(setting, nullptr);
+    if (clear_parcels_) {
+        clear_button.signal_clicked().connect([this] {
+            clear_parcels_();
+            clear_button.set_label("已清除");
+            clear_button.set_sensitive(false);
+        });
+        clear_button.set_halign(Gtk::ALIGN_START);
+        grid_.attach(clear_button, 1, line++);
     }
     show_key.signal_toggled().connect([this] {
         for (auto& row : rows_)
@@ -139,10 +176,33 @@ bool SettingsDialog::on_enter(GdkEventKey* event) {
     return true;
 }
 
-Gtk::Entry& SettingsDialog::field(std::string_view key) {
+SettingsDialog::Row& SettingsDialog::row_of(std::string_view key) {
     for (auto& row : rows_)
-        if (row->setting->key == key) return row->entry;
+        if (row->setting->key == key) return *row;
     throw std::out_of_range("The settings dialog shows no " + std::string(key));
+}
+
+Gtk::Entry& SettingsDialog::field(std::string_view key) {
+    return row_of(key).entry;
+}
+
+Gtk::CheckButton& SettingsDialog::switch_field(std::string_view key) {
+    return row_of(key).check;
+}
+
+Gtk::SpinButton& SettingsDialog::minutes_field(std::string_view key) {
+    return row_of(key).spin;
+}
+
+Gtk::Widget& SettingsDialog::editor(Row& row) {
+    switch (row.setting->kind) {
+        case SettingKind::flag:
+            return row.check;
+        case SettingKind::minutes:
+            return row.spin;
+        default:
+            return row.entry;
+    }
 }
 
 const QueryInterface& SettingsDialog::chosen() const {
@@ -153,9 +213,10 @@ const QueryInterface& SettingsDialog::chosen() const {
 void SettingsDialog::show_chosen_fields() {
     const QueryInterface& interface = chosen();
     for (auto& row : rows_) {
-        const bool shown = row->interface == &interface;
+        // The parcels' settings belong to no interface and are always there.
+        const bool shown = !row->interface || row->interface == &interface;
         row->label.set_visible(shown);
-        row->entry.set_visible(shown);
+        editor(*row).set_visible(shown);
         if (*row->setting->hint) row->hint.set_visible(shown);
     }
 }
@@ -168,7 +229,17 @@ void SettingsDialog::on_response(int response_id) {
         for (const auto& row : rows_) {
             const bool untouched_key =
                 row->setting->kind == SettingKind::secret && row->entry.get_text() == row->shown;
-            if (!untouched_key) row->setting->value(values) = row->entry.get_text();
+            if (untouched_key) continue;
+            switch (row->setting->kind) {
+                case SettingKind::flag:
+                    row->setting->value(values) = row->check.get_active() ? "true" : "false";
+                    break;
+                case SettingKind::minutes:
+                    row->setting->value(values) = std::to_string(row->spin.get_value_as_int());
+                    break;
+                default:
+                    row->setting->value(values) = row->entry.get_text();
+            }
         }
         for (const auto& row : rows_) {
             if (row->interface != &interface || row->setting->kind != SettingKind::address)

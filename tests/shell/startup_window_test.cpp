@@ -55,7 +55,10 @@ class StartupWindowTest : public testing::Test {
 
     // Presses OK against a service that answers at once, and waits for the answer.
     void query() {
-        vesk::save_settings(vesk::settings_file_path(), {server_.base_address(), ""});
+        // Remembering nothing: each case's press of the same number reaches the service.
+        vesk::QuerySettings settings{server_.base_address(), ""};
+        settings.Parcels.Remember = "false";
+        vesk::save_settings(vesk::settings_file_path(), settings);
         const auto before = server_.requests().size();
         window_->btnOK.clicked();
         ASSERT_TRUE(run_until(
