@@ -201,6 +201,11 @@ std::string phone_question(std::string_view courier, std::string_view number, bo
                    "last four digits."});
 }
 
+std::string print_kept_answer(std::string_view mark) {
+    return joined({mark, "同一单号半小时内再查可能被锁定，这次没有再问 (this parcel was asked less "
+                         "than half an hour ago; the service may lock a number asked more often)"});
+}
+
 std::string print_recognised(std::string_view courier, std::string_view others) {
     return joined({"快递公司由单号自动识别：", courier, "；也可能是 ", others,
                    " (recognised from the number; another with --courier CODE)"});

@@ -149,6 +149,9 @@ inline constexpr const char* kPhoneKeptWithParcel =
 inline constexpr Bilingual kPrintNeedsCurrent = {
     "--print 只用于实时查询接口，请在设置中选择它",
     "--print asks the current interface; choose 实时查询接口 in the settings"};
+/// The note of --print when it prints the kept answer of `mark` ("上次查询 14:05（12 分钟前）
+/// 的结果。") instead of asking again within the half hour.
+std::string print_kept_answer(std::string_view mark);
 /// The note of --print on the courier it took from the recognition, and the `others`.
 std::string print_recognised(std::string_view courier, std::string_view others);
 /// The service's own `message` of a refusal (a stock text when it gives none), and its code.
@@ -169,11 +172,19 @@ std::string recognition_refused(std::string_view message, std::string_view retur
 std::string recognition_failed(std::string_view message);
 
 // ---- The window and the result view.
-/// The hint of the result pane while no settings file exists.
+/// The hint of the result pane while no settings file exists: which interface each account
+/// uses, and where it is set.
 inline constexpr const char kFirstStartHint[] =
-    "用 Ctrl+, 或右键菜单的“设置…”填写查询服务的地址和密钥；密钥由快递查询服务发给你的账户。\n"
-    "Set the service address and key with Ctrl+, or 设置… in the right-click menu; the "
-    "tracking service issues the key to your account.";
+    "新开的账户用“实时查询接口”：用 Ctrl+, 或右键菜单的“设置…”填写账户的授权码 (customer) 和密钥 "
+    "(key)；只有 16 位旧密钥的账户用“经典接口”。\n"
+    "New accounts use 实时查询接口 (the current interface): set the account's customer code and "
+    "key with Ctrl+, or 设置… in the right-click menu; an old 16-character key uses 经典接口 "
+    "(the classic one).";
+/// Which account each interface is for, one line each in the settings dialog.
+inline constexpr const char kCurrentAccount[] =
+    "实时查询接口：企业版账户的授权码 (customer) 和密钥 (key)，新开的账户用这个";
+inline constexpr const char kClassicAccount[] =
+    "经典接口：16 位的旧密钥 (key)，服务已不再发放";
 inline constexpr const char* kUnknownError = "Unknown error";
 inline constexpr const char* kResultViewStopped = "The result view stopped unexpectedly";
 inline constexpr Framed result_view_unusable{"The result view cannot be shown: "};

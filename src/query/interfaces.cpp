@@ -34,6 +34,25 @@ std::string& recognition_address(QuerySettings& s) {
     return s.Current.RecognitionAddress;
 }
 
+std::string& remember(QuerySettings& s) {
+    return s.Parcels.Remember;
+}
+std::string& watch(QuerySettings& s) {
+    return s.Parcels.Watch;
+}
+std::string& watch_minutes(QuerySettings& s) {
+    return s.Parcels.WatchMinutes;
+}
+
+constexpr SettingRow kParcelRows[] = {
+    {"Parcels", "Remember", remember, SettingKind::flag, "记住查询过的快递",
+     "关闭后不再写入任何记录"},
+    {"Parcels", "Watch", watch, SettingKind::flag, "检查状态变化",
+     "vesk 运行时按检查间隔重查未签收的快递，状态变了就通知"},
+    {"Parcels", "WatchMinutes", watch_minutes, SettingKind::minutes, "检查间隔（分钟）",
+     "至少 30 分钟"},
+};
+
 constexpr SettingRow kClassicRows[] = {
     {"Query", "QueryBaseAddress", base_address, SettingKind::address, "查询地址", ""},
     {"Query", "QueryKey", query_key, SettingKind::secret, "密钥", ""},
@@ -63,6 +82,12 @@ QueryWork classic_work(const QuerySettings& settings, const OkPress& press) {
         press.list_encoding);
 }
 
+AskedParcel classic_asked(const QuerySettings&, const OkPress& press) {
+    return {std::string(kClassicInterface),
+            std::string(trim_blanks(courier_code_from_entry(press.courier_text))),
+            std::string(trim_blanks(press.number_text))};
+}
+
 std::string current_problem(const QuerySettings& settings, const std::string& path) {
     const std::string problem = current_settings_problem(settings.Current);
     return problem.empty() ? problem : messages::in_settings_file(problem, path);
@@ -78,17 +103,26 @@ std::string classic_number(std::string_view typed) {
     return std::string(trim_blanks(typed));
 }
 
+AskedParcel current_asked(const QuerySettings& settings, const OkPress& press) {
+    const auto query = make_current_query(settings.Current, press.courier_text, press.number_text);
+    return {std::string(kCurrentInterface), query.courier_code, query.number};
+}
+
 const QueryInterface kInterfaces[] = {
     // The classic query leaves the pane as it was on a failure.
-    {kClassicInterface, "经典接口", kClassicRows, true, classic_problem, classic_work,
-     classic_number, false},
-    {kCurrentInterface, "实时查询接口", kCurrentRows, false, current_problem, current_work,
-     clean_tracking_number, true},
+    {kClassicInterface, "经典接口", messages::kClassicAccount, kClassicRows, true, classic_problem,
+     classic_work, classic_number, false, classic_asked},
+    {kCurrentInterface, "实时查询接口", messages::kCurrentAccount, kCurrentRows, false,
+     current_problem, current_work, clean_tracking_number, true, current_asked},
 };
 
 }  // namespace
 
 const SettingRow kInterfaceRow = {"Query", "Interface", interface_id, SettingKind::hidden, "", ""};
+
+std::span<const SettingRow> parcel_rows() {
+    return kParcelRows;
+}
 
 std::span<const QueryInterface> query_interfaces() {
     return kInterfaces;
@@ -107,6 +141,7 @@ void for_each_setting_row(
         // The choice follows the classic settings in [Query].
         if (&interface == &kInterfaces[0]) visit(kInterfaceRow, nullptr);
     }
+    for (const auto& row : kParcelRows) visit(row, nullptr);
 }
 
 CheckedSettings read_checked_settings(const std::string& path) {

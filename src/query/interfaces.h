@@ -27,6 +27,8 @@ enum class SettingKind {
     text,
     secret,  // masked unless the user asks to see it
     phone,
+    flag,     // true or false, a check box
+    minutes,  // a whole number of minutes
 };
 
 /// One key of the settings file.
@@ -52,10 +54,20 @@ struct OkPress {
     TextEncoding list_encoding;
 };
 
+/// The parcel a press of OK asks about, as the parcel store keeps it: the interface, the
+/// courier code (empty when the service is to recognise it) and the number as sent (UTF-8).
+struct AskedParcel {
+    std::string interface;
+    std::string courier_code;
+    std::string number;
+};
+
 /// One interface of the service.
 struct QueryInterface {
     std::string_view id;    // the value of [Query] Interface
     std::string_view name;  // in the settings dialog's choice
+    /// Which account it is for, one line in the settings dialog.
+    std::string_view account;
     std::span<const SettingRow> rows;
     /// Whether its settings are written to the file even while they keep their defaults.
     bool saved_at_defaults;
@@ -71,6 +83,8 @@ struct QueryInterface {
     /// Whether a failed query replaces the page in the pane by one of vesk's own that names
     /// the number and the failure, so the last parcel's page is never read as the new one's.
     bool failure_replaces_page;
+    /// The parcel that press asks about. Throws like `work` when the press cannot make one.
+    AskedParcel (*asked)(const QuerySettings& settings, const OkPress& press);
 };
 
 /// Every interface, the default (classic) first.
@@ -82,7 +96,11 @@ const QueryInterface* find_interface(std::string_view id);
 /// [Query] Interface, the choice among them.
 extern const SettingRow kInterfaceRow;
 
-/// Calls `visit` with every row of the settings file, in the file's order.
+/// The rows of [Parcels], whichever interface is chosen.
+std::span<const SettingRow> parcel_rows();
+
+/// Calls `visit` with every row of the settings file, in the file's order; the rows that
+/// belong to no interface come with a null one.
 void for_each_setting_row(
     const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
 

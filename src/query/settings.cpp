@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +233,26 @@ std::string settings_file_path() {
                                  ? std::string(config)
                                  : Glib::build_filename(Glib::get_home_dir(), ".config");
     return Glib::build_filename(base, "vesk", "settings.ini");
+}
+
+bool switch_value(const std::string& value, bool fallback) {
+    std::string lower = value;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "true" || lower == "1" || lower == "yes") return true;
+    if (lower == "false" || lower == "0" || lower == "no") return false;
+    return fallback;
+}
+
+ParcelOptions parcel_options(const ParcelSettings& settings) {
+    ParcelOptions options;
+    options.remember = switch_value(settings.Remember, options.remember);
+    options.watch = switch_value(settings.Watch, options.watch);
+    const std::string& minutes = settings.WatchMinutes;
+    if (!minutes.empty() && minutes.size() <= 6 &&
+        std::all_of(minutes.begin(), minutes.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        options.watch_minutes = std::max(std::stoi(minutes), kShortestWatchMinutes);
+    return options;
 }
 
 SettingsRead read_settings(const std::string& path) {

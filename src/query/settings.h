@@ -32,6 +32,32 @@ struct CurrentSettings {
     std::string RecognitionAddress{kDefaultRecognitionAddress};
 };
 
+/// What vesk keeps of the parcels asked about (group [Parcels]), as the file gives it; see
+/// parcel_options for the values in force.
+struct ParcelSettings {
+    std::string Remember{"true"};
+    std::string Watch{"false"};
+    std::string WatchMinutes{"120"};
+};
+
+/// The [Parcels] settings in force.
+struct ParcelOptions {
+    bool remember = true;  // parcels are written to the store
+    bool watch = false;    // remembered parcels are checked again while vesk runs
+    int watch_minutes = 120;
+};
+
+/// The shortest interval of the watch: the service's rule for one number.
+inline constexpr int kShortestWatchMinutes = 30;
+
+/// A true/false setting: true, 1, yes or false, 0, no in any case; else `fallback`.
+bool switch_value(const std::string& value, bool fallback);
+
+/// The options in force for `settings`: true/false (also 1/0, yes/no, any case) for the
+/// switches, a whole number of minutes, never below kShortestWatchMinutes, for the interval;
+/// a value that cannot be read keeps its default.
+ParcelOptions parcel_options(const ParcelSettings& settings);
+
 /// The settings of a query. The keys are secrets: they are never put in a message. Each
 /// string is one key of the settings file (see settings.cpp's field table).
 struct QuerySettings {
@@ -44,6 +70,7 @@ struct QuerySettings {
     std::string QueryKey;
     std::string Interface{kClassicInterface};
     CurrentSettings Current;
+    ParcelSettings Parcels;
 };
 
 /// What reading the settings file gave: the values to use, and a message for the user when

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "query/current_query.h"
 #include "shell/command_line.h"
 #include "shell/print_answer.h"
 #include "shell/error_box.h"
@@ -64,6 +65,14 @@ void add_command_line(Gtk::Application& app) {
 // is on screen, so that a message about the query has its window.
 void ask_for(TfMain& window, const CommandLine& line) {
     window.fill_query(line.number, line.courier);
+    // Whatever was handed to the program (a file dropped on its menu entry, a word) is asked
+    // only when it is a tracking number, with either interface.
+    const std::string problem = tracking_number_problem(clean_tracking_number(line.number));
+    if (!problem.empty()) {
+        Glib::signal_idle().connect_once(
+            sigc::track_obj([&window, problem] { show_error_box(&window, problem); }, window));
+        return;
+    }
     Glib::signal_idle().connect_once(sigc::mem_fun(window, &TfMain::btnOKClick));
 }
 

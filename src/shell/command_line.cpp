@@ -13,8 +13,10 @@ namespace {
 std::string courier_code_of(const std::string& given) {
     const std::string text = display_text(given);
     if (!is_courier_code(text))
-        throw UsageError("--courier takes a courier code of letters and digits, such as "
-                         "shunfeng, not \"" + text + "\"");
+        throw UsageError(
+            "--courier takes a courier code of letters and digits, such as "
+            "shunfeng, not \"" +
+            text + "\"");
     std::string code = text;
     std::transform(code.begin(), code.end(), code.begin(),
                    [](char c) { return g_ascii_tolower(c); });
@@ -46,17 +48,17 @@ std::vector<std::string> remaining_of(GVariantDict* options) {
 
 const GOptionEntry kCommandLineOptions[] = {
     {"courier", 'c', G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, nullptr,
-     "The courier's code (shunfeng, zhongtong...); without it the service recognises it",
-     "CODE"},
+     "The courier's code (shunfeng, zhongtong...); without it the service recognises it", "CODE"},
     {"phone", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME, nullptr,
-     "The sender's or recipient's phone, or its last four digits, for couriers that ask for it",
+     "With --print: the sender's or recipient's phone, or its last four digits, for "
+     "couriers that ask for it",
      "DIGITS"},
     {"print", 'p', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "Print the parcel's state and events instead of opening the window", nullptr},
     {"json", 'j', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "With --print: print the service's answer as JSON", nullptr},
-    {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
-     "Print the program's version", nullptr},
+    {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the program's version",
+     nullptr},
     {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr,
      "[NUMBER]"},
     {nullptr, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
@@ -79,6 +81,10 @@ CommandLine read_command_line(GVariantDict* options) {
         line.phone = *digits;
     }
     if (line.json && !line.print) throw UsageError("--json goes with --print");
+    if (!line.phone.empty() && !line.print)
+        throw UsageError(
+            "--phone goes with --print; the window asks for the phone when a "
+            "courier needs it");
     if (line.number.empty() && (line.print || !line.courier.empty() || !line.phone.empty()))
         throw UsageError("which tracking number? Give it after the options");
     return line;

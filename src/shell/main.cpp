@@ -4,6 +4,7 @@
 #include <gdkmm/monitor.h>
 #include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
+#include <gtkmm/clipboard.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
@@ -14,11 +15,16 @@
 #include <string>
 #include <string_view>
 
+#include <giomm/notification.h>
+
 #include "base/messages.h"
+#include "page/kept_page.h"
 #include "page/result_page.h"
 #include "query/composition.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
+#include "store/parcel_rules.h"
+#include "shell/clipboard_number.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
 #include "shell/error_box.h"
@@ -155,7 +161,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
                  show_failure_page(error);
                  std::rethrow_exception(error);
              }),
-      courier_directory_(std::move(courier_directory)) {
+      courier_directory_(std::move(courier_directory)),
+      recent_item_("最近的快递") {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
     add_events(Gdk::BUTTON_PRESS_MASK);
@@ -188,6 +195,13 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     stand_in_.set_no_show_all();
     if (!settings_file_exists()) stand_in_.set_hint(vesk::messages::kFirstStartHint);
     stand_in_.show();
+    stand_in_.set_parcels(
+        parcel_list_, [this](std::int64_t id) { show_parcel(id); },
+        [this](std::int64_t id) { forget_parcel(id); });
+    parcel_list_.mirror_to(number_list_);
+    number_list_.on_parcel_chosen([this](std::int64_t id) { fill_from_parcel(id); });
+    read_parcel_options();
+    restart_watch({});
 
     // The web engine's libraries take longer to load than everything else here together, and
     // nothing needs them before the first answer: they load on a thread once the window is
@@ -197,6 +211,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             first_draw_.disconnect();
             load_view_ = Glib::signal_idle().connect([this] {
                 result_view_.start();
+                if (parcel_options_.remember) open_parcel_store();
                 return false;
             });
             return false;
@@ -224,6 +239,18 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     signal_key_press_event().connect(sigc::mem_fun(*this, &TfMain::on_tab_key), false);
 
     btnOK.signal_clicked().connect(sigc::mem_fun(*this, &TfMain::btnOKClick));
+    // A number copied elsewhere is offered when the window comes to the front.
+    signal_focus_in_event().connect(
+        [this](GdkEventFocus*) {
+            offer_clipboard_number();
+            return false;
+        },
+        false);
+    enNo.signal_focus_in_event().connect(
+        [this](GdkEventFocus*) {
+            number_list_.pop_up();
+            return false;
+        });
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
 
     auto shortcuts = Gtk::AccelGroup::create();
@@ -231,6 +258,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     settings_item_.add_accelerator("activate", shortcuts, GDK_KEY_comma, Gdk::CONTROL_MASK,
                                    Gtk::ACCEL_VISIBLE);
     settings_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::open_settings));
+    recent_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::show_recent_parcels));
+    menu_.append(recent_item_);
     menu_.append(settings_item_);
     menu_.attach_to_widget(*this);
     menu_.show_all();
@@ -245,6 +274,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 }
 
 TfMain::~TfMain() {
+    if (notifying_app_) notifying_app_->remove_action("show-parcel");
+    undo_timer_.disconnect();
     first_draw_.disconnect();
     load_view_.disconnect();
     make_view_.disconnect();
@@ -325,10 +356,19 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 
 void TfMain::btnOKClick() {
     const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
+    // The file is read at each press; [Parcels] counts from this one on.
+    if (const auto options = vesk::parcel_options(settings.values.Parcels);
+        options.remember != parcel_options_.remember || options.watch != parcel_options_.watch ||
+        options.watch_minutes != parcel_options_.watch_minutes) {
+        parcel_options_ = options;
+        if (watch_) watch_->set_options(parcel_options_);
+    }
     const auto press = ok_press();
     vesk::QueryWork work;
+    vesk::AskedParcel asked;
     try {
-        work = settings.interface->work(settings.values, press);
+        asked = settings.interface->asked(settings.values, press);
+        work = settings.interface->work(with_parcel_phone(settings.values, asked), press);
     } catch (...) {
         // A press refused before anything is sent is a failed query of its own: the answer
         // still to come for the press before would be shown under this press's number.
@@ -338,9 +378,13 @@ void TfMain::btnOKClick() {
         show_failure_page(std::current_exception());
         throw;
     }
-    query_.start(std::move(work));
     querying_interface_ = settings.interface;
     querying_number_ = settings.interface->number_of(press.number_text);
+    if (keep_within_half_hour(asked)) return;
+    query_.start(std::move(work), [this, asked](const vesk::QueryResult& result,
+                                                const vesk::QueryOutcome& outcome) {
+        remember_answer(asked, result, outcome);
+    });
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
 }
@@ -360,6 +404,8 @@ void TfMain::create_result_pane() {
             vesk::show_error_box(this, vesk::message_of(error));
         });
         show_result_page_ = view_module.show_result_page;
+        view_module.set_context_menu_item(webpage, recent_item_.get_label(),
+                                          [this] { show_recent_parcels(); });
         view_module.set_context_menu_item(webpage, settings_item_.get_label(),
                                           [this] { open_settings(); });
         view_module.set_own_link_handler(webpage, [this](const std::string& uri) {
@@ -400,10 +446,18 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    show_result_page_(webpage, outcome.page);
+    show_page(outcome.page, result_announcement(querying_number_, outcome.summary, outcome.page));
+}
+
+void TfMain::show_page(const std::string& page, const std::string& announcement) {
+    create_result_pane();
+    if (!webpage) {
+        vesk::show_error_box(this, result_view_problem_);
+        return;
+    }
+    show_result_page_(webpage, page);
     leave_stand_in();
-    announce(*Glib::wrap(GTK_WIDGET(webpage)),
-             result_announcement(querying_number_, outcome.summary, outcome.page));
+    announce(*Glib::wrap(GTK_WIDGET(webpage)), announcement);
 }
 
 void TfMain::show_failure_page(std::exception_ptr error) {
@@ -412,6 +466,211 @@ void TfMain::show_failure_page(std::exception_ptr error) {
     if (!webpage) return;  // the error box says what failed; the view's problem is for answers
     show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
     leave_stand_in();
+}
+
+void TfMain::read_parcel_options() {
+    parcel_options_ = vesk::parcel_options(vesk::read_settings(vesk::settings_file_path()).values.Parcels);
+}
+
+void TfMain::restart_watch(vesk::WatchTiming timing) {
+    watch_ = std::make_unique<vesk::ParcelWatch>(
+        parcels_, vesk::settings_file_path(),
+        [this](const vesk::store::Parcel& parcel) { parcel_list_.put(parcel); },
+        [this](const vesk::store::Parcel& before, const vesk::store::Parcel& after) {
+            notify_state_change(before, after);
+        },
+        timing);
+    watch_->set_options(parcel_options_);
+}
+
+void TfMain::open_parcel_store() {
+    if (parcels_.opened()) return;
+    parcels_.open([this](std::vector<vesk::store::Parcel> parcels, std::string problem) {
+        parcel_list_.fill(std::move(parcels));
+        if (!problem.empty()) show_store_problem(problem);
+    });
+}
+
+void TfMain::show_store_problem(const std::string& problem) {
+    // Once a run: the window works on without the store, and the next failure is the same.
+    if (std::exchange(store_problem_shown_, true)) return;
+    vesk::show_error_box(this, vesk::display_text(problem));
+}
+
+vesk::QuerySettings TfMain::with_parcel_phone(vesk::QuerySettings values,
+                                              const vesk::AskedParcel& asked) {
+    if (!parcel_options_.remember || asked.interface != vesk::kCurrentInterface) return values;
+    open_parcel_store();
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return values;
+    try {
+        if (auto parcel = store->find({asked.interface, asked.courier_code, asked.number});
+            parcel && !parcel->phone.empty())
+            values.Current.Phone = parcel->phone;
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+    }
+    return values;
+}
+
+bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
+    auto shown = std::exchange(kept_shown_, std::nullopt);
+    if (!parcel_options_.remember) return false;
+    open_parcel_store();  // pressed before the window got round to it
+    if (shown && shown->interface == asked.interface &&
+        shown->courier_code == asked.courier_code && shown->number == asked.number)
+        return false;  // a second press on the same parcel asks the service after all
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return false;
+    std::optional<vesk::store::Parcel> parcel;
+    try {
+        parcel = store->find({asked.interface, asked.courier_code, asked.number});
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return false;
+    }
+    const auto now = vesk::now_in_seconds();
+    if (!parcel || !vesk::store::checked_recently(parcel->last_checked, now)) return false;
+    const std::string line = vesk::store::kept_page_notice(parcel->last_checked, now);
+    // An answer still to come for an earlier press would replace the kept page.
+    query_.cancel();
+    show_page(vesk::kept_page(parcel->outcome.page, line), line);
+    kept_shown_ = asked;
+    return true;
+}
+
+void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
+                             const vesk::QueryOutcome& outcome, const std::string& phone) {
+    if (!parcel_options_.remember) return;
+    open_parcel_store();  // an answer that came before the window got round to it
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    try {
+        auto answered = vesk::answered_from(asked, result, outcome, vesk::now_in_seconds());
+        answered.phone = phone;
+        const auto id = store->record(answered);
+        if (auto parcel = store->get(id)) parcel_list_.put(*parcel);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+    }
+}
+
+void TfMain::fill_from_parcel(std::int64_t id) {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    std::optional<vesk::store::Parcel> parcel;
+    try {
+        parcel = store->get(id);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return;
+    }
+    if (!parcel) return;
+    fill_query(vesk::display_text(parcel->key.number), vesk::display_text(parcel->key.courier_code),
+               vesk::display_text(parcel->courier_name));
+    enNo.set_position(-1);
+}
+
+void TfMain::show_parcel(std::int64_t id) {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    std::optional<vesk::store::Parcel> parcel;
+    try {
+        parcel = store->get(id);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return;
+    }
+    if (!parcel) return;
+    fill_from_parcel(id);
+    const std::string line =
+        vesk::store::kept_page_mark(parcel->last_checked, vesk::now_in_seconds());
+    show_page(vesk::kept_page(parcel->outcome.page, line), line);
+}
+
+void TfMain::show_recent_parcels() {
+    if (!stand_in_.get_visible()) {
+        if (webpage) Glib::wrap(GTK_WIDGET(webpage))->hide();
+        stand_in_.show();
+    }
+    stand_in_.focus_target().grab_focus();
+}
+
+void TfMain::forget_parcel(std::int64_t id) {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    try {
+        forgotten_ = store->forget(id);
+    } catch (const vesk::store::StoreError& error) {
+        show_store_problem(error.what());
+        return;
+    }
+    if (!forgotten_) return;
+    parcel_list_.remove(id);
+    stand_in_.offer_undo("已删除 " + vesk::display_text(forgotten_->key.number), [this] {
+        undo_timer_.disconnect();
+        vesk::store::ParcelStore* store = parcels_.store();
+        auto parcel = std::exchange(forgotten_, std::nullopt);
+        if (!store || !parcel) return;
+        try {
+            store->restore(*parcel);
+            if (auto back = store->get(parcel->id)) parcel_list_.put(*back);
+        } catch (const vesk::store::StoreError& error) {
+            show_store_problem(error.what());
+        }
+    });
+    undo_timer_.disconnect();
+    undo_timer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            forgotten_.reset();
+            stand_in_.hide_undo();
+            return false;
+        },
+        8);
+}
+
+void TfMain::clear_parcels() {
+    vesk::store::ParcelStore* store = parcels_.store();
+    if (store) {
+        try {
+            store->clear();
+        } catch (const vesk::store::StoreError& error) {
+            show_store_problem(error.what());
+            return;
+        }
+    }
+    forgotten_.reset();
+    stand_in_.hide_undo();
+    parcel_list_.clear();
+}
+
+void TfMain::notify_state_change(const vesk::store::Parcel& before,
+                                 const vesk::store::Parcel& after) {
+    auto app = get_application();
+    if (!app) return;
+    if (!notifying_app_) {
+        notifying_app_ = app;
+        app->add_action_with_parameter(
+            "show-parcel", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& target) {
+                const auto id =
+                    Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get();
+                present();
+                show_parcel(id);
+            });
+    }
+    const std::string courier = vesk::display_text(
+        after.courier_name.empty() ? after.key.courier_code : after.courier_name);
+    std::string body = vesk::display_text(after.key.number);
+    if (!courier.empty()) body += "（" + courier + "）";
+    body += "：";
+    if (!before.outcome.state_words.empty())
+        body += vesk::display_text(before.outcome.state_words) + " → ";
+    body += vesk::display_text(after.outcome.state_words);
+    auto notification = Gio::Notification::create("快递状态有变化");
+    notification->set_body(body);
+    notification->set_default_action_variant("app.show-parcel",
+                                             Glib::Variant<gint64>::create(after.id));
+    app->send_notification("parcel-" + std::to_string(after.id), notification);
 }
 
 // The web view takes the stand-in's place, and its focus with it.
@@ -428,7 +687,9 @@ bool TfMain::on_tab_key(GdkEventKey* event) {
     const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
     const vesk::TabModifiers held{(modifiers & GDK_SHIFT_MASK) != 0,
                                   (modifiers & ~GDK_SHIFT_MASK) != 0};
-    Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, result_pane()};
+    Gtk::Widget* pane = result_pane();
+    if (pane == &stand_in_) pane = &stand_in_.focus_target();  // the list, when it shows
+    Gtk::Widget* const stops[] = {cbList.get_entry(), &enNo, &btnOK, pane};
     int focused = -1;
     for (int i = 0; i < static_cast<int>(std::size(stops)); ++i)
         if (stops[i]->is_focus()) focused = i;
@@ -487,6 +748,18 @@ void TfMain::follow_own_link(const std::string& uri) {
     }
 }
 
+void TfMain::offer_clipboard_number() {
+    if (!enNo.get_text().empty()) return;
+    Gtk::Clipboard::get()->request_text(sigc::mem_fun(*this, &TfMain::on_clipboard_text));
+}
+
+// The text is looked at only here and only kept as the offered number, if it is one.
+void TfMain::on_clipboard_text(const Glib::ustring& text) {
+    if (!enNo.get_text().empty()) return;
+    number_list_.set_clipboard_number(vesk::clipboard_tracking_number(text.raw()));
+    number_list_.pop_up();
+}
+
 void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
     const auto& query = needed.query;
     const std::string courier = query.courier_name.empty()
@@ -497,24 +770,29 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             auto asked = query;
             asked.account.Phone = digits;
             asked.phone_for_parcel = true;
-            query_.start(vesk::current_query_work(std::move(asked)));
+            const vesk::AskedParcel parcel{std::string(vesk::kCurrentInterface),
+                                           asked.courier_code, asked.number};
+            query_.start(vesk::current_query_work(std::move(asked)),
+                         [this, parcel, digits](const vesk::QueryResult& result,
+                                                const vesk::QueryOutcome& outcome) {
+                             // The digits were given for this parcel: they stay with it.
+                             remember_answer(parcel, result, outcome, digits);
+                         });
             create_result_pane();
         });
-    // The dialog goes when idle after it is hidden; by then a later question may have taken
-    // its place, and that one stays.
-    auto* dialog = phone_dialog_.get();
-    phone_dialog_->signal_hide().connect([this, dialog] {
-        Glib::signal_idle().connect_once([this, dialog] {
-            if (phone_dialog_.get() == dialog) phone_dialog_.reset();
-        });
+    phone_dialog_->signal_hide().connect([this] {
+        // Closed, it is no longer the open dialog, but deleting it inside its own signal is
+        // not safe: it goes when idle. A later dialog is not touched.
+        closing_phone_dialog_ = std::move(phone_dialog_);
+        Glib::signal_idle().connect_once([this] { closing_phone_dialog_.reset(); });
     });
     phone_dialog_->present();
 }
 
 void TfMain::open_settings() {
     if (!settings_dialog_) {
-        settings_dialog_ =
-            std::make_unique<vesk::SettingsDialog>(*this, vesk::settings_file_path());
+        settings_dialog_ = std::make_unique<vesk::SettingsDialog>(
+            *this, vesk::settings_file_path(), [this] { clear_parcels(); });
         settings_dialog_->signal_hide().connect([this] {
             // Deleting the dialog inside its own signal is not safe; do it when idle. A slot
             // of the window's own is dropped should the window go first.
@@ -526,6 +804,9 @@ void TfMain::open_settings() {
 
 void TfMain::forget_settings_dialog() {
     settings_dialog_.reset();
+    read_parcel_options();
+    if (parcel_options_.remember) open_parcel_store();
+    if (watch_) watch_->set_options(parcel_options_);
     // The interface may have changed, and 自动识别 belongs to the current one only.
     const bool current =
         vesk::read_settings(vesk::settings_file_path()).values.Interface == vesk::kCurrentInterface;

@@ -13,8 +13,12 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
+#include <giomm/application.h>
+
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "query/settings.h"
 
@@ -27,7 +31,11 @@ class SettingsDialog;
 
 #include "shell/courier_list.h"
 #include "shell/design_scale.h"
+#include "shell/parcel_list.h"
+#include "shell/parcel_watch.h"
+#include "shell/number_list.h"
 #include "shell/query_runner.h"
+#include "shell/remembered_parcels.h"
 #include "shell/result_stand_in.h"
 #include "shell/result_view_loader.h"
 
@@ -100,6 +108,12 @@ class TfMain : public Gtk::Window {
     const Gtk::Spinner& busy_indicator() const { return busy_; }
     /// The settings dialog while it is open, else null.
     vesk::SettingsDialog* settings_dialog() const { return settings_dialog_.get(); }
+    /// The list under 快递号码.
+    const vesk::NumberList& number_list() const { return number_list_; }
+    /// Offers a tracking number that the clipboard holds in the list under 快递号码, while
+    /// the field is empty (the window does so each time it comes to the front).
+    void offer_clipboard_number();
+
     /// The dialog that asks for a parcel's phone while it is open, else null.
     vesk::PhoneDialog* phone_dialog() const { return phone_dialog_.get(); }
 
@@ -121,6 +135,20 @@ class TfMain : public Gtk::Window {
     /// shown, then the web view.
     Gtk::Widget* result_pane();
 
+    /// Shows a remembered parcel's last page, marked with when it was fetched, without asking
+    /// the service, and puts its courier and number in the fields.
+    void show_parcel(std::int64_t id);
+    /// Brings the list of remembered parcels back into the result pane (最近的快递).
+    void show_recent_parcels();
+    /// The remembered parcels as the number field and the pane list them.
+    vesk::ParcelList& parcel_list() { return parcel_list_; }
+    /// The parcel store as the window holds it.
+    vesk::RememberedParcels& remembered_parcels() { return parcels_; }
+    /// Opens the parcel store now (the window opens it once it is first drawn).
+    void open_parcel_store();
+    /// Starts the watch again with `timing` (tests ask sooner than the program does).
+    void restart_watch(vesk::WatchTiming timing);
+
   protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
@@ -131,10 +159,27 @@ class TfMain : public Gtk::Window {
     vesk::OkPress ok_press() const;
     void forget_settings_dialog();
     void offer_couriers(bool after_failure);
+    void on_clipboard_text(const Glib::ustring& text);
     void ask_for_phone(const vesk::PhoneNeeded& needed);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
+    void show_page(const std::string& page, const std::string& announcement);
+    /// Shows the kept page of `asked` instead of asking again when its last answer is younger
+    /// than the service's half-hour rule, unless that page was just shown for the same press.
+    bool keep_within_half_hour(const vesk::AskedParcel& asked);
+    /// `values` with the phone digits given earlier for the parcel `asked`, when there are any.
+    vesk::QuerySettings with_parcel_phone(vesk::QuerySettings values,
+                                          const vesk::AskedParcel& asked);
+    /// Records the answer to `asked`; `phone` holds the digits given for this parcel alone.
+    void remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
+                         const vesk::QueryOutcome& outcome, const std::string& phone = {});
+    void fill_from_parcel(std::int64_t id);
+    void forget_parcel(std::int64_t id);
+    void clear_parcels();
+    void notify_state_change(const vesk::store::Parcel& before, const vesk::store::Parcel& after);
+    void show_store_problem(const std::string& problem);
+    void read_parcel_options();
     /// Replaces the pane's page by one that names the number and the failure, when the
     /// interface of the failed query asks for it.
     void show_failure_page(std::exception_ptr error);
@@ -160,6 +205,8 @@ class TfMain : public Gtk::Window {
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;
     std::unique_ptr<vesk::PhoneDialog> phone_dialog_;
+    std::unique_ptr<vesk::PhoneDialog> closing_phone_dialog_;
+    vesk::NumberList number_list_{enNo};
     // 自动识别 leads the courier list while the interface is current.
     bool recognition_offered_ = false;
     vesk::QueryRunner query_;
@@ -170,6 +217,16 @@ class TfMain : public Gtk::Window {
     std::string querying_number_;
     /// The interface of the query started last; null before the first.
     const vesk::QueryInterface* querying_interface_ = nullptr;
+    vesk::ParcelOptions parcel_options_;
+    vesk::RememberedParcels parcels_;
+    vesk::ParcelList parcel_list_;
+    std::unique_ptr<vesk::ParcelWatch> watch_;
+    std::optional<vesk::AskedParcel> kept_shown_;
+    std::optional<vesk::store::Parcel> forgotten_;
+    sigc::connection undo_timer_;
+    Gtk::MenuItem recent_item_;
+    Glib::RefPtr<Gio::Application> notifying_app_;
+    bool store_problem_shown_ = false;
 };
 
 /// The main window of the running program.

@@ -34,8 +34,8 @@ std::optional<OwnLink> read_own_link(std::string_view uri) {
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         const auto equals = param.find('=');
         const auto name = decoded(param.substr(0, equals));
-        const auto value = decoded(
-            equals == std::string_view::npos ? std::string_view() : param.substr(equals + 1));
+        const auto value = decoded(equals == std::string_view::npos ? std::string_view()
+                                                                    : param.substr(equals + 1));
         if (!name || !value || name->empty()) return std::nullopt;
         link.params.emplace(*name, *value);
     }

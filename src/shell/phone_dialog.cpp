@@ -6,8 +6,8 @@
 
 namespace vesk {
 
-PhoneDialog::PhoneDialog(Gtk::Window& parent, const std::string& courier,
-                         const std::string& number, bool refused, PhoneHandler on_phone)
+PhoneDialog::PhoneDialog(Gtk::Window& parent, const std::string& courier, const std::string& number,
+                         bool refused, PhoneHandler on_phone)
     : Gtk::Dialog("手机号", parent, true), on_phone_(std::move(on_phone)) {
     set_resizable(false);
     question_.set_text(

@@ -5,12 +5,18 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "base/messages.h"
+#include "page/result_page.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
 #include "shell/display_text.h"
+#include "store/parcel_rules.h"
+#include "store/parcel_store.h"
 
 namespace vesk {
 namespace {
@@ -56,6 +62,59 @@ void say(std::FILE* err, std::string_view message) {
     std::fprintf(err, "vesk: %s\n", display_text(message).c_str());
 }
 
+// The parcel store, if it can be used; why not goes to `err`, and the answer is printed all
+// the same.
+std::unique_ptr<store::ParcelStore> open_store(std::FILE* err) {
+    auto opened = store::ParcelStore::open(store::ParcelStore::default_path());
+    if (!opened.problem.empty()) say(err, opened.problem);
+    return std::move(opened.store);
+}
+
+// The kept answer of `parcel`, as --print shows an answer.
+void print_kept(const store::Parcel& parcel, bool as_json, std::FILE* out) {
+    const auto& kept = parcel.outcome;
+    if (as_json) {
+        json::array events;
+        if (!kept.latest_event.empty())
+            events.push_back(
+                json::object{{"time", kept.latest_event_time}, {"context", kept.latest_event}});
+        const json::object object{
+            {"number", parcel.key.number},
+            {"courier",
+             json::object{{"code", parcel.key.courier_code}, {"name", parcel.courier_name}}},
+            {"state", kept.state_code},
+            {"state_words", kept.state_words},
+            {"events", std::move(events)},
+            {"kept_from", std::chrono::system_clock::to_time_t(parcel.last_checked)},
+        };
+        std::fputs((inert_json(json::serialize(object)) + "\n").c_str(), out);
+        return;
+    }
+    std::string lines = one_line(kept.state_words) + "\n";
+    if (!kept.latest_event.empty())
+        lines += one_line(kept.latest_event_time) + "  " + one_line(kept.latest_event) + "\n";
+    std::fputs(lines.c_str(), out);
+}
+
+store::Answered answered(const CurrentQuery& query, const CurrentResult& result,
+                         store::Seconds now) {
+    const auto& answer = result.answer;
+    store::Answered record;
+    record.key = {std::string(kCurrentInterface), result.courier.code, result.number};
+    record.courier_name = result.courier.name;
+    // Only a phone given for this parcel is kept with it; the settings' one stays the default.
+    if (query.phone_for_parcel) record.phone = query.account.Phone;
+    record.outcome.state_code = answer.state;
+    record.outcome.state_words = state_in_words(answer.state, answer.state_name);
+    if (!answer.events.empty()) {
+        record.outcome.latest_event = answer.events.front().context;
+        record.outcome.latest_event_time = answer.events.front().time;
+    }
+    record.outcome.page = result_page(result).page;
+    record.checked = now;
+    return record;
+}
+
 }  // namespace
 
 std::string answer_lines(const CurrentResult& result) {
@@ -85,10 +144,9 @@ std::string answer_json(const CurrentResult& result) {
         {"state", answer.state},
         {"state_words", state_in_words(answer.state, answer.state_name)},
         {"events", std::move(events)},
-        {"route",
-         json::object{{"from", answer.route.from},
-                      {"current", answer.route.current},
-                      {"to", answer.route.to}}},
+        {"route", json::object{{"from", answer.route.from},
+                               {"current", answer.route.current},
+                               {"to", answer.route.to}}},
     };
     return inert_json(json::serialize(object)) + "\n";
 }
@@ -107,15 +165,45 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
         // The number is the one part of the settings and the line that is the user's to mend
         // here; a settings file that cannot be used is a failure like any other.
         return tracking_number_problem(clean_tracking_number(line.number)).empty() ? kExitFailure
-                                                                                     : kExitUsage;
+                                                                                   : kExitUsage;
     }
     if (!line.phone.empty()) {
         query.account.Phone = line.phone;
         query.phone_for_parcel = true;
     }
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const auto parcels = open_store(err);
+    if (parcels) {
+        try {
+            if (auto kept = parcels->find(
+                    {std::string(kCurrentInterface), query.courier_code, query.number})) {
+                if (!query.phone_for_parcel && !kept->phone.empty()) {
+                    query.account.Phone = kept->phone;
+                    query.phone_for_parcel = true;
+                }
+                // The service may lock a number asked more often; the window keeps the rule too.
+                if (store::checked_recently(kept->last_checked, now) &&
+                    !kept->outcome.state_words.empty()) {
+                    print_kept(*kept, line.json, out);
+                    say(err, messages::print_kept_answer(
+                                 store::kept_page_mark(kept->last_checked, now)));
+                    return kExitAnswer;
+                }
+            }
+        } catch (const store::StoreError& error) {
+            say(err, error.what());
+        }
+    }
     try {
         FetchCancel cancel;
         const CurrentResult result = run_current_query(query, FetchLimits{}, cancel);
+        if (parcels) {
+            try {
+                parcels->record(answered(query, result, now));
+            } catch (const store::StoreError& error) {
+                say(err, error.what());
+            }
+        }
         if (line.json) {
             std::fputs(answer_json(result).c_str(), out);
         } else {

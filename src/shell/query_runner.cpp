@@ -12,6 +12,7 @@ struct QueryRunner::Job {
     std::uint64_t id;
     QueryWork work;
     FetchCancel cancel;
+    ResultHandler on_result;
 };
 
 // What the workers share with the runner. It outlives the runner: a cancelled worker may
@@ -22,6 +23,7 @@ struct QueryRunner::Mailbox {
     std::uint64_t current_id = 0;            // the only job whose outcome is wanted
     std::uint64_t outcome_id = 0;
     QueryOutcome outcome;
+    std::optional<QueryResult> result;
     std::exception_ptr error;
 };
 
@@ -48,11 +50,12 @@ QueryRunner::~QueryRunner() {
     if (current_) current_->cancel.cancel();
 }
 
-void QueryRunner::start(QueryWork work) {
+void QueryRunner::start(QueryWork work, ResultHandler on_result) {
     cancel();
     auto job = std::make_shared<Job>();
     job->id = next_id_++;
     job->work = std::move(work);
+    job->on_result = std::move(on_result);
     {
         std::lock_guard lock(mailbox_->mutex);
         mailbox_->current_id = job->id;
@@ -61,9 +64,11 @@ void QueryRunner::start(QueryWork work) {
     // window must be able to close at once even while a worker is stuck in a name look-up.
     std::thread([mailbox = mailbox_, job, limits = limits_] {
         QueryOutcome outcome;
+        std::optional<QueryResult> result;
         std::exception_ptr error;
         try {
-            outcome = result_page(job->work(limits, job->cancel));
+            result = job->work(limits, job->cancel);
+            outcome = result_page(*result);
         } catch (const FetchCancelled&) {
             return;
         } catch (...) {
@@ -73,6 +78,7 @@ void QueryRunner::start(QueryWork work) {
         if (!mailbox->dispatcher || mailbox->current_id != job->id) return;
         mailbox->outcome_id = job->id;
         mailbox->outcome = std::move(outcome);
+        mailbox->result = std::move(result);
         mailbox->error = error;
         mailbox->dispatcher->emit();
     }).detach();
@@ -96,20 +102,26 @@ bool QueryRunner::outcome_waiting() const {
 
 void QueryRunner::on_dispatch() {
     QueryOutcome outcome;
+    std::optional<QueryResult> result;
     std::exception_ptr error;
+    ResultHandler on_result;
     {
         std::lock_guard lock(mailbox_->mutex);
         // An outcome that a newer start() overtook after it was posted is not wanted.
         if (!current_ || mailbox_->outcome_id != current_->id) return;
         outcome = std::move(mailbox_->outcome);
+        result = std::exchange(mailbox_->result, std::nullopt);
         error = std::exchange(mailbox_->error, nullptr);
+        on_result = std::move(current_->on_result);
         mailbox_->current_id = 0;
     }
     set_current(nullptr);
-    if (error)
+    if (error) {
         on_failure_(error);
-    else
-        on_answer_(std::move(outcome));
+        return;
+    }
+    if (on_result && result) on_result(*result, outcome);
+    on_answer_(std::move(outcome));
 }
 
 void QueryRunner::set_current(std::shared_ptr<Job> job) {

@@ -24,6 +24,8 @@ class QueryRunner {
   public:
     using AnswerHandler = std::function<void(QueryOutcome outcome)>;
     using FailureHandler = std::function<void(std::exception_ptr error)>;
+    /// Called for one query's answer, before the answer handler: its data and its page.
+    using ResultHandler = std::function<void(const QueryResult& result, const QueryOutcome& outcome)>;
 
     QueryRunner(AnswerHandler on_answer, FailureHandler on_failure, FetchLimits limits = {});
     /// Cancels the running query; its worker ends on its own without touching the runner.
@@ -33,7 +35,7 @@ class QueryRunner {
     QueryRunner& operator=(const QueryRunner&) = delete;
 
     /// Starts `work`, cancelling the query still running, if any.
-    void start(QueryWork work);
+    void start(QueryWork work, ResultHandler on_result = {});
     /// Cancels the running query, if any; no outcome is handed back for it.
     void cancel();
     /// Whether a query is running.

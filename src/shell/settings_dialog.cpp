@@ -1,5 +1,8 @@
 #include "shell/settings_dialog.h"
 
+#include <gdk/gdkkeysyms.h>
+
+#include <filesystem>
 #include <stdexcept>
 
 #include "base/messages.h"
@@ -18,17 +21,25 @@ void add_row(Gtk::Grid& grid, int row, Gtk::Label& label, Gtk::Widget& field) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
+SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
+                               std::function<void()> clear_parcels)
     : Gtk::Dialog("设置", parent, true),
       show_key("显示密钥"),
+      clear_button("清除记录"),
       path_(std::move(path)),
       interface_label_("接口"),
-      note_() {
+      note_(),
+      clear_parcels_(std::move(clear_parcels)) {
     const auto read = read_settings(path_);
     read_values_ = read.values;
     for (const auto& interface : query_interfaces())
         interface_choice.append(std::string(interface.id), std::string(interface.name));
-    const QueryInterface* read_interface = find_interface(read.values.Interface);
+    // A file without the choice keeps the classic query, as it always has; with no file at
+    // all the user is new, and a new account is one of the current interface.
+    std::error_code error;
+    const bool first_start = read.problem.empty() && !std::filesystem::exists(path_, error);
+    const QueryInterface* read_interface =
+        find_interface(first_start ? kCurrentInterface : read.values.Interface);
     interface_choice.set_active_id(
         std::string(read_interface ? read_interface->id : query_interfaces().front().id));
 
@@ -39,14 +50,43 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     grid_.set_border_width(12);
     int line = 0;
     add_row(grid_, line++, interface_label_, interface_choice);
-    QuerySettings values = read.values;
     for (const auto& interface : query_interfaces()) {
-        for (const auto& setting : interface.rows) {
-            if (setting.kind == SettingKind::hidden) continue;
+        auto& account = accounts_.emplace_back(std::string(interface.account));
+        account.set_xalign(0);
+        account.get_style_context()->add_class("dim-label");
+        grid_.attach(account, 1, line++);
+    }
+    QuerySettings values = read.values;
+    auto add_setting = [&](const SettingRow& setting, const QueryInterface* interface) {
+            if (setting.kind == SettingKind::hidden) return;
             auto row = std::make_unique<Row>();
             row->setting = &setting;
-            row->interface = &interface;
+            row->interface = interface;
             row->label.set_text(setting.label);
+            if (setting.kind == SettingKind::flag || setting.kind == SettingKind::minutes) {
+                const ParcelOptions options = parcel_options(values.Parcels);
+                row->check.set_label("");
+                if (setting.kind == SettingKind::flag) {
+                    QuerySettings defaults;
+                    row->check.set_active(switch_value(
+                        setting.value(values), switch_value(setting.value(defaults), false)));
+                } else {
+                    row->spin.set_range(kShortestWatchMinutes, 7 * 24 * 60);
+                    row->spin.set_increments(30, 60);
+                    row->spin.set_digits(0);
+                    row->spin.set_value(options.watch_minutes);
+                    row->spin.set_activates_default(true);
+                }
+                add_row(grid_, line++, row->label, editor(*row));
+                if (*setting.hint) {
+                    row->hint.set_text(setting.hint);
+                    row->hint.set_xalign(0);
+                    row->hint.get_style_context()->add_class("dim-label");
+                    grid_.attach(row->hint, 1, line++);
+                }
+                rows_.push_back(std::move(row));
+                return;
+            }
             row->entry.set_text(setting.value(values));
             row->entry.set_width_chars(32);
             row->entry.set_activates_default(true);
@@ -65,7 +105,18 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
                 grid_.attach(row->hint, 1, line++);
             }
             rows_.push_back(std::move(row));
-        }
+    };
+    for (const auto& interface : query_interfaces())
+        for (const auto& setting : interface.rows) add_setting(setting, &interface);
+    for (const auto& setting : parcel_rows()) add_setting(setting, nullptr);
+    if (clear_parcels_) {
+        clear_button.signal_clicked().connect([this] {
+            clear_parcels_();
+            clear_button.set_label("已清除");
+            clear_button.set_sensitive(false);
+        });
+        clear_button.set_halign(Gtk::ALIGN_START);
+        grid_.attach(clear_button, 1, line++);
     }
     show_key.signal_toggled().connect([this] {
         for (auto& row : rows_)
@@ -90,15 +141,68 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path)
     set_default_response(Gtk::RESPONSE_OK);
     set_resizable(false);
     show_all_children();
+    // As large as the largest interface's fields need, so it keeps its size when the choice
+    // changes.
+    int width = 0, height = 0;
+    const auto active = interface_choice.get_active_id();
+    for (const auto& interface : query_interfaces()) {
+        interface_choice.set_active_id(std::string(interface.id));
+        show_chosen_fields();
+        int minimum = 0, natural = 0;
+        grid_.get_preferred_width(minimum, natural);
+        width = std::max(width, natural);
+        grid_.get_preferred_height_for_width(natural, minimum, natural);
+        height = std::max(height, natural);
+    }
+    grid_.set_size_request(width, height);
+    interface_choice.set_active_id(active);
     interface_choice.signal_changed().connect(
         sigc::mem_fun(*this, &SettingsDialog::show_chosen_fields));
     show_chosen_fields();
+    signal_key_press_event().connect(sigc::mem_fun(*this, &SettingsDialog::on_enter), false);
+}
+
+bool SettingsDialog::on_enter(GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_Return && event->keyval != GDK_KEY_KP_Enter &&
+        event->keyval != GDK_KEY_ISO_Enter)
+        return false;
+    if (event->state & gtk_accelerator_get_default_mod_mask()) return false;
+    // The dialog's own buttons do what they say; from anywhere else Enter saves (the
+    // interface choice would open its list, the check box would toggle).
+    const Gtk::Widget* focus = get_focus();
+    for (const int response : {Gtk::RESPONSE_OK, Gtk::RESPONSE_CANCEL})
+        if (focus && focus == get_widget_for_response(response)) return false;
+    response(Gtk::RESPONSE_OK);
+    return true;
+}
+
+SettingsDialog::Row& SettingsDialog::row_of(std::string_view key) {
+    for (auto& row : rows_)
+        if (row->setting->key == key) return *row;
+    throw std::out_of_range("The settings dialog shows no " + std::string(key));
 }
 
 Gtk::Entry& SettingsDialog::field(std::string_view key) {
-    for (auto& row : rows_)
-        if (row->setting->key == key) return row->entry;
-    throw std::out_of_range("The settings dialog shows no " + std::string(key));
+    return row_of(key).entry;
+}
+
+Gtk::CheckButton& SettingsDialog::switch_field(std::string_view key) {
+    return row_of(key).check;
+}
+
+Gtk::SpinButton& SettingsDialog::minutes_field(std::string_view key) {
+    return row_of(key).spin;
+}
+
+Gtk::Widget& SettingsDialog::editor(Row& row) {
+    switch (row.setting->kind) {
+        case SettingKind::flag:
+            return row.check;
+        case SettingKind::minutes:
+            return row.spin;
+        default:
+            return row.entry;
+    }
 }
 
 const QueryInterface& SettingsDialog::chosen() const {
@@ -109,9 +213,10 @@ const QueryInterface& SettingsDialog::chosen() const {
 void SettingsDialog::show_chosen_fields() {
     const QueryInterface& interface = chosen();
     for (auto& row : rows_) {
-        const bool shown = row->interface == &interface;
+        // The parcels' settings belong to no interface and are always there.
+        const bool shown = !row->interface || row->interface == &interface;
         row->label.set_visible(shown);
-        row->entry.set_visible(shown);
+        editor(*row).set_visible(shown);
         if (*row->setting->hint) row->hint.set_visible(shown);
     }
 }
@@ -124,7 +229,17 @@ void SettingsDialog::on_response(int response_id) {
         for (const auto& row : rows_) {
             const bool untouched_key =
                 row->setting->kind == SettingKind::secret && row->entry.get_text() == row->shown;
-            if (!untouched_key) row->setting->value(values) = row->entry.get_text();
+            if (untouched_key) continue;
+            switch (row->setting->kind) {
+                case SettingKind::flag:
+                    row->setting->value(values) = row->check.get_active() ? "true" : "false";
+                    break;
+                case SettingKind::minutes:
+                    row->setting->value(values) = std::to_string(row->spin.get_value_as_int());
+                    break;
+                default:
+                    row->setting->value(values) = row->entry.get_text();
+            }
         }
         for (const auto& row : rows_) {
             if (row->interface != &interface || row->setting->kind != SettingKind::address)

@@ -6,7 +6,12 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
+#include <gtkmm/spinbutton.h>
+#include <gtkmm/button.h>
 
+#include <functional>
+
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,7 +28,9 @@ namespace vesk {
 /// show are saved as they were read.
 class SettingsDialog : public Gtk::Dialog {
   public:
-    SettingsDialog(Gtk::Window& parent, std::string path);
+    /// `clear_parcels` empties the parcel store (清除记录); without it the dialog offers none.
+    SettingsDialog(Gtk::Window& parent, std::string path,
+                   std::function<void()> clear_parcels = {});
 
     /// One entry per interface, by its id ("classic", "current").
     Gtk::ComboBoxText interface_choice;
@@ -34,6 +41,12 @@ class SettingsDialog : public Gtk::Dialog {
     /// no two interfaces share a key). Throws std::out_of_range for a setting the dialog does
     /// not show.
     Gtk::Entry& field(std::string_view key);
+    /// The check box of a true/false setting ("Remember", "Watch").
+    Gtk::CheckButton& switch_field(std::string_view key);
+    /// The field of a setting in minutes ("WatchMinutes").
+    Gtk::SpinButton& minutes_field(std::string_view key);
+    /// Empties the parcel store.
+    Gtk::Button clear_button;
 
   private:
     struct Row {
@@ -41,6 +54,8 @@ class SettingsDialog : public Gtk::Dialog {
         const QueryInterface* interface;
         Gtk::Label label;
         Gtk::Entry entry;
+        Gtk::CheckButton check;
+        Gtk::SpinButton spin;
         Gtk::Label hint;
         // A key as the field first showed it: a field holds at most 65,535 characters, so an
         // untouched field saves the key as read.
@@ -48,7 +63,10 @@ class SettingsDialog : public Gtk::Dialog {
     };
 
     void on_response(int response_id) override;
+    bool on_enter(GdkEventKey* event);
     void show_chosen_fields();
+    Row& row_of(std::string_view key);
+    Gtk::Widget& editor(Row& row);
     const QueryInterface& chosen() const;
 
     std::string path_;
@@ -56,7 +74,9 @@ class SettingsDialog : public Gtk::Dialog {
     std::vector<std::unique_ptr<Row>> rows_;
     Gtk::Grid grid_;
     Gtk::Label interface_label_;
+    std::deque<Gtk::Label> accounts_;
     Gtk::Label note_;
+    std::function<void()> clear_parcels_;
 };
 
 }  // namespace vesk

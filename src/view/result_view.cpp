@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <list>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -83,6 +84,7 @@ struct MenuItem {
     std::function<void()> action;
     WebKitWebView* view;
 };
+using MenuItems = std::list<MenuItem>;  // the menu keeps pointers to its items
 
 GtkWindow* toplevel_of(WebKitWebView* view) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -279,14 +281,19 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
             webkit_context_menu_remove(menu, item);
     }
     g_list_free(items);
-    if (auto* own = static_cast<MenuItem*>(g_object_get_data(G_OBJECT(view), kMenuItemKey))) {
-        if (webkit_context_menu_get_n_items(menu) > 0)
+    if (auto* own = static_cast<MenuItems*>(g_object_get_data(G_OBJECT(view), kMenuItemKey))) {
+        if (webkit_context_menu_get_n_items(menu) > 0 && !own->empty())
             webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-        GSimpleAction* action = g_simple_action_new("vesk-own-item", nullptr);
-        g_signal_connect(action, "activate", G_CALLBACK(on_menu_item_activate), own);
-        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                             G_ACTION(action), own->label.c_str(), nullptr));
-        g_object_unref(action);
+        int number = 0;
+        for (auto& item : *own) {
+            // Each item's action has a name of its own: WebKit tells them apart by it.
+            const std::string name = "vesk-own-item-" + std::to_string(number++);
+            GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+            g_signal_connect(action, "activate", G_CALLBACK(on_menu_item_activate), &item);
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                                 G_ACTION(action), item.label.c_str(), nullptr));
+            g_object_unref(action);
+        }
     }
     return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu at all
 }
@@ -603,9 +610,19 @@ void set_own_link_handler(WebKitWebView* view, OwnLinkHandler handler) {
 
 void set_context_menu_item(WebKitWebView* view, const std::string& label,
                            std::function<void()> action) {
-    g_object_set_data_full(G_OBJECT(view), kMenuItemKey,
-                           new MenuItem{label, std::move(action), view},
-                           [](gpointer data) { delete static_cast<MenuItem*>(data); });
+    auto* items = static_cast<MenuItems*>(g_object_get_data(G_OBJECT(view), kMenuItemKey));
+    if (!items) {
+        items = new MenuItems;
+        g_object_set_data_full(G_OBJECT(view), kMenuItemKey, items,
+                               [](gpointer data) { delete static_cast<MenuItems*>(data); });
+    }
+    for (auto& item : *items) {
+        if (item.label == label) {
+            item.action = std::move(action);
+            return;
+        }
+    }
+    items->push_back(MenuItem{label, std::move(action), view});
 }
 
 }  // namespace vesk

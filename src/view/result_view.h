@@ -48,8 +48,9 @@ void set_link_launcher(WebKitWebView* view, LinkLauncher launcher);
 /// one is set, such links do nothing; nothing but a click reaches it.
 void set_own_link_handler(WebKitWebView* view, OwnLinkHandler handler);
 
-/// Ends the context menu of `view` with one item of the window's own, labelled `label`;
-/// choosing it calls `action`. The view's menu otherwise offers copying only.
+/// Ends the context menu of `view` with an item of the window's own, labelled `label` (after
+/// those added before; one of the same label is replaced); choosing it calls `action`. The
+/// view's menu otherwise offers copying only.
 void set_context_menu_item(WebKitWebView* view, const std::string& label,
                            std::function<void()> action);
 

@@ -25,13 +25,21 @@ std::string ok_answer(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+// The classic query of `base_address`, remembering no parcels: each press here asks the
+// service, where a remembered parcel would show its kept page instead.
+vesk::QuerySettings asking_every_time(const std::string& base_address) {
+    vesk::QuerySettings settings{base_address, ""};
+    settings.Parcels.Remember = "false";
+    return settings;
+}
+
 // Settings of a private configuration folder for one test, pointing at `base_address`.
 class PrivateSettings {
   public:
     explicit PrivateSettings(const std::string& base_address)
         : saved_(std::getenv("XDG_CONFIG_HOME")) {
         setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
-        vesk::save_settings(vesk::settings_file_path(), {base_address, ""});
+        vesk::save_settings(vesk::settings_file_path(), asking_every_time(base_address));
     }
     ~PrivateSettings() { setenv("XDG_CONFIG_HOME", saved_.c_str(), 1); }
 
@@ -89,7 +97,7 @@ TEST(ResultAccessibility, SlowQueryIsAnnouncedThenItsAnswerWithTheNumberAndFirst
               "已收到 773248605012 的查询结果：时间 地点和跟踪进度");
 
     // A quick answer is announced alone; without a number the announcement names none.
-    vesk::save_settings(vesk::settings_file_path(), {gbk.base_address(), ""});
+    vesk::save_settings(vesk::settings_file_path(), asking_every_time(gbk.base_address()));
     window.enNo.set_text("");
     window.btnOK.clicked();
     const auto second = probe.wait_for_announcement();

@@ -20,7 +20,9 @@ TEST(ClipboardNumber, OffersATrackingNumberOnceCleanedAndNothingElse) {
         {"https://example.com/t?n=1", std::nullopt},
         {"12345", std::nullopt},
         {std::string(33, '7'), std::nullopt},
-        {"SF14028\xFF" "57369145", std::nullopt},  // not text
+        {"SF14028\xFF"
+         "57369145",
+         std::nullopt},  // not text
         {"", std::nullopt},
         // Blanks around a number, but longer than any way of writing one.
         {std::string(250, ' ') + "773248605012", std::nullopt},

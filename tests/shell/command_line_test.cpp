@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "query/settings.h"
 #include "sample_service/server.h"
 #include "shell/print_answer.h"
+#include "store/parcel_store.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,8 +24,10 @@ struct Finished {
     std::string err;
 };
 
-// Runs the program with `args` and no display, its settings in `config_home`.
-Finished run_program(const std::vector<std::string>& args, const std::string& config_home) {
+// Runs the program with `args` and no display, its settings in `config_home` and its parcel
+// store in `data_home`.
+Finished run_program(const std::vector<std::string>& args, const std::string& config_home,
+                     const std::string& data_home) {
     std::vector<char*> argv{const_cast<char*>(VESK_PROGRAM)};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -31,6 +35,7 @@ Finished run_program(const std::vector<std::string>& args, const std::string& co
     env = g_environ_unsetenv(env, "DISPLAY");
     env = g_environ_unsetenv(env, "WAYLAND_DISPLAY");
     env = g_environ_setenv(env, "XDG_CONFIG_HOME", config_home.c_str(), TRUE);
+    env = g_environ_setenv(env, "XDG_DATA_HOME", data_home.c_str(), TRUE);
     Finished run;
     gchar *out = nullptr, *err = nullptr;
     gint wait_status = 0;
@@ -73,10 +78,13 @@ class CommandLineTest : public testing::Test {
         vesk::save_settings(vesk::settings_file_path(), settings);
     }
     Finished vesk(const std::vector<std::string>& args) {
-        return run_program(args, config_.path().string());
+        return run_program(args, config_.path().string(), data_->path().string());
     }
+    // A store of parcels that holds none.
+    void forget_parcels() { data_ = std::make_unique<vesk::test::TempDir>(); }
 
     vesk::test::TempConfigHome config_;
+    std::unique_ptr<vesk::test::TempDir> data_ = std::make_unique<vesk::test::TempDir>();
     boost::asio::io_context io_;
     vesk::sample_service::SampleService service_{io_, ""};
     std::thread service_thread_;
@@ -126,12 +134,14 @@ TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMes
         {{"773248605012", "78631405927361"}, 2, "one tracking number at a time"},
         {{"--courier", "shen;tong", "773248605012"}, 2, "courier code"},
         {{"--phone", "12", "--print", "773248605012"}, 2, "--phone takes"},
+        {{"--phone", "5621", "SF1402857369145"}, 2, "--phone goes with --print"},
         {{"--no-such-option"}, 2, "Unknown option"},
         // After --, a word that starts with a dash is the number (a hyphen in it is dropped).
         {{"--print", "--", "-773248605012"}, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
+        forget_parcels();  // each row asks the service
         const Finished run = vesk(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
@@ -143,11 +153,46 @@ TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMes
     // A service that cannot be reached: a failure, and the key (also in the recognition's
     // address) is not in what is said about it.
     use_current("http://127.0.0.1:9", "");
+    forget_parcels();
     const Finished unreachable = vesk({"--print", "773248605012"});
     EXPECT_EQ(unreachable.status, 1);
     EXPECT_FALSE(unreachable.err.empty());
     EXPECT_EQ(unreachable.err.find(vesk::sample_service::kDemoKey), std::string::npos)
         << unreachable.err;
+}
+
+TEST_F(CommandLineTest, WithinTheHalfHourTheKeptAnswerIsPrintedAndTheParcelKeepsItsPhone) {
+    use_current(service_.base_address(), "");
+    const auto first = vesk({"--print", "--phone", "5621", "SF1402857369145"});
+    ASSERT_EQ(first.status, 0) << first.err;
+
+    // The service is gone; the parcel was asked a moment ago: its kept answer, nothing sent.
+    use_current("http://127.0.0.1:9", "");
+    const auto again = vesk({"--print", "SF1402857369145"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out,
+              "已签收（代签）\n"
+              "2024-05-17 11:18:27  【上海市】快件已签收，签收人：前台。感谢使用顺丰\n");
+    EXPECT_NE(again.err.find("半小时内再查可能被锁定"), std::string::npos) << again.err;
+
+    // An hour later it is asked again, with the phone given for it before.
+    {
+        auto opened =
+            vesk::store::ParcelStore::open((data_->path() / "vesk/parcels.sqlite3").string());
+        ASSERT_TRUE(opened.store) << opened.problem;
+        auto parcel = opened.store->find({"current", "shunfeng", "SF1402857369145"});
+        ASSERT_TRUE(parcel);
+        EXPECT_EQ(parcel->phone, "5621");
+        vesk::store::Answered older{parcel->key, parcel->courier_name, "", parcel->outcome,
+                                    parcel->last_checked - std::chrono::hours(1)};
+        opened.store->record(older);
+    }
+    use_current(service_.base_address(), "");
+    const auto later = vesk({"--print", "SF1402857369145"});
+    EXPECT_EQ(later.status, 0) << later.err;
+    EXPECT_NE(later.out.find("2024-05-16 17:45:19  【深圳市】顺丰速运 已收取快件"),
+              std::string::npos)
+        << later.out;
 }
 
 // What --print writes comes from the service: no control character of it reaches the
@@ -158,7 +203,12 @@ TEST(PrintedAnswer, ControlCharactersOfTheServiceAreShownInert) {
     result.courier = {"申通快递", "shentong"};
     result.answer.state = "3";
     result.answer.events = {
-        {"2024-05-08 13:26:09", "签收\x1b]0;owned\x07 人：\xC2\x9B" "31m本人\u202E反\nnext", {}, {}, {}},
+        {"2024-05-08 13:26:09",
+         "签收\x1b]0;owned\x07 人：\xC2\x9B"
+         "31m本人\u202E反\nnext",
+         {},
+         {},
+         {}},
     };
     EXPECT_EQ(vesk::answer_lines(result),
               "已签收\n"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/messages.h"
 #include "query/settings.h"
 #include "sample_service/server.h"
 #include "shell/error_box.h"
@@ -439,6 +440,54 @@ TEST_F(CurrentQueryWindowTest, UnknownInterfaceOrMissingAccountIsExplainedAndNot
     EXPECT_EQ(text.find("k3y"), std::string::npos);
     vesk::test::run_for(200ms);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// Every label text inside `widget`.
+void label_texts(Gtk::Widget& widget, std::vector<std::string>& texts) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) texts.push_back(label->get_text());
+    if (auto* container = dynamic_cast<Gtk::Container*>(&widget))
+        container->forall([&](Gtk::Widget& child) { label_texts(child, texts); });
+}
+
+// A first start steers to the interface new accounts use, says which account each interface
+// is for, keeps one size, and saves on Enter wherever the focus is.
+TEST_F(CurrentQueryWindowTest, FirstStartDialogOpensOnTheCurrentInterfaceAndEnterSaves) {
+    open_window();
+    const std::string hint = window_->result_stand_in().hint();
+    for (const char* words : {"实时查询接口", "授权码 (customer)", "16 位", "经典接口"})
+        EXPECT_NE(hint.find(words), std::string::npos) << words << " in " << hint;
+
+    for (const bool from_check_box : {false, true}) {
+        SCOPED_TRACE(from_check_box ? "from the check box" : "from the interface choice");
+        if (from_check_box) fs::remove(vesk::settings_file_path());
+        window_->open_settings();
+        ASSERT_TRUE(run_until([&] {
+            return window_->settings_dialog() && window_->settings_dialog()->get_mapped();
+        }));
+        auto& dialog = *window_->settings_dialog();
+        EXPECT_EQ(dialog.interface_choice.get_active_id(), "current");
+        std::vector<std::string> texts;
+        label_texts(dialog, texts);
+        for (const char* line : {vesk::messages::kCurrentAccount, vesk::messages::kClassicAccount})
+            EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+
+        vesk::test::run_for(200ms);
+        const int width = dialog.get_allocated_width(), height = dialog.get_allocated_height();
+        dialog.interface_choice.set_active_id("classic");
+        vesk::test::run_for(300ms);
+        EXPECT_EQ(dialog.get_allocated_width(), width);
+        EXPECT_EQ(dialog.get_allocated_height(), height);
+        dialog.interface_choice.set_active_id("current");
+        vesk::test::run_for(100ms);
+
+        if (from_check_box)
+            dialog.show_key.grab_focus();
+        else
+            dialog.interface_choice.grab_focus();
+        vesk::test::send_key(dialog, GDK_KEY_Return);
+        ASSERT_TRUE(run_until([&] { return window_->settings_dialog() == nullptr; }));
+        EXPECT_EQ(vesk::read_settings(vesk::settings_file_path()).values.Interface, "current");
+    }
 }
 
 TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSavesThem) {

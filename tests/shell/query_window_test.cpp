@@ -66,8 +66,12 @@ class QueryWindowTest : public testing::Test {
         if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
         return *window_;
     }
-    void use_service(const std::string& base_address) {
-        vesk::save_settings(vesk::settings_file_path(), {base_address, kKey});
+    // `remember` off: every press asks the service, where a parcel remembered within the
+    // half hour would show its kept page.
+    void use_service(const std::string& base_address, bool remember = true) {
+        vesk::QuerySettings settings{base_address, kKey};
+        if (!remember) settings.Parcels.Remember = "false";
+        vesk::save_settings(vesk::settings_file_path(), settings);
     }
     void press_ok() { window_->btnOK.clicked(); }
 
@@ -415,6 +419,8 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
     auto& dialog = *window().settings_dialog();
+    // A first start offers the current interface; this user has a classic key.
+    dialog.interface_choice.set_active_id("classic");
     EXPECT_EQ(dialog.field("QueryBaseAddress").get_text(), "http://api.kuaidi100.com");
     EXPECT_FALSE(dialog.field("QueryKey").get_visibility()) << "the key is masked";
     dialog.show_key.set_active(true);
@@ -483,14 +489,16 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(window().gobj()));
     ASSERT_EQ(g_list_length(menus), 1u);
     auto* menu = Glib::wrap(GTK_MENU(menus->data));
-    ASSERT_EQ(menu->get_children().size(), 1u);
-    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[0])->get_label(), "设置…");
+    ASSERT_EQ(menu->get_children().size(), 2u);
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[0])->get_label(), "最近的快递");
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[1])->get_label(), "设置…");
     menu->popdown();
 
     // Settings saved: the hint has done its work.
     ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 15\r\n\r\n<p>arrived</p>\n"});
     send_key(window(), GDK_KEY_comma, GDK_CONTROL_MASK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() != nullptr; }));
+    window().settings_dialog()->interface_choice.set_active_id("classic");
     window().settings_dialog()->field("QueryBaseAddress").set_text(server.base_address());
     window().settings_dialog()->response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([&] { return window().settings_dialog() == nullptr; }));
@@ -542,7 +550,7 @@ TEST_F(QueryWindowTest, HundredQueriesInARowEachShowTheirOwnAnswer) {
 
     for (int i = 0; i < 100; ++i) {
         SCOPED_TRACE("query " + std::to_string(i));
-        use_service(services[i % 2]->base_address());
+        use_service(services[i % 2]->base_address(), false);
         const int before = loads_finished;
         press_ok();
         ASSERT_TRUE(run_until([&] {

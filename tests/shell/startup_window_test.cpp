@@ -55,7 +55,10 @@ class StartupWindowTest : public testing::Test {
 
     // Presses OK against a service that answers at once, and waits for the answer.
     void query() {
-        vesk::save_settings(vesk::settings_file_path(), {server_.base_address(), ""});
+        // Remembering nothing: each case's press of the same number reaches the service.
+        vesk::QuerySettings settings{server_.base_address(), ""};
+        settings.Parcels.Remember = "false";
+        vesk::save_settings(vesk::settings_file_path(), settings);
         const auto before = server_.requests().size();
         window_->btnOK.clicked();
         ASSERT_TRUE(run_until(
@@ -219,6 +222,35 @@ TEST_F(StartupWindowTest, ANumberOnTheCommandLineFillsTheWindowAndIsAskedAtOnce)
     ASSERT_EQ(server_.requests().size(), 1u);
     EXPECT_NE(server_.requests()[0].find("&com=shunfeng&nu=773248605012&"), std::string::npos)
         << server_.requests()[0];
+}
+
+// Whatever else is handed to the program is not sent, with either interface: a file dropped
+// on the menu entry, say.
+TEST_F(StartupWindowTest, WhatIsNotATrackingNumberOnTheCommandLineIsExplainedAndNotSent) {
+    vesk::save_settings(vesk::settings_file_path(), {server_.base_address(), ""});
+    std::string number, message;
+    vesk::ProgramHooks hooks;
+    hooks.window_built = [&](Gtk::Application& app, TfMain& window) {
+        const auto started = g_get_monotonic_time();
+        Glib::signal_timeout().connect(
+            [&, started] {
+                const bool timed_out = g_get_monotonic_time() - started > 20 * G_USEC_PER_SEC;
+                if (!timed_out && vesk::test::error_boxes().empty()) return true;
+                vesk::test::run_for(200ms);  // room for a query, had one been started
+                number = window.enNo.get_text();
+                message = vesk::test::error_box_text();
+                for (auto* box : vesk::test::error_boxes()) box->hide();
+                app.quit();
+                return false;
+            },
+            20);
+    };
+    char program[] = "vesk", end[] = "--", dropped[] = "file:///home/user/order.pdf";
+    char* argv[] = {program, end, dropped, nullptr};
+    EXPECT_EQ(vesk::run_program(3, argv, hooks), 0);
+    EXPECT_EQ(number, "file:///home/user/order.pdf");
+    EXPECT_NE(message.find("快递单号应为 6 到 32 位字母或数字"), std::string::npos) << message;
+    EXPECT_TRUE(server_.requests().empty());
 }
 
 }  // namespace

@@ -41,21 +41,30 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-/// A private XDG_CONFIG_HOME for as long as it lives, so the user's own settings are never
-/// read or touched: a fresh directory named in the environment, and the previous value (or
-/// its absence) given back afterwards.
+/// A private XDG_CONFIG_HOME, and XDG_DATA_HOME (where the parcel store lives) beside it, for
+/// as long as it lives, so the user's own settings and parcels are never read or touched:
+/// fresh directories named in the environment, and the previous values (or their absence)
+/// given back afterwards.
 class TempConfigHome {
   public:
     TempConfigHome() {
         if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
+        if (const char* old = std::getenv("XDG_DATA_HOME")) saved_data_ = old;
         setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
     }
     ~TempConfigHome() {
         if (saved_)
             setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
         else
             unsetenv("XDG_CONFIG_HOME");
+        if (saved_data_)
+            setenv("XDG_DATA_HOME", saved_data_->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
     }
+    /// The private XDG_DATA_HOME.
+    const std::filesystem::path& data_path() const { return data_.path(); }
     TempConfigHome(const TempConfigHome&) = delete;
     TempConfigHome& operator=(const TempConfigHome&) = delete;
 
@@ -63,7 +72,9 @@ class TempConfigHome {
 
   private:
     TempDir dir_;
+    TempDir data_;
     std::optional<std::string> saved_;
+    std::optional<std::string> saved_data_;
 };
 
 }  // namespace vesk::test

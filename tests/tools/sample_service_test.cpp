@@ -303,6 +303,7 @@ TEST(SampleServiceCurrent, EveryParcelAnswersItsStateNewestFirstAndTheStatesAreA
     std::set<std::string> states;
     for (const auto& parcel : demo_parcels()) {
         SCOPED_TRACE(parcel.nu);
+        if (parcel.nu == kMovingNumber) continue;  // its state moves on (below)
         json::object param{
             {"com", parcel.com}, {"num", parcel.nu}, {"show", "0"}, {"order", "desc"}};
         if (!parcel.phone.empty()) param["phone"] = parcel.phone.substr(parcel.phone.size() - 4);
@@ -319,6 +320,34 @@ TEST(SampleServiceCurrent, EveryParcelAnswersItsStateNewestFirstAndTheStatesAreA
     const std::set<std::string> all = {"0", "1",  "2",  "3",  "4",  "5", "6",
                                        "7", "10", "11", "12", "13", "14"};
     EXPECT_EQ(states, all);
+}
+
+TEST(SampleServiceCurrent, TheMovingParcelMovesOnAtEachQueryOfEachService) {
+    const json::object param{
+        {"com", "yuantong"}, {"num", std::string(kMovingNumber)}, {"order", "desc"}};
+    const CurrentAccount one{kAccount.customer, kAccount.key};
+    const struct {
+        const char* state;
+        std::size_t events;
+        const char* latest;
+    } steps[] = {
+        {"1", 1, "【杭州市】圆通速递 杭州滨江区公司 已揽收"},
+        {"0", 2, "【杭州市】快件已发往 上海转运中心"},
+        {"5", 3, "【上海市】快件交给 王师傅，正在派件"},
+        {"3", 4, "【上海市】快件已签收，签收人：本人"},
+        {"3", 4, "【上海市】快件已签收，签收人：本人"},
+    };
+    for (const auto& step : steps) {
+        const json::object answer = answer_json(answer_current_query(current_form(param), one));
+        EXPECT_EQ(answer.at("state").as_string(), step.state);
+        const auto& data = answer.at("data").as_array();
+        ASSERT_EQ(data.size(), step.events);
+        EXPECT_EQ(data.front().at("context").as_string(), step.latest);
+    }
+    // Another service begins at the start.
+    const CurrentAccount other{kAccount.customer, kAccount.key};
+    EXPECT_EQ(answer_json(answer_current_query(current_form(param), other)).at("state").as_string(),
+              "1");
 }
 
 TEST(SampleServiceCurrent, FinerAnswerHasTheRouteEachEventsAreaAndStateAndTheFinerState) {

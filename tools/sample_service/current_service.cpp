@@ -212,8 +212,11 @@ Answer answer_current_query(std::string_view form_body, const CurrentAccount& ac
                        "手机号码校验失败：顺丰、中通的单号需要收件人或寄件人的手机号（或后四位）");
     }
     const std::string finer = text_of(param.get_object(), "resultv2");
-    return tracking_answer(*parcel, text_of(param.get_object(), "order") == "asc",
-                           finer == "4" || finer == "8");
+    const bool ascending = text_of(param.get_object(), "order") == "asc";
+    if (parcel->nu == kMovingNumber)
+        return tracking_answer(moving_parcel_at(++*account.moving_queries), ascending,
+                               finer == "4" || finer == "8");
+    return tracking_answer(*parcel, ascending, finer == "4" || finer == "8");
 }
 
 Answer answer_recognition(const std::map<std::string, std::string>& params,

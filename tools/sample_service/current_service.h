@@ -2,7 +2,9 @@
 // The sample service's current interface: the signed query POST /poll/query.do and the
 // courier recognition GET /autonumber/auto, answered in JSON as the real service answers.
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,10 @@ namespace vesk::sample_service {
 struct CurrentAccount {
     std::string customer;
     std::string key;
+    /// How many current queries of the moving parcel (kMovingNumber) this service has
+    /// answered; shared by every copy of the account, one per service.
+    std::shared_ptr<std::atomic<unsigned>> moving_queries =
+        std::make_shared<std::atomic<unsigned>>(0);
 };
 
 /// The account of the demo and the benchmark (any made-up values do).

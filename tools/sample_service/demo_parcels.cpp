@@ -1,5 +1,7 @@
 #include "sample_service/demo_parcels.h"
 
+
+#include <algorithm>
 #include <utility>
 
 namespace vesk::sample_service {
@@ -63,6 +65,15 @@ const std::vector<DemoParcel>& demo_parcels() {
              {"2024-05-17 11:18:27", "【上海市】快件已签收，签收人：前台。感谢使用顺丰"},
          },
          "13812345621"},
+        {"yuantong",
+         std::string(kMovingNumber),
+         "3",
+         {
+             {"2026-12-22 16:05:37", "【杭州市】圆通速递 杭州滨江区公司 已揽收"},
+             {"2026-12-23 02:41:10", "【杭州市】快件已发往 上海转运中心"},
+             {"2026-12-23 09:15:52", "【上海市】快件交给 王师傅，正在派件"},
+             {"2026-12-23 13:28:04", "【上海市】快件已签收，签收人：本人"},
+         }},
         {"ems",
          "1187460293514",
          "1",
@@ -194,6 +205,16 @@ std::string_view courier_name(std::string_view com) {
     for (const auto& [code, name] : kNames)
         if (code == com) return name;
     return {};
+}
+
+DemoParcel moving_parcel_at(unsigned query) {
+    static constexpr const char* kStates[] = {"1", "0", "5", "3"};
+    const DemoParcel* whole = find_demo_parcel("yuantong", kMovingNumber);
+    DemoParcel parcel = *whole;
+    const unsigned step = std::clamp(query, 1u, 4u);
+    parcel.state = kStates[step - 1];
+    parcel.events.resize(step);
+    return parcel;
 }
 
 std::vector<std::string> recognised_couriers(std::string_view nu) {

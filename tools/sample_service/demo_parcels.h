@@ -35,6 +35,13 @@ inline constexpr std::string_view kUnavailableNumber = "503503503503";
 /// A tracking number whose current query gets the service's server-error answer (501).
 inline constexpr std::string_view kServerErrorNumber = "501501501501";
 
+/// A parcel whose state moves on at each current query of it: 揽收, 在途, 派件, then 签收
+/// from the fourth on (each service counts its own queries).
+inline constexpr std::string_view kMovingNumber = "YT2026122500017";
+
+/// The moving parcel as its `query`th current query (1, 2...) finds it.
+DemoParcel moving_parcel_at(unsigned query);
+
 /// The courier's name for a courier code ("shunfeng" gives "顺丰速运"); empty when unknown.
 std::string_view courier_name(std::string_view com);
 

@@ -1,0 +1,44 @@
+#include "page/kept_page.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "page/html.h"
+
+namespace vesk {
+namespace {
+
+// Where the body's content starts: after its <body ...> tag, else at the start of the page.
+std::size_t body_start(std::string_view page) {
+    std::string lower(page.size(), '\0');
+    std::transform(page.begin(), page.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::size_t at = lower.find("<body"); at != std::string::npos;
+         at = lower.find("<body", at + 1)) {
+        const char after = at + 5 < lower.size() ? lower[at + 5] : '\0';
+        if (after != '>' && after != ' ' && after != '\t' && after != '\n' && after != '\r')
+            continue;
+        const std::size_t end = lower.find('>', at);
+        return end == std::string::npos ? 0 : end + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string kept_page(std::string_view page, std::string_view line) {
+    Html note;
+    note << "<p class=\"vesk-kept\" role=\"note\" style=\"margin:0 0 8px 0;padding:4px 8px;"
+            "background:#fff6cc;border:1px solid #e6cf70;color:#333333\">";
+    note.text(line);
+    note << "</p>";
+    const std::size_t at = body_start(page);
+    std::string out;
+    out.reserve(page.size() + note.str().size());
+    out.append(page.substr(0, at));
+    out.append(note.str());
+    out.append(page.substr(at));
+    return out;
+}
+
+}  // namespace vesk

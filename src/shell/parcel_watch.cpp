@@ -1,0 +1,134 @@
+#include "shell/parcel_watch.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "query/current_query.h"
+#include "store/parcel_rules.h"
+
+namespace vesk {
+
+ParcelWatch::ParcelWatch(RememberedParcels& parcels, std::string settings_path,
+                         Recorded recorded, Changed changed, Timing timing)
+    : parcels_(parcels),
+      settings_path_(std::move(settings_path)),
+      recorded_(std::move(recorded)),
+      changed_(std::move(changed)),
+      timing_(timing),
+      runner_([this](QueryOutcome) { schedule(timing_.between); },
+              // A check that fails says nothing: the parcel waits its interval and is asked
+              // again then; the user asks with OK whenever they like.
+              [this](std::exception_ptr) {
+                  failed_[checking_id_] = now_in_seconds();
+                  schedule(timing_.between);
+              }) {}
+
+ParcelWatch::~ParcelWatch() {
+    timer_.disconnect();
+}
+
+void ParcelWatch::set_options(const ParcelOptions& options) {
+    const bool was_on = options_.watch && options_.remember;
+    options_ = options;
+    const bool on = options_.watch && options_.remember;
+    if (on == was_on && started_) {
+        if (on && !runner_.busy()) schedule(timing_.between);  // the interval may have changed
+        return;
+    }
+    if (!on) {
+        timer_.disconnect();
+        runner_.cancel();
+        return;
+    }
+    schedule(started_ ? timing_.between : timing_.first_round);
+    started_ = true;
+}
+
+void ParcelWatch::schedule(std::chrono::milliseconds delay) {
+    timer_.disconnect();
+    if (!options_.watch || !options_.remember) return;
+    // GLib's timeouts take milliseconds in an unsigned int: about 49 days at most.
+    const auto longest = std::chrono::milliseconds(std::chrono::hours(24 * 40));
+    delay = std::clamp(delay, std::chrono::milliseconds(0), longest);
+    timer_ = Glib::signal_timeout().connect(
+        [this] {
+            check_next();
+            return false;
+        },
+        static_cast<unsigned>(delay.count()));
+}
+
+void ParcelWatch::check_next() {
+    store::ParcelStore* store = parcels_.store();
+    if (!store || runner_.busy()) return;
+    const auto interval = std::chrono::minutes(options_.watch_minutes);
+    std::vector<store::Parcel> list;
+    try {
+        list = store->recent();
+    } catch (const store::StoreError&) {
+        schedule(interval);
+        return;
+    }
+    for (auto& parcel : list)
+        if (auto failed = failed_.find(parcel.id); failed != failed_.end())
+            parcel.last_checked = std::max(parcel.last_checked, failed->second);
+    const auto due = store::next_due(list, options_.watch_minutes);
+    const auto now = now_in_seconds();
+    if (!due) {
+        schedule(interval);
+        return;
+    }
+    if (due->due > now) {
+        schedule(std::chrono::duration_cast<std::chrono::milliseconds>(due->due - now));
+        return;
+    }
+    const auto read = read_settings(settings_path_);
+    const QueryInterface* current = find_interface(kCurrentInterface);
+    std::optional<store::Parcel> parcel;
+    try {
+        parcel = store->get(due->id);
+    } catch (const store::StoreError&) {
+    }
+    if (!read.problem.empty() || !current || !parcel ||
+        !current->problem(read.values, settings_path_).empty()) {
+        // No account to ask with: look again after an interval (the settings may change).
+        schedule(interval);
+        return;
+    }
+    QuerySettings values = read.values;
+    if (!parcel->phone.empty()) values.Current.Phone = parcel->phone;
+    const auto same = [](std::string_view text) { return std::string(text); };
+    const OkPress press{parcel->key.courier_code, parcel->key.number, same, same,
+                        TextEncoding::Utf8};
+    try {
+        const AskedParcel asked = current->asked(values, press);
+        checking_id_ = parcel->id;
+        runner_.start(current->work(values, press),
+                      [this, before = *parcel, asked](const QueryResult& result,
+                                                      const QueryOutcome& outcome) {
+                          on_result(before, asked, result, outcome);
+                      });
+    } catch (const std::exception&) {
+        failed_[parcel->id] = now;
+        schedule(timing_.between);
+    }
+}
+
+void ParcelWatch::on_result(const store::Parcel& before, const AskedParcel& asked,
+                            const QueryResult& result, const QueryOutcome& outcome) {
+    store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    failed_.erase(before.id);
+    std::optional<store::Parcel> after;
+    try {
+        after = store->get(store->record(answered_from(asked, result, outcome, now_in_seconds())));
+    } catch (const store::StoreError&) {
+        return;
+    }
+    if (!after) return;
+    if (recorded_) recorded_(*after);
+    if (after->outcome.state_code != before.outcome.state_code && changed_)
+        changed_(before, *after);
+}
+
+}  // namespace vesk

@@ -1,0 +1,61 @@
+// A tracking number copied elsewhere, offered by the real window in the list under 快递号码.
+#include <gtest/gtest.h>
+#include <gtkmm/clipboard.h>
+
+#include <string>
+#include <vector>
+
+#include "query/settings.h"
+#include "shell/error_box.h"
+#include "shell/main.h"
+#include "support/gtk_test.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk::test::run_until;
+using Rows = std::vector<std::string>;
+
+TEST(ClipboardOffer, ACopiedNumberIsTheListsFirstRowAndChoosingItSendsNothing) {
+    vesk::test::ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    vesk::save_settings(vesk::settings_file_path(), {server.base_address(), ""});
+    auto clipboard = Gtk::Clipboard::get();
+    clipboard->set_text("SF 1402-8573-69145\n");
+    TfMain window;
+    vesk::install_default_error_handler(&window);
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    window.offer_clipboard_number();
+    ASSERT_TRUE(run_until([&] { return !window.number_list().rows().empty(); }));
+    EXPECT_EQ(window.number_list().rows(), Rows{"SF1402857369145  剪贴板"});
+    EXPECT_EQ(window.enNo.get_text(), "");
+
+    // Chosen from the list, the number alone fills the field; OK has not been pressed. (The
+    // row is chosen as the list's popup chooses it: window tests share one display, so keys
+    // sent to a popup may go to another test's window.)
+    const auto completion = window.enNo.get_completion();
+    const auto model = completion->get_model();
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(completion->gobj(), "match-selected", model->gobj(),
+                          model->children().begin().gobj(), &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(window.enNo.get_text(), "SF1402857369145");
+    vesk::test::run_for(200ms);
+    EXPECT_TRUE(server.requests().empty());
+
+    // A phone number is not offered.
+    clipboard->set_text("138 1234 5621");
+    window.enNo.set_text("");
+    window.offer_clipboard_number();
+    ASSERT_TRUE(run_until([&] { return window.number_list().rows().empty(); }));
+
+    // Nor is anything while the field holds a number already.
+    clipboard->set_text("773248605012");
+    window.enNo.set_text("JDV004185296370");
+    window.offer_clipboard_number();
+    vesk::test::run_for(200ms);
+    EXPECT_EQ(window.number_list().rows(), Rows{});
+    EXPECT_EQ(window.enNo.get_text(), "JDV004185296370");
+}
+
+}  // namespace

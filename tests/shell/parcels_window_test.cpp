@@ -1,0 +1,556 @@
+// Remembered parcels as the user meets them in the real window: the half-hour rule, the kept
+// pages, the number field's list, the pane's list, a broken store file, and the watch with
+// its desktop notification (a notification service of the test's own on its private bus).
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <gtkmm/application.h>
+#include <gtkmm/treeview.h>
+#include <webkit2/webkit2.h>
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "query/settings.h"
+#include "sample_service/demo_parcels.h"
+#include "sample_service/server.h"
+#include "shell/error_box.h"
+#include "shell/main.h"
+#include "shell/phone_dialog.h"
+#include "store/parcel_store.h"
+#include "support/gtk_test.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+#include "support/web_view_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk::test::error_box_text;
+using vesk::test::error_boxes;
+using vesk::test::run_for;
+using vesk::test::run_until;
+using vesk::test::ScriptedServer;
+using vesk::test::send_key;
+
+vesk::store::Seconds minutes_ago(int minutes) {
+    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
+           std::chrono::minutes(minutes);
+}
+
+std::string ok_answer(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+class ParcelsWindowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        couriers_.write("com.txt", "申通|shentong\n顺丰速运|shunfeng\n圆通速递|yuantong\n");
+    }
+    void TearDown() override {
+        for (auto* box : error_boxes()) box->hide();
+        window_.reset();
+    }
+
+    fs::path store_path() const { return config_.data_path() / "vesk" / "parcels.sqlite3"; }
+
+    // Writes parcels into the store as an earlier run would have left them.
+    void remember(const std::vector<vesk::store::Answered>& answers) {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        ASSERT_TRUE(opened.store) << opened.problem;
+        for (const auto& answer : answers) opened.store->record(answer);
+    }
+
+    static vesk::store::Answered classic(std::string code, std::string number, std::string page,
+                                         vesk::store::Seconds checked) {
+        vesk::store::Answered answer;
+        answer.key = {"classic", std::move(code), std::move(number)};
+        answer.outcome.page = std::move(page);
+        answer.checked = checked;
+        return answer;
+    }
+
+    void use_classic(const std::string& base, const std::string& remember = "true") {
+        vesk::QuerySettings settings{base, "0123456789abcdef"};
+        settings.Parcels.Remember = remember;
+        vesk::save_settings(vesk::settings_file_path(), settings);
+    }
+
+    // Opens the window and waits until it has read the store (when it opens one).
+    TfMain& open_window(std::size_t parcels_listed = 0) {
+        window_ = std::make_unique<TfMain>(couriers_.path());
+        vesk::install_default_error_handler(window_.get());
+        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
+        window_->create_result_pane();
+        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
+        EXPECT_TRUE(run_until([&] { return window_->parcel_list().size() == parcels_listed; }));
+        return *window_;
+    }
+
+    std::string paragraph(int index) {
+        return vesk::test::evaluate_javascript(
+            window_->webpage, "(document.querySelectorAll('p')[" + std::to_string(index) +
+                                  "] || {textContent: ''}).textContent");
+    }
+
+    // Waits until the first paragraph of the page shown reads `text`.
+    bool page_opens_with(const std::string& text) {
+        return run_until([&] {
+            return !webkit_web_view_is_loading(window_->webpage) && paragraph(0) == text;
+        });
+    }
+
+    void press_ok(const std::string& courier, const std::string& number) {
+        window_->cbList.get_entry()->set_text(courier);
+        window_->enNo.set_text(number);
+        window_->btnOK.clicked();
+    }
+
+    vesk::test::TempConfigHome config_;
+    vesk::test::TempDir couriers_;
+    std::unique_ptr<TfMain> window_;
+};
+
+TEST_F(ParcelsWindowTest, OkWithinHalfAnHourShowsTheKeptPageAndSendsNothingUntilPressedAgain) {
+    ScriptedServer server({ok_answer("<p>fresh answer</p>")});
+    use_classic(server.base_address());
+    remember({classic("shentong", "268000123",
+                      "<html><head></head><body><p>kept answer</p></body></html>",
+                      minutes_ago(12))});
+    open_window(1);
+
+    press_ok("申通|shentong", "268000123");
+    ASSERT_TRUE(run_until([&] { return paragraph(1) == "kept answer"; }));
+    const std::string notice = paragraph(0);
+    EXPECT_EQ(notice.rfind("上次查询 ", 0), 0u) << notice;
+    EXPECT_NE(notice.find("（12 分钟前）。同一单号半小时内再查可能被锁定；再按一次 OK 仍然查询。"),
+              std::string::npos)
+        << notice;
+    run_for(200ms);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(window_->query_running());
+
+    // Pressed again on the same parcel: asked after all, and remembered anew.
+    window_->btnOK.clicked();
+    ASSERT_TRUE(page_opens_with("fresh answer"));
+    EXPECT_EQ(server.requests().size(), 1u);
+    auto opened = vesk::store::ParcelStore::open(store_path().string());
+    ASSERT_TRUE(opened.store);
+    auto parcel = opened.store->find({"classic", "shentong", "268000123"});
+    ASSERT_TRUE(parcel);
+    EXPECT_NE(parcel->outcome.page.find("fresh answer"), std::string::npos);
+    EXPECT_GT(parcel->last_checked, minutes_ago(1));
+}
+
+TEST_F(ParcelsWindowTest, AnAnswerOlderThanHalfAnHourIsAskedForAgain) {
+    ScriptedServer server({ok_answer("<p>fresh answer</p>")});
+    use_classic(server.base_address());
+    remember({classic("shentong", "268000123", "<p>kept answer</p>", minutes_ago(31))});
+    open_window(1);
+    press_ok("申通|shentong", "268000123");
+    ASSERT_TRUE(page_opens_with("fresh answer"));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(ParcelsWindowTest, WithRememberOffNothingIsWritten) {
+    ScriptedServer server({ok_answer("<p>fresh answer</p>")});
+    use_classic(server.base_address(), "false");
+    open_window();
+    press_ok("申通|shentong", "268000123");
+    ASSERT_TRUE(page_opens_with("fresh answer"));
+    run_for(100ms);
+    EXPECT_FALSE(fs::exists(config_.data_path() / "vesk"));
+    EXPECT_EQ(window_->parcel_list().size(), 0u);
+}
+
+TEST_F(ParcelsWindowTest, ABrokenStoreFileIsKeptAndNamedAndTheWindowStillQueries) {
+    ScriptedServer server({ok_answer("<p>fresh answer</p>")});
+    use_classic(server.base_address());
+    fs::create_directories(store_path().parent_path());
+    const std::string garbage(3000, '\x13');
+    std::ofstream(store_path(), std::ios::binary) << garbage;
+
+    window_ = std::make_unique<TfMain>(couriers_.path());
+    vesk::install_default_error_handler(window_.get());
+    ASSERT_TRUE(vesk::test::show_and_wait(*window_));
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    const std::string message = error_box_text();
+    EXPECT_NE(message.find(store_path().string()), std::string::npos) << message;
+    EXPECT_NE(message.find(store_path().string() + ".broken"), std::string::npos) << message;
+    EXPECT_EQ(read_bytes(store_path().string() + ".broken"), garbage);
+    for (auto* box : error_boxes()) box->hide();
+
+    window_->create_result_pane();
+    vesk::test::enable_test_scripts(window_->webpage);
+    press_ok("申通|shentong", "268000123");
+    ASSERT_TRUE(page_opens_with("fresh answer"));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(window_->parcel_list().size(), 1u);  // remembered in the new store
+}
+
+// Tells `window` it has the keyboard, as a window manager would (Xvfb has none), so that
+// its widgets have the focus for real and the number field's list may show.
+void give_keyboard_focus(Gtk::Window& window) {
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = TRUE;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                                    gdk_window_get_display(window.get_window()->gobj()))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+// The popup of the number field's list, when it is on screen: the rows it offers.
+int offered_rows() {
+    for (auto* toplevel : Gtk::Window::list_toplevels()) {
+        if (toplevel->get_window_type() != Gtk::WINDOW_POPUP || !toplevel->get_visible())
+            continue;
+        std::vector<Gtk::Widget*> pending{toplevel};
+        while (!pending.empty()) {
+            Gtk::Widget* widget = pending.back();
+            pending.pop_back();
+            if (auto* tree = dynamic_cast<Gtk::TreeView*>(widget))
+                return static_cast<int>(tree->get_model()->children().size());
+            if (auto* container = dynamic_cast<Gtk::Container*>(widget))
+                for (auto* child : container->get_children()) pending.push_back(child);
+        }
+    }
+    return -1;
+}
+
+TEST_F(ParcelsWindowTest, TheNumberFieldOffersRememberedParcelsAndChoosingOneFillsBothFields) {
+    use_classic(ScriptedServer({}, ScriptedServer::End::stall).base_address());
+    vesk::store::Answered current;
+    current.key = {"current", "shunfeng", "SF1402857369145"};
+    current.courier_name = "顺丰速运";
+    current.outcome = {"3", "已签收", "", "", "<p>signed</p>"};
+    current.checked = minutes_ago(5);
+    remember({classic("shentong", "268000123", "<p>a</p>", minutes_ago(300)), current});
+    open_window(2);
+    const auto model = window_->parcel_list().model();
+    EXPECT_EQ(Glib::ustring((*model->children().begin())[window_->parcel_list().columns().label]),
+              "SF1402857369145 — 顺丰速运 — 已签收");
+
+    // Empty and reached by Tab: all of them, most recent first.
+    give_keyboard_focus(*window_);
+    window_->cbList.get_entry()->grab_focus();
+    send_key(*window_, GDK_KEY_Tab);
+    ASSERT_TRUE(run_until([] { return offered_rows() == 2; })) << offered_rows();
+    send_key(*window_, GDK_KEY_Escape);
+    ASSERT_TRUE(run_until([] { return offered_rows() == -1; }));
+
+    // Typing narrows them to the numbers that begin with what was typed. (The list's grab took the
+    // keyboard from the window; a window manager would give it back.)
+    give_keyboard_focus(*window_);
+    for (guint key : {GDK_KEY_2, GDK_KEY_6, GDK_KEY_8}) send_key(*window_, key);
+    EXPECT_EQ(window_->enNo.get_text(), "268");
+    ASSERT_TRUE(run_until([] { return offered_rows() == 1; })) << offered_rows();
+    send_key(*window_, GDK_KEY_Escape);
+    window_->enNo.set_text("");
+
+    // Down offers them all again; choosing one fills 公司 and 快递号码.
+    ASSERT_TRUE(run_until([] { return offered_rows() == -1; }));
+    give_keyboard_focus(*window_);
+    send_key(*window_, GDK_KEY_Down);
+    ASSERT_TRUE(run_until([] { return offered_rows() == 2; }));
+    send_key(*window_, GDK_KEY_Down);
+    send_key(*window_, GDK_KEY_Return);
+    ASSERT_TRUE(run_until([&] { return window_->enNo.get_text() == "SF1402857369145"; }))
+        << window_->enNo.get_text();
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "顺丰速运|shunfeng");
+}
+
+TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUndo) {
+    // No service at all: kept pages need none.
+    use_classic("http://127.0.0.1:9");
+    remember({classic("shentong", "268000123",
+                      "<html><body><p>kept page of 268000123</p></body></html>", minutes_ago(180)),
+              classic("shunfeng", "SF1402857369145", "<p>kept SF</p>", minutes_ago(2))});
+    open_window(2);
+    auto& pane = window_->result_stand_in();
+    ASSERT_TRUE(pane.listing());
+    auto& list = pane.parcel_view();
+    EXPECT_EQ(list.get_accessible()->get_name(), "最近的快递");
+
+    // Tab reaches the list as the pane; Enter on its second row shows that parcel's page.
+    give_keyboard_focus(*window_);
+    window_->btnOK.grab_focus();
+    send_key(*window_, GDK_KEY_Tab);
+    EXPECT_TRUE(list.is_focus());
+    list.set_cursor(Gtk::TreeModel::Path("1"));
+    send_key(*window_, GDK_KEY_Return);
+    ASSERT_TRUE(run_until([&] { return paragraph(1) == "kept page of 268000123"; }, 30s))
+        << paragraph(0) << " | " << paragraph(1) << " | " << window_->enNo.get_text();
+    EXPECT_EQ(paragraph(0).rfind("上次查询 ", 0), 0u) << paragraph(0);
+    EXPECT_NE(paragraph(0).find("（3 小时前）的结果。"), std::string::npos) << paragraph(0);
+    EXPECT_EQ(window_->enNo.get_text(), "268000123");
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "申通|shentong");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+
+    // 最近的快递 brings the list back; Delete forgets the parcel under the cursor...
+    window_->show_recent_parcels();
+    EXPECT_EQ(window_->result_pane(), &pane);
+    list.set_cursor(Gtk::TreeModel::Path("0"));
+    give_keyboard_focus(*window_);
+    list.grab_focus();
+    send_key(*window_, GDK_KEY_Delete);
+    EXPECT_EQ(window_->parcel_list().size(), 1u);
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        EXPECT_FALSE(opened.store->find({"classic", "shunfeng", "SF1402857369145"}));
+    }
+    // ...and 撤销 puts it back, page and all.
+    ASSERT_TRUE(pane.undo_button().get_visible());
+    pane.undo_button().clicked();
+    EXPECT_EQ(window_->parcel_list().size(), 2u);
+    auto opened = vesk::store::ParcelStore::open(store_path().string());
+    auto back = opened.store->find({"classic", "shunfeng", "SF1402857369145"});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->outcome.page, "<p>kept SF</p>");
+}
+
+// org.freedesktop.Notifications of the test's own, on a connection of its own to the test's
+// private session bus: it records what it is sent and can say a notification was clicked.
+class NotificationPeer {
+  public:
+    struct Notice {
+        std::string app_name, summary, body;
+        std::vector<std::string> actions;
+        guint32 id;
+    };
+
+    NotificationPeer() {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_free(address);
+        if (!connection_) throw std::runtime_error(error ? error->message : "no session bus");
+        node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+        static const GDBusInterfaceVTable vtable = {&NotificationPeer::on_call, nullptr, nullptr,
+                                                    {}};
+        registration_ = g_dbus_connection_register_object(
+            connection_, "/org/freedesktop/Notifications", node_->interfaces[0], &vtable, this,
+            nullptr, nullptr);
+        owner_ = g_bus_own_name_on_connection(
+            connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+            +[](GDBusConnection*, const gchar*, gpointer self) {
+                static_cast<NotificationPeer*>(self)->owned_ = true;
+            },
+            nullptr, this, nullptr);
+    }
+    ~NotificationPeer() {
+        g_bus_unown_name(owner_);
+        g_dbus_connection_unregister_object(connection_, registration_);
+        g_dbus_node_info_unref(node_);
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+    }
+
+    bool ready() { return run_until([&] { return owned_; }); }
+    const std::vector<Notice>& received() const { return received_; }
+
+    /// The user clicks notification `id`.
+    void click(guint32 id) {
+        g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
+                                      "org.freedesktop.Notifications", "ActionInvoked",
+                                      g_variant_new("(us)", id, "default"), nullptr);
+    }
+
+  private:
+    static constexpr char kInterface[] =
+        "<node><interface name='org.freedesktop.Notifications'>"
+        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='as' direction='in'/>"
+        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+        "<arg type='u' direction='out'/></method>"
+        "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
+        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
+        "<method name='GetServerInformation'><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
+        "<arg type='s' direction='out'/></method>"
+        "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
+        "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
+        "</interface></node>";
+
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<NotificationPeer*>(data);
+        const std::string name = method;
+        if (name == "Notify") {
+            const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+            guint32 replaces = 0;
+            GVariantIter* actions = nullptr;
+            GVariant* hints = nullptr;
+            gint32 timeout = 0;
+            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary,
+                          &body, &actions, &hints, &timeout);
+            Notice notice{app, summary, body, {}, ++self->next_id_};
+            const gchar* action = nullptr;
+            while (g_variant_iter_next(actions, "&s", &action)) notice.actions.push_back(action);
+            g_variant_iter_free(actions);
+            g_variant_unref(hints);
+            self->received_.push_back(notice);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notice.id));
+        } else if (name == "GetCapabilities") {
+            const gchar* caps[] = {"actions", "body", nullptr};
+            g_dbus_method_invocation_return_value(invocation,
+                                                  g_variant_new("(^as)", caps));
+        } else if (name == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(ssss)", "test", "vesk", "1", "1.2"));
+        } else {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
+    }
+
+    GDBusConnection* connection_ = nullptr;
+    GDBusNodeInfo* node_ = nullptr;
+    guint registration_ = 0;
+    guint owner_ = 0;
+    bool owned_ = false;
+    guint32 next_id_ = 0;
+    std::vector<Notice> received_;
+};
+
+class WatchWindowTest : public ParcelsWindowTest {
+  protected:
+    void SetUp() override {
+        ParcelsWindowTest::SetUp();
+        service_.listen(0);
+        service_thread_ = std::thread([this] { io_.run(); });
+    }
+    void TearDown() override {
+        if (app_ && window_) app_->remove_window(*window_);
+        ParcelsWindowTest::TearDown();
+        app_.reset();
+        io_.stop();
+        service_thread_.join();
+    }
+    void use_current_with_watch() {
+        vesk::QuerySettings settings;
+        settings.Interface = vesk::kCurrentInterface;
+        settings.Current.Address = service_.base_address();
+        settings.Current.RecognitionAddress = service_.base_address();
+        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
+        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        settings.Parcels.Watch = "true";
+        settings.Parcels.WatchMinutes = "30";
+        vesk::save_settings(vesk::settings_file_path(), settings);
+    }
+
+    boost::asio::io_context io_;
+    vesk::sample_service::SampleService service_{io_, ""};
+    std::thread service_thread_;
+    Glib::RefPtr<Gtk::Application> app_;
+};
+
+TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShowsTheParcel) {
+    NotificationPeer peer;
+    ASSERT_TRUE(peer.ready());
+    use_current_with_watch();
+    app_ = Gtk::Application::create("io.github.vesk.ParcelsWindowTest",
+                                    Gio::APPLICATION_NON_UNIQUE);
+    ASSERT_TRUE(app_->register_application());
+    open_window();
+    app_->add_window(*window_);
+
+    // The user asks once (揽收), and the parcel is left as if that was three hours ago.
+    const std::string number(vesk::sample_service::kMovingNumber);
+    press_ok("圆通速递|yuantong", number);
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1; })) << error_box_text();
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        auto parcel = opened.store->find({"current", "yuantong", number});
+        ASSERT_TRUE(parcel);
+        EXPECT_EQ(parcel->outcome.state_code, "1");
+        vesk::store::Answered earlier{parcel->key, parcel->courier_name, "", parcel->outcome,
+                                      minutes_ago(180)};
+        opened.store->record(earlier);
+    }
+
+    window_->restart_watch({10ms, 10ms});
+    ASSERT_TRUE(run_until([&] { return !peer.received().empty(); }, 10s));
+    // 在途 is not final, but it was just checked: nothing more within its interval.
+    run_for(1s);
+    ASSERT_EQ(peer.received().size(), 1u);
+    const auto& notice = peer.received()[0];
+    EXPECT_EQ(notice.summary, "快递状态有变化");
+    EXPECT_EQ(notice.body, number + "（圆通速递）：揽收 → 在途");
+    EXPECT_NE(std::find(notice.actions.begin(), notice.actions.end(), "default"),
+              notice.actions.end());
+
+    // Clicking it shows the parcel's page as the watch fetched it.
+    window_->show_recent_parcels();
+    peer.click(notice.id);
+    ASSERT_TRUE(run_until([&] {
+        return window_->result_pane() != &window_->result_stand_in() &&
+               !webkit_web_view_is_loading(window_->webpage) &&
+               paragraph(0).rfind("上次查询 ", 0) == 0;
+    }));
+    const std::string text =
+        vesk::test::evaluate_javascript(window_->webpage, "document.body.innerText");
+    EXPECT_NE(text.find("快件已发往 上海转运中心"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WatchWindowTest, PhoneDigitsGivenForAParcelStayWithItAndAreSentForItAgain) {
+    use_current_with_watch();
+    {
+        // The settings' phone is not this parcel's: the service refuses, vesk asks.
+        vesk::QuerySettings settings = vesk::read_settings(vesk::settings_file_path()).values;
+        settings.Current.Phone = "5621";
+        settings.Parcels.Watch = "false";
+        vesk::save_settings(vesk::settings_file_path(), settings);
+    }
+    open_window();
+    press_ok("中通|zhongtong", "78631405927361");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    window_->phone_dialog()->phone.set_text("0476");
+    window_->phone_dialog()->response(Gtk::RESPONSE_OK);
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1; })) << error_box_text();
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        auto parcel = opened.store->find({"current", "zhongtong", "78631405927361"});
+        ASSERT_TRUE(parcel);
+        EXPECT_EQ(parcel->phone, "0476");
+        // As if asked an hour ago, so that the next press asks the service.
+        opened.store->record({parcel->key, parcel->courier_name, "", parcel->outcome,
+                              minutes_ago(60)});
+    }
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() == nullptr; }));
+
+    // Asked again: sent with the parcel's own digits, no question this time.
+    press_ok("中通|zhongtong", "78631405927361");
+    ASSERT_TRUE(run_until([&] {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        auto parcel = opened.store->find({"current", "zhongtong", "78631405927361"});
+        return parcel && parcel->last_checked > minutes_ago(1);
+    })) << error_box_text();
+    EXPECT_EQ(window_->phone_dialog(), nullptr);
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+}
+
+}  // namespace
