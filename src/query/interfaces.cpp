@@ -19,6 +19,16 @@ std::string& group_member(QuerySettings& s) {
     return (s.*Group).*Member;
 }
 
+// The current interface's addresses carry the key or a signature made with it.
+std::string current_address_problem(std::string_view address) {
+    const std::string problem = key_address_problem(address);
+    return problem.empty() ? problem : messages::in_current_settings(problem, "Address");
+}
+std::string recognition_address_problem(std::string_view address) {
+    const std::string problem = key_address_problem(address);
+    return problem.empty() ? problem : messages::in_current_settings(problem, "RecognitionAddress");
+}
+
 constexpr SettingRow kParcelRows[] = {
     {"Parcels", "Remember", group_member<&QuerySettings::Parcels, &ParcelSettings::Remember>,
      SettingKind::flag, "记住查询过的快递", "关闭后不再写入任何记录"},
@@ -31,13 +41,13 @@ constexpr SettingRow kParcelRows[] = {
 
 constexpr SettingRow kClassicRows[] = {
     {"Query", "QueryBaseAddress", member<&QuerySettings::QueryBaseAddress>, SettingKind::address,
-     "查询地址", ""},
+     "查询地址", "", base_address_problem},
     {"Query", "QueryKey", member<&QuerySettings::QueryKey>, SettingKind::secret, "密钥", ""},
 };
 
 constexpr SettingRow kCurrentRows[] = {
     {"Current", "Address", group_member<&QuerySettings::Current, &CurrentSettings::Address>,
-     SettingKind::address, "查询地址", ""},
+     SettingKind::address, "查询地址", "", current_address_problem},
     {"Current", "Customer", group_member<&QuerySettings::Current, &CurrentSettings::Customer>,
      SettingKind::text, "授权码", ""},
     {"Current", "Key", group_member<&QuerySettings::Current, &CurrentSettings::Key>,
@@ -46,7 +56,7 @@ constexpr SettingRow kCurrentRows[] = {
      SettingKind::phone, "手机号", "收件人或寄件人手机号，顺丰、中通必填；可只填后四位"},
     {"Current", "RecognitionAddress",
      group_member<&QuerySettings::Current, &CurrentSettings::RecognitionAddress>,
-     SettingKind::hidden, "", ""},
+     SettingKind::address, "识别地址", "单号识别请求的地址中带有密钥", recognition_address_problem},
 };
 
 std::string classic_problem(const QuerySettings& settings, const std::string& path) {
