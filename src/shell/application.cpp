@@ -14,10 +14,10 @@
 
 #include "query/current_query.h"
 #include "shell/command_line.h"
-#include "shell/print_answer.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/main.h"
+#include "shell/print_answer.h"
 
 namespace vesk {
 namespace {

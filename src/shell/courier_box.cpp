@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/courier_completion.h"
+#include "shell/courier_model.h"
 
 namespace vesk {
 namespace {
@@ -28,43 +29,31 @@ constexpr char kListAppearanceCss[] = "combobox { -GtkComboBox-appears-as-list: 
 
 constexpr char kStateKey[] = "vesk-courier-box";
 
-// Rows added to the list per turn of the main loop while it is filled: a few milliseconds.
-constexpr std::size_t kRowsPerTurn = 10000;
-
 struct CourierBoxState {
     // Where the text inserted last ends (in characters), until the caret has moved.
     int typed_end = -1;
     // Set while the completion itself edits the text.
     bool completing = false;
+    // The text a key typed before the index was there asked to complete, until it has.
+    std::optional<std::string> waiting;
 
-    // The entries, their display texts made so far, and their completion index once one key
-    // has needed it.
-    std::size_t count = 0;
-    std::function<std::string(std::size_t)> text_of;
-    std::shared_ptr<std::vector<std::string>> texts = std::make_shared<std::vector<std::string>>();
-    std::optional<CompletionIndex> index;
+    // The entries' texts and their completion index, once read, and a text before them.
+    std::shared_ptr<const CourierEntries> texts;
+    std::shared_ptr<const CompletionIndex> index;
+    std::optional<std::string> leading;
 
-    // The list being filled, not yet the box's, and whether the first entry is then selected.
-    GtkListStore* store = nullptr;
+    // The model not yet handed to the box (it is, once the box is drawn), the text shown as
+    // the first entry before the list was there, and whether the first entry is selected.
+    GtkTreeModel* model = nullptr;
+    std::optional<std::string> first_shown;
     bool select_first = false;
     bool drawn = false;
-    sigc::connection filling;
+    bool handed_over = false;  // the entries of the last set_courier_items are the box's
+    sigc::connection handing_over;
 
     ~CourierBoxState() {
-        filling.disconnect();
-        if (store) g_object_unref(store);
-    }
-
-    void make_texts(std::size_t upto) {
-        while (texts->size() < upto) texts->push_back(text_of(texts->size()));
-    }
-
-    const CompletionIndex& completion() {
-        if (!index) {
-            make_texts(count);
-            index.emplace(texts);
-        }
-        return *index;
+        handing_over.disconnect();
+        if (model) g_object_unref(model);
     }
 };
 
@@ -87,7 +76,16 @@ void complete_typed_text(Gtk::ComboBox& box, CourierBoxState& state) {
     if (typed_end != static_cast<int>(text.length()) || entry.get_position() != typed_end ||
         entry.get_selection_bounds(selection_start, selection_end))
         return;
-    const auto completed = state.completion().complete(text.raw());
+    if (!state.index) {
+        // The list is still being read; the text completes once it is there (see
+        // set_courier_items), unless it has changed by then.
+        state.waiting = text.raw();
+        return;
+    }
+    state.waiting.reset();
+    // The leading text has no code, and is first in the list.
+    auto completed = state.leading ? complete_entry({*state.leading}, text.raw()) : std::nullopt;
+    if (!completed) completed = state.index->complete(text.raw());
     if (!completed || completed->text == text.raw()) return;
 
     state.completing = true;
@@ -178,35 +176,44 @@ void watch_drop_down_list(Gtk::ComboBox& box) {
     g_signal_connect(list->popup, "check-resize", G_CALLBACK(on_list_check_resize), box.gobj());
 }
 
+// Rows the box's list takes per turn of the main loop while it grows: a few milliseconds.
+constexpr std::size_t kRowsPerTurn = 10000;
+
 // A combo box with the menu appearance makes a menu item per row as the row arrives, each
 // costing more the more rows there are; with the list appearance, which the box has by the
-// time it is drawn, a model handed over whole goes to its tree view in one pass. The list is
-// filled a part at a time after the window's first frame, so a long one neither delays the
-// window nor stops typing, and then handed over.
-bool fill_list(Gtk::ComboBox& box) {
+// time it is drawn, its tree view takes each row in a time that grows with the logarithm of
+// their number. The model reads the packed texts themselves, so a long list costs the tree
+// view's own records of its rows and no copy; it reaches the box a part at a time after the
+// window's first frame, so that a long one never holds up a key for long.
+bool grow_list(Gtk::ComboBox& box) {
     CourierBoxState& state = state_of(box);
-    const std::size_t filled = static_cast<std::size_t>(
-        gtk_tree_model_iter_n_children(GTK_TREE_MODEL(state.store), nullptr));
-    const std::size_t upto = std::min(state.count, filled + kRowsPerTurn);
-    state.make_texts(upto);
-    for (std::size_t row = filled; row < upto; ++row)
-        gtk_list_store_insert_with_values(state.store, nullptr, -1, 0, (*state.texts)[row].c_str(),
-                                          -1);
-    if (upto < state.count) return true;
-
-    GtkListStore* store = std::exchange(state.store, nullptr);
-    gtk_combo_box_set_model(box.gobj(), GTK_TREE_MODEL(store));
-    g_object_unref(store);
+    if (!courier_model_grow(state.model, kRowsPerTurn)) return true;
+    g_object_unref(std::exchange(state.model, nullptr));
+    state.handed_over = true;
     // Whatever was typed meanwhile stays.
-    if (state.select_first && box.get_entry()->get_text().raw() == state.texts->front())
+    Gtk::Entry& entry = *box.get_entry();
+    const bool untouched = state.first_shown && entry.get_text().raw() == *state.first_shown;
+    if (untouched && state.select_first)
         box.set_active(0);
+    else if (untouched)
+        entry.set_text("");  // the first entry was shown, but the list could not be read whole
     return false;
 }
 
-void start_filling(Gtk::ComboBox& box) {
+void start_hand_over(Gtk::ComboBox& box) {
     CourierBoxState& state = state_of(box);
-    if (!state.store || !state.drawn || state.filling.connected()) return;
-    state.filling = Glib::signal_idle().connect([&box] { return fill_list(box); });
+    if (!state.model || !state.drawn || state.handing_over.connected()) return;
+    gtk_combo_box_set_model(box.gobj(), state.model);
+    state.handing_over = Glib::signal_idle().connect([&box] { return grow_list(box); });
+}
+
+// A key typed while the list was read completes now, if its text is still as it was.
+void complete_waiting_text(Gtk::ComboBox& box, CourierBoxState& state) {
+    const auto waiting = std::exchange(state.waiting, std::nullopt);
+    Gtk::Entry& entry = *box.get_entry();
+    if (!waiting || entry.get_text().raw() != *waiting) return;
+    state.typed_end = static_cast<int>(entry.get_text().length());
+    complete_typed_text(box, state);
 }
 
 }  // namespace
@@ -224,7 +231,7 @@ void attach_courier_box(Gtk::ComboBox& box) {
         [&box, first_draw](const Cairo::RefPtr<Cairo::Context>&) {
             first_draw->disconnect();
             state_of(box).drawn = true;
-            start_filling(box);
+            start_hand_over(box);
             return false;
         },
         false);
@@ -254,28 +261,40 @@ void attach_courier_box(Gtk::ComboBox& box) {
         [&box, state] { complete_typed_text(box, *state); });
 }
 
-void set_courier_items(Gtk::ComboBox& box, std::size_t count,
-                       std::function<std::string(std::size_t)> text_of, bool select_first) {
+void show_first_courier(Gtk::ComboBox& box, const std::string& text) {
     CourierBoxState& state = state_of(box);
-    state.filling.disconnect();
-    if (state.store) g_object_unref(state.store);
-    // The same columns as a text combo box's own model: the text, and an id.
-    state.store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);
-    state.count = count;
-    state.text_of = std::move(text_of);
-    state.texts = std::make_shared<std::vector<std::string>>();
-    state.texts->reserve(count);
-    state.index.reset();
-    state.select_first = select_first && count > 0;
+    state.first_shown = text;
+    box.get_entry()->set_text(text);
+}
+
+void set_courier_items(Gtk::ComboBox& box, std::shared_ptr<const CourierEntries> texts,
+                       std::shared_ptr<const CompletionIndex> index, bool select_first,
+                       std::optional<std::string> leading) {
+    CourierBoxState& state = state_of(box);
+    state.handing_over.disconnect();
+    if (state.model) g_object_unref(state.model);
+    state.select_first = select_first && (leading || !texts->empty());
+    state.model = courier_model_new(texts, 0, leading);
+    state.handed_over = false;
+    state.texts = std::move(texts);
+    state.index = std::move(index);
+    state.leading = std::move(leading);
     if (state.select_first) {
-        state.make_texts(1);
-        box.get_entry()->set_text(state.texts->front());
+        // The first entry goes in at once, unless the user has typed meanwhile.
+        const std::string first(state.leading ? std::string_view(*state.leading)
+                                              : state.texts->front());
+        Gtk::Entry& entry = *box.get_entry();
+        if (!state.first_shown || entry.get_text().raw() == *state.first_shown) {
+            state.first_shown = first;
+            entry.set_text(first);
+        }
     }
-    start_filling(box);
+    start_hand_over(box);
+    complete_waiting_text(box, state);
 }
 
 bool courier_items_ready(Gtk::ComboBox& box) {
-    return !state_of(box).store;
+    return state_of(box).handed_over;
 }
 
 }  // namespace vesk

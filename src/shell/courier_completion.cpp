@@ -80,62 +80,75 @@ std::optional<Completion> completed_by_code(std::string_view typed, std::string_
 
 using SortedKeys = CompletionIndex::SortedKeys;
 
-SortedKeys sorted_keys(std::vector<std::string> keys, const std::vector<std::uint32_t>& positions) {
-    std::vector<std::uint32_t> order(keys.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
+constexpr std::uint32_t kUnchanged = kNone;    // folding leaves the entry as it is
+constexpr std::uint32_t kNotUtf8 = kNone - 1;  // never completes
+
+// Sorts `positions` by `key` (ties in list order) and notes each block's first position.
+template <typename Key>
+SortedKeys sorted_keys(std::vector<std::uint32_t> positions, const Key& key) {
+    std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::string_view ka = key(a), kb = key(b);
+        return ka < kb || (ka == kb && a < b);
     });
-    const std::size_t n = order.size();
     SortedKeys sorted;
-    sorted.folded.reserve(n);
-    sorted.position.reserve(n);
-    sorted.smallest.assign(2 * n, kNone);
-    for (std::size_t i = 0; i < n; ++i) {
-        sorted.folded.push_back(std::move(keys[order[i]]));
-        sorted.position.push_back(positions[order[i]]);
-        sorted.smallest[n + i] = sorted.position.back();
+    sorted.position = std::move(positions);
+    sorted.position.shrink_to_fit();
+    for (std::size_t from = 0; from < sorted.position.size(); from += SortedKeys::kBlock) {
+        const auto begin = sorted.position.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto end =
+            sorted.position.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                          sorted.position.size(), from + SortedKeys::kBlock));
+        sorted.block_first.push_back(*std::min_element(begin, end));
     }
-    for (std::size_t i = n; i-- > 1;)
-        sorted.smallest[i] = std::min(sorted.smallest[2 * i], sorted.smallest[2 * i + 1]);
     return sorted;
 }
 
-// The list order of the first entry whose folded key lies in sorted positions [from, to).
+// The first list position among sorted places [from, to).
 std::uint32_t first_in_list(const SortedKeys& keys, std::size_t from, std::size_t to) {
+    constexpr std::size_t kBlock = SortedKeys::kBlock;
     std::uint32_t first = kNone;
-    const std::size_t n = keys.folded.size();
-    for (from += n, to += n; from < to; from /= 2, to /= 2) {
-        if (from % 2 == 1) first = std::min(first, keys.smallest[from++]);
-        if (to % 2 == 1) first = std::min(first, keys.smallest[--to]);
+    while (from < to && from % kBlock != 0) first = std::min(first, keys.position[from++]);
+    while (from + kBlock <= to) {
+        first = std::min(first, keys.block_first[from / kBlock]);
+        from += kBlock;
     }
+    while (from < to) first = std::min(first, keys.position[from++]);
     return first;
 }
 
 using Completer = std::optional<Completion> (*)(std::string_view typed, std::string_view entry,
                                                 std::string_view folded_typed);
 
+// The sorted places [from, to) whose key begins with `folded_typed`.
+template <typename Key>
+std::pair<std::size_t, std::size_t> keys_beginning_with(const SortedKeys& keys, const Key& key,
+                                                        std::string_view folded_typed) {
+    const auto& order = keys.position;
+    const auto from = std::partition_point(order.begin(), order.end(),
+                                           [&](std::uint32_t p) { return key(p) < folded_typed; });
+    const auto to = std::partition_point(
+        from, order.end(), [&](std::uint32_t p) { return key(p).starts_with(folded_typed); });
+    return {static_cast<std::size_t>(from - order.begin()),
+            static_cast<std::size_t>(to - order.begin())};
+}
+
 // The completion by the first entry in list order among `keys` that `complete` accepts.
-std::optional<Completion> first_completion(const SortedKeys& keys,
-                                           const std::vector<std::string>& list,
-                                           std::string_view typed, std::string_view folded_typed,
-                                           Completer complete) {
+template <typename Key>
+std::optional<Completion> first_completion(const SortedKeys& keys, const Key& key,
+                                           const CourierEntries& list, std::string_view typed,
+                                           std::string_view folded_typed, Completer complete) {
     // Every entry that begins with the typed text has a folded key that begins with the
     // folded text: those keys sit together in sorted order.
-    const auto begin = keys.folded.begin();
-    const auto from = std::lower_bound(begin, keys.folded.end(), folded_typed);
-    const auto to = std::partition_point(from, keys.folded.end(), [&](const std::string& key) {
-        return key.starts_with(folded_typed);
-    });
+    const auto [from, to] = keys_beginning_with(keys, key, folded_typed);
     if (from == to) return std::nullopt;
-    const std::uint32_t first = first_in_list(keys, from - begin, to - begin);
+    const std::uint32_t first = first_in_list(keys, from, to);
     if (auto text = complete(typed, list[first], folded_typed)) return text;
     // The folded text ends inside the folding of one of that entry's characters ("stras" of
     // "Straße"); rare enough to settle by looking at every candidate.
     std::optional<Completion> best;
     std::uint32_t best_position = kNone;
-    for (auto key = from; key != to; ++key) {
-        const std::uint32_t position = keys.position[key - begin];
+    for (std::size_t place = from; place != to; ++place) {
+        const std::uint32_t position = keys.position[place];
         if (position >= best_position) continue;
         if (auto text = complete(typed, list[position], folded_typed)) {
             best = std::move(text);
@@ -143,6 +156,12 @@ std::optional<Completion> first_completion(const SortedKeys& keys,
         }
     }
     return best;
+}
+
+std::shared_ptr<const CourierEntries> packed(const std::vector<std::string>& entries) {
+    auto list = std::make_shared<CourierEntries>();
+    for (const auto& entry : entries) list->push_back(entry);
+    return list;
 }
 
 }  // namespace
@@ -160,30 +179,74 @@ std::optional<Completion> complete_entry(const std::vector<std::string>& entries
     return std::nullopt;
 }
 
-CompletionIndex::CompletionIndex(std::shared_ptr<const std::vector<std::string>> entries)
+CompletionIndex::CompletionIndex(const std::vector<std::string>& entries)
+    : CompletionIndex(packed(entries)) {}
+
+CompletionIndex::CompletionIndex(std::shared_ptr<const CourierEntries> entries)
     : entries_(std::move(entries)) {
     const auto& list = *entries_;
-    std::vector<std::string> names, codes;
-    std::vector<std::uint32_t> name_positions, code_positions;
+    folded_slot_.resize(list.size(), kUnchanged);
+    std::vector<std::uint32_t> names, codes;
+    names.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (!is_utf8(list[i])) continue;
-        names.push_back(casefold(list[i]));
-        name_positions.push_back(static_cast<std::uint32_t>(i));
-        if (const auto from = code_start(list[i])) {
-            codes.push_back(casefold(std::string_view(list[i]).substr(*from)));
-            code_positions.push_back(static_cast<std::uint32_t>(i));
+        const std::string_view entry = list[i];
+        if (!is_utf8(entry)) {
+            folded_slot_[i] = kNotUtf8;
+            continue;
         }
+        const std::string key = casefold(entry);
+        if (key != entry) {
+            folded_slot_[i] = static_cast<std::uint32_t>(changed_.size());
+            changed_.push_back(key);
+        }
+        names.push_back(static_cast<std::uint32_t>(i));
+        if (code_start(entry)) codes.push_back(static_cast<std::uint32_t>(i));
     }
-    names_ = sorted_keys(std::move(names), name_positions);
-    codes_ = sorted_keys(std::move(codes), code_positions);
+    changed_.shrink_to_fit();
+    names_ = sorted_keys(std::move(names), [this](std::uint32_t p) { return folded(p); });
+    codes_ = sorted_keys(std::move(codes), [this](std::uint32_t p) { return code_key(p); });
+}
+
+std::string_view CompletionIndex::folded(std::uint32_t position) const {
+    const std::uint32_t slot = folded_slot_[position];
+    return slot == kUnchanged ? (*entries_)[position] : changed_[slot];
+}
+
+// Folding keeps "|" and goes character by character, so the folded code is what follows the
+// first "|" of the folded entry.
+std::string_view CompletionIndex::code_key(std::uint32_t position) const {
+    const std::string_view key = folded(position);
+    return key.substr(key.find('|') + 1);
 }
 
 std::optional<Completion> CompletionIndex::complete(std::string_view typed) const {
     if (typed.empty() || !is_utf8(typed)) return std::nullopt;
     const std::string folded_typed = casefold(typed);
-    if (auto text = first_completion(names_, *entries_, typed, folded_typed, &completed_by_name))
+    const auto name = [this](std::uint32_t p) { return folded(p); };
+    const auto code = [this](std::uint32_t p) { return code_key(p); };
+    if (auto text =
+            first_completion(names_, name, *entries_, typed, folded_typed, &completed_by_name))
         return text;
-    return first_completion(codes_, *entries_, typed, folded_typed, &completed_by_code);
+    return first_completion(codes_, code, *entries_, typed, folded_typed, &completed_by_code);
+}
+
+std::optional<std::size_t> CompletionIndex::find(std::string_view text) const {
+    if (!is_utf8(text)) return std::nullopt;
+    const std::string key = casefold(text);
+    const auto name = [this](std::uint32_t p) { return folded(p); };
+    const auto& order = names_.position;
+    const auto from = std::partition_point(order.begin(), order.end(),
+                                           [&](std::uint32_t p) { return name(p) < key; });
+    // Entries of the same folded text sit together, in list order.
+    for (auto place = from; place != order.end() && name(*place) == key; ++place)
+        if ((*entries_)[*place] == text) return *place;
+    return std::nullopt;
+}
+
+std::size_t CompletionIndex::memory_bytes() const {
+    const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+    return changed_.memory_bytes() + bytes(folded_slot_) + bytes(names_.position) +
+           bytes(names_.block_first) + bytes(codes_.position) + bytes(codes_.block_first);
 }
 
 }  // namespace vesk

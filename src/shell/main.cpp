@@ -211,6 +211,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             first_draw_.disconnect();
             load_view_ = Glib::signal_idle().connect([this] {
                 result_view_.start();
+                if (!courier_directory_.empty()) couriers_.start(courier_directory_);
                 if (parcel_options_.remember) open_parcel_store();
                 return false;
             });
@@ -311,32 +312,50 @@ void TfMain::place_group(TGroupBox& group, vesk::DesignRect rect) {
 void TfMain::FormCreate() {
     cbList.remove_all();
     cbList.get_entry()->set_text("");
-    std::exception_ptr failure;
-    try {
-        const auto directory =
-            courier_directory_.empty() ? vesk::executable_directory() : courier_directory_;
-        vesk::read_courier_file(directory, couriers_);
-    } catch (...) {
+    recognition_offered_ = recognition_wanted();
+    if (courier_directory_.empty()) courier_directory_ = vesk::executable_directory();
+    // The first entry is in the box at once; the whole list is read, decoded and indexed on a
+    // thread once the window is drawn, and reaches the box then.
+    const std::string first = recognition_offered_ ? std::string(vesk::kRecognitionEntry)
+                                                   : vesk::first_courier_text(courier_directory_);
+    if (!first.empty()) vesk::show_first_courier(cbList, first);
+    couriers_.signal_ready().connect([this] {
+        const auto& loaded = loaded_couriers();
         // The entries read before a failure are still offered, with none selected.
-        failure = std::current_exception();
-    }
-    offer_couriers(static_cast<bool>(failure));
-    if (failure) std::rethrow_exception(failure);
+        offer_couriers(static_cast<bool>(loaded.failure));
+        if (loaded.failure) vesk::show_error_box(this, vesk::message_of(loaded.failure));
+    });
+}
+
+bool TfMain::recognition_wanted() const {
+    return vesk::read_settings(vesk::settings_file_path()).values.Interface ==
+           vesk::kCurrentInterface;
+}
+
+const vesk::LoadedCouriers& TfMain::loaded_couriers() {
+    static const vesk::LoadedCouriers no_list;
+    // Empty only when the program's own directory could not be found (FormCreate said so).
+    return courier_directory_.empty() ? no_list : couriers_.get(courier_directory_);
+}
+
+const vesk::CourierList& TfMain::couriers() {
+    return *loaded_couriers().list;
 }
 
 // The courier list's entries, after 自动识别 while the interface is current; the first is
-// selected unless reading the list failed.
+// selected unless reading the list failed. Before the list is read, only what goes first.
 void TfMain::offer_couriers(bool after_failure) {
-    const auto read = vesk::read_settings(vesk::settings_file_path());
-    recognition_offered_ = read.values.Interface == vesk::kCurrentInterface;
-    const std::size_t first = recognition_offered_ ? 1 : 0;
+    recognition_offered_ = recognition_wanted();
+    if (!couriers_.ready()) {
+        vesk::show_first_courier(cbList, recognition_offered_
+                                             ? std::string(vesk::kRecognitionEntry)
+                                             : vesk::first_courier_text(courier_directory_));
+        return;
+    }
+    const auto& loaded = loaded_couriers();
     vesk::set_courier_items(
-        cbList, first + couriers_.entries.size(),
-        [this, first](std::size_t i) {
-            if (i < first) return std::string(vesk::kRecognitionEntry);
-            return vesk::entry_display_text(couriers_, couriers_.entries[i - first]);
-        },
-        !after_failure);
+        cbList, loaded.texts, loaded.index, !after_failure,
+        recognition_offered_ ? std::optional<std::string>(vesk::kRecognitionEntry) : std::nullopt);
 }
 
 void TfMain::fill_query(const std::string& number, const std::string& courier_code,
@@ -344,8 +363,7 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
     enNo.set_text(number);
     if (courier_code.empty()) return;
     std::string courier = courier_name.empty() ? courier_code : courier_name + "|" + courier_code;
-    for (const auto& entry : couriers_.entries) {
-        const std::string text = vesk::entry_display_text(couriers_, entry);
+    for (const std::string_view text : *loaded_couriers().texts) {
         if (vesk::trim_blanks(vesk::courier_code_from_entry(text)) == courier_code) {
             courier = text;
             break;
@@ -389,11 +407,12 @@ void TfMain::btnOKClick() {
     create_result_pane();
 }
 
-vesk::OkPress TfMain::ok_press() const {
+vesk::OkPress TfMain::ok_press() {
+    const auto& loaded = loaded_couriers();
     return {cbList.get_entry()->get_text().raw(), enNo.get_text().raw(),
-            [this](std::string_view text) { return vesk::query_bytes(couriers_, text); },
-            [this](std::string_view text) { return vesk::to_list_encoding(couriers_, text); },
-            couriers_.encoding};
+            [&loaded](std::string_view text) { return vesk::courier_query_bytes(loaded, text); },
+            [&loaded](std::string_view text) { return vesk::to_list_encoding(*loaded.list, text); },
+            loaded.list->encoding};
 }
 
 void TfMain::create_result_pane() {
@@ -808,9 +827,7 @@ void TfMain::forget_settings_dialog() {
     if (parcel_options_.remember) open_parcel_store();
     if (watch_) watch_->set_options(parcel_options_);
     // The interface may have changed, and 自动识别 belongs to the current one only.
-    const bool current =
-        vesk::read_settings(vesk::settings_file_path()).values.Interface == vesk::kCurrentInterface;
-    if (current != recognition_offered_) offer_couriers(false);
+    if (recognition_wanted() != recognition_offered_) offer_couriers(false);
     // The hint is about making the settings; once they are saved, the pane is just empty.
     if (settings_file_exists()) stand_in_.set_hint("");
 }

@@ -26,10 +26,11 @@ namespace vesk {
 class PhoneDialog;
 class PhoneNeeded;
 class SettingsDialog;
-}
+}  // namespace vesk
 #include <filesystem>
 
 #include "shell/courier_list.h"
+#include "shell/courier_loader.h"
 #include "shell/design_scale.h"
 #include "shell/parcel_list.h"
 #include "shell/parcel_watch.h"
@@ -125,8 +126,8 @@ class TfMain : public Gtk::Window {
     /// starts after the window's first frame.
     sigc::signal<void()>& signal_result_view_loaded() { return result_view_.signal_loaded(); }
 
-    /// The courier list as read by FormCreate, with its entries' own bytes.
-    const vesk::CourierList& couriers() const { return couriers_; }
+    /// The courier list, with its entries' own bytes (waiting for it while it is read).
+    const vesk::CourierList& couriers();
 
     /// What the result pane shows until its first page; at the first start, before any
     /// settings exist, it carries a hint.
@@ -156,7 +157,7 @@ class TfMain : public Gtk::Window {
     void lay_out();
     void place_group(TGroupBox& group, vesk::DesignRect rect);
     bool on_tab_key(GdkEventKey* event);
-    vesk::OkPress ok_press() const;
+    vesk::OkPress ok_press();
     void forget_settings_dialog();
     void offer_couriers(bool after_failure);
     void on_clipboard_text(const Glib::ustring& text);
@@ -184,6 +185,8 @@ class TfMain : public Gtk::Window {
     /// interface of the failed query asks for it.
     void show_failure_page(std::exception_ptr error);
     void leave_stand_in();
+    bool recognition_wanted() const;
+    const vesk::LoadedCouriers& loaded_couriers();
     void prepare_result_pane();
     void show_busy(bool busy);
     void show_busy_look(bool busy);
@@ -211,7 +214,7 @@ class TfMain : public Gtk::Window {
     bool recognition_offered_ = false;
     vesk::QueryRunner query_;
     std::filesystem::path courier_directory_;
-    vesk::CourierList couriers_;
+    vesk::CourierLoader couriers_;
     /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,
     /// or as cleaned for the current query).
     std::string querying_number_;

@@ -79,7 +79,8 @@ void upgrade(Database& db) {
 /// A name beside `path` that nothing has: PATH.broken, else PATH.broken.2, .3...
 std::string free_broken_name(const std::string& path) {
     for (int n = 1;; ++n) {
-        std::string name = path + ".broken" + (n == 1 ? "" : "." + std::to_string(n));
+        std::string name = path + ".broken";
+        if (n > 1) name += '.' + std::to_string(n);
         struct stat st;
         if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
     }

@@ -42,9 +42,10 @@ constexpr guint kWebProcessMemoryLimitMiB = 1024;
 constexpr double kWebProcessKillThreshold = 0.75;
 
 // How often the web process's memory is looked at while a page loads and settles. A page has
-// settled once its web process has been nearly idle for kSettledLooks looks in a row after
-// the load: a page still being laid out keeps that process's main thread busy. At most
-// kMemoryWatchAfterLoadUs after the load the watch ends anyway, so that the window rests.
+// settled once its web process has been asleep and nearly idle for kSettledLooks looks in a
+// row after the load: a page still being laid out keeps that process's main thread busy, or
+// waiting for a processor on a busy machine. A web process that cannot be found is not
+// watched for longer than kMemoryWatchAfterLoadUs after the load.
 constexpr guint kMemoryWatchIntervalMs = 100;
 constexpr gint64 kMemoryWatchAfterLoadUs = 5 * G_USEC_PER_SEC;
 constexpr int kSettledLooks = 2;
@@ -68,7 +69,7 @@ struct PaneState {
     FilterCompiled filter_compiled;      // may hold the compiled filter back (tests)
     guint memory_watch = 0;              // the timer of watch_memory while it runs
     pid_t web_process = 0;               // the web process it watches, once found
-    gint64 watch_until = 0;              // monotonic µs; 0 while the page still loads
+    gint64 watch_until = 0;              // monotonic µs, 5 s after the load; 0 while it loads
     long long cpu_ticks = -1;            // the web process's processor time at the last look
     int idle_looks = 0;                  // looks in a row since the load that found it idle
 };
@@ -119,13 +120,15 @@ gboolean watch_memory(gpointer data) {
         static_cast<long>(kWebProcessMemoryLimitMiB * 1024 * kWebProcessKillThreshold);
     if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") > kill_kb)
         webkit_web_view_terminate_web_process(view);
-    const long long ticks = pane.web_process ? process_cpu_ticks(pane.web_process) : -1;
-    const bool idle =
-        ticks >= 0 && pane.cpu_ticks >= 0 && ticks - pane.cpu_ticks <= kIdleTicksPerLook;
-    pane.cpu_ticks = ticks;
+    const ProcessActivity activity =
+        pane.web_process ? process_activity(pane.web_process) : ProcessActivity{};
+    const bool idle = activity.state == 'S' && pane.cpu_ticks >= 0 &&
+                      activity.cpu_ticks - pane.cpu_ticks <= kIdleTicksPerLook;
+    pane.cpu_ticks = activity.cpu_ticks;
     if (!pane.watch_until) return G_SOURCE_CONTINUE;  // still loading
     pane.idle_looks = idle ? pane.idle_looks + 1 : 0;
-    if (pane.idle_looks >= kSettledLooks || g_get_monotonic_time() > pane.watch_until) {
+    if (pane.idle_looks >= kSettledLooks ||
+        (!pane.web_process && g_get_monotonic_time() > pane.watch_until)) {
         pane.memory_watch = 0;
         return G_SOURCE_REMOVE;
     }

@@ -53,20 +53,22 @@ long process_status_kb(pid_t pid, const std::string& field) {
     return -1;
 }
 
-long long process_cpu_ticks(pid_t pid) {
+ProcessActivity process_activity(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
-    if (!std::getline(stat, text)) return -1;
+    if (!std::getline(stat, text)) return {};
     const auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    // After the name: state (3), then fields 4 to 13, then utime (14) and stime (15).
+    if (close == std::string::npos) return {};
+    // After the name: the state (field 3), fields 4 to 13, then utime (14) and stime (15).
     std::istringstream rest(text.substr(close + 1));
+    char state = 0;
     std::string field;
-    for (int i = 3; i <= 13; ++i)
-        if (!(rest >> field)) return -1;
+    if (!(rest >> state)) return {};
+    for (int i = 4; i <= 13; ++i)
+        if (!(rest >> field)) return {};
     long long user = 0, system = 0;
-    if (!(rest >> user >> system)) return -1;
-    return user + system;
+    if (!(rest >> user >> system)) return {};
+    return {user + system, state};
 }
 
 }  // namespace vesk

@@ -16,8 +16,13 @@ std::vector<pid_t> web_processes();
 /// or the figure is not there.
 long process_status_kb(pid_t pid, const std::string& field);
 
-/// The processor time process `pid` has used so far (user and system), in clock ticks
-/// (/proc/PID/stat); -1 when the process is not there.
-long long process_cpu_ticks(pid_t pid);
+/// What process `pid` is doing, from /proc/PID/stat: the processor time it has used so far
+/// (user and system, in clock ticks) and the state of its main thread ('R' running or
+/// waiting for a processor, 'S' asleep...); -1 and 0 when the process is not there.
+struct ProcessActivity {
+    long long cpu_ticks = -1;
+    char state = 0;
+};
+ProcessActivity process_activity(pid_t pid);
 
 }  // namespace vesk

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < checked; ++i)
         shown_texts.push_back(vesk::entry_display_text(list, list.entries[i]));
     for (std::size_t i = 0; i < checked; ++i) {
-        const std::string& entry = list.entries[i];
+        const std::string_view entry = list.entries[i];
         const std::string& shown = shown_texts[i];
         check(valid_utf8(shown), "display text is not valid UTF-8", entry);
         check(shown.find('\0') == std::string::npos, "display text holds NUL", entry);

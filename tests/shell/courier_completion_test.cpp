@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace vesk {
@@ -84,6 +85,36 @@ TEST(CourierCompletion, IndexAgreesWithTheListOrderOverALargeList) {
         for (int k = 0; k < length; ++k) typed += letters[random() % std::size(letters)];
         ASSERT_EQ(index.complete(typed), vesk::complete_entry(entries, typed)) << typed;
     }
+    // An entry's text is found at its first place in the list, whatever its duplicates.
+    for (std::size_t i = 0; i < entries.size(); i += 7) {
+        const auto first = std::find(entries.begin(), entries.end(), entries[i]) - entries.begin();
+        const bool valid = entries[i].back() != '\xC3';
+        ASSERT_EQ(index.find(entries[i]), valid ? std::optional<std::size_t>(first) : std::nullopt)
+            << entries[i];
+    }
+}
+
+// OK sends the bytes of the entry whose text the box holds: found by the index, exactly as
+// shown, letter case included.
+TEST(CourierCompletion, IndexFindsTheFirstEntryThatIsExactlyTheText) {
+    const vesk::CompletionIndex index(
+        std::vector<std::string>{"EMS|ems", "申通|shentong", "ems|ems", "EMS|ems", "Straße|s"});
+    struct Case {
+        const char* text;
+        std::optional<std::size_t> position;
+    };
+    const Case cases[] = {
+        {"EMS|ems", 0},
+        {"ems|ems", 2},
+        {"申通|shentong", 1},
+        {"STRASSE|s", std::nullopt},
+        {"Straße|s", 4},
+        {"EMS", std::nullopt},
+        {"EMS|emsx", std::nullopt},
+        {"", std::nullopt},
+        {"\xFF", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(index.find(c.text), c.position) << c.text;
 }
 
 }  // namespace

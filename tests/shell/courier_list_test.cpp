@@ -296,7 +296,7 @@ TEST(CourierListShipped, EveryLineIsNameBarLowercaseCodeInUtf8) {
         const auto bar = entry.find('|');
         ASSERT_NE(bar, std::string::npos);
         EXPECT_GT(bar, 0u);
-        const std::string code = entry.substr(bar + 1);
+        const std::string code(entry.substr(bar + 1));
         EXPECT_FALSE(code.empty());
         EXPECT_EQ(code.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789"),
                   std::string::npos);

@@ -206,8 +206,8 @@ TEST_F(CourierWindowTest, DropDownShowsEightEntriesAtATimeAndScrollsForMore) {
 }
 
 // A list that the box took row by row costs time with the square of its length (20,000
-// lines took minutes); this one reaches the box whole after the window is up, and a key
-// typed before that completes from the whole list and stays.
+// lines took minutes); this one is read on a thread and reaches the box whole after the
+// window is up, and keys typed before that stay and complete from the whole list then.
 TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
     constexpr int kLines = 200000;
     std::string bytes;
@@ -225,10 +225,12 @@ TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
     box.get_entry()->grab_focus();
     for (const char key : std::string("COURIER 1999"))
         send_key(window, key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(key));
+    // (Waits, not timings: under the sanitizers every allocation is slow.)
+    ASSERT_TRUE(run_until(
+        [&] { return box.get_entry()->get_text().raw() != "COURIER 1999"; }, 120s));
     EXPECT_EQ(shown(box), (Shown{"COURIER 199900|c199900", 12, 22}));
-
-    // (A wait, not a timing: under the sanitizers every allocation is slow.)
     ASSERT_TRUE(run_until([&] { return vesk::courier_items_ready(box); }, 120s));
+
     EXPECT_EQ(box.get_model()->children().size(), static_cast<std::size_t>(kLines));
     // (Not the selection: another program taking the primary selection meanwhile clears it.)
     EXPECT_EQ(box.get_entry()->get_text().raw(), "COURIER 199900|c199900");

@@ -5,6 +5,7 @@
 // a private Xvfb when DISPLAY is unset.
 #include <sys/socket.h>
 
+#include <X11/keysym.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/main.h>
 #include <webkit2/webkit2.h>
@@ -46,6 +47,7 @@
 #include "query/fetch.h"
 #include "query/settings.h"
 #include "sample_service/server.h"
+#include "shell/courier_box.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/temp_dir.h"
@@ -67,7 +69,8 @@ constexpr char kUsage[] =
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
-    "                   idle, wakeups, memory, large, query, stall, parcels (default all)\n"
+    "                   idle, wakeups, memory, large, ok_press, query, stall, parcels\n"
+    "                   (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
@@ -388,27 +391,75 @@ fs::path program_copy(const fs::path& directory, const std::string& list) {
     return directory / "vesk";
 }
 
-// 6. The window drawn with a courier list of 100,000 lines, against the shipped list.
+// A courier list of `lines` made-up entries, as a long com.txt would be.
+std::string long_courier_list(int lines) {
+    std::string list;
+    char line[64];
+    for (int i = 0; i < lines; ++i) {
+        std::snprintf(line, sizeof line, "courier %06d|c%06d\r\n", i, i);
+        list += line;
+    }
+    return list;
+}
+
+// 6. The window drawn with courier lists of 100,000 and 1,000,000 lines, against the shipped
+// list; with a million, each key typed into 公司 from the first frame on (one every 100 ms
+// for 4 s: a courier name, then the text taken back) until the window shows it, and the
+// memory each entry takes beyond the file's bytes once the list is in.
 std::vector<Figure> measure_couriers(XWatch& x, const fs::path& scratch, int count) {
     progress("courier list: " + std::to_string(count) + " starts with each list");
     std::ifstream shipped_file(build_directory() / "com.txt", std::ios::binary);
     std::ostringstream shipped;
     shipped << shipped_file.rdbuf();
-    std::string long_list;
-    char line[64];
-    for (int i = 0; i < 100000; ++i) {
-        std::snprintf(line, sizeof line, "courier %06d|c%06d\r\n", i, i);
-        long_list += line;
-    }
+    const std::string million = long_courier_list(1000000);
     const std::string programs[] = {program_copy(scratch / "shipped", shipped.str()),
-                                    program_copy(scratch / "long", long_list)};
-    std::vector<double> drawn[2];
-    alternate(2, count, [&](std::size_t k) {
+                                    program_copy(scratch / "100k", long_courier_list(100000)),
+                                    program_copy(scratch / "1m", million)};
+    std::vector<double> drawn[3];
+    alternate(3, count, [&](std::size_t k) {
         drawn[k].push_back(start_once(x, {programs[k]}, StartPlan::Look).drawn);
     });
     for (auto& values : drawn) values.erase(values.begin());
+
+    std::vector<unsigned long> keys;
+    for (const char c : std::string("courier 5")) keys.push_back(c == ' ' ? XK_space : c);
+    for (std::size_t i = 0, typed = keys.size(); i < typed; ++i) keys.push_back(XK_BackSpace);
+    while (keys.size() < 40) keys.insert(keys.end(), keys.begin(), keys.begin() + 18);
+    keys.resize(40);
+    std::vector<double> first_key, slowest_key;
+    for (int run = 0; run < 3; ++run) {
+        Child child({programs[2]});
+        const auto latencies = x.key_latencies(child.pid(), keys, 100ms, 60s);
+        child.terminate(10s);
+        first_key.push_back(latencies.front());
+        slowest_key.push_back(*std::max_element(latencies.begin(), latencies.end()));
+    }
+
+    // The list is in the box within a few seconds; its memory is read after 8.
+    std::vector<double> per_entry;
+    for (int run = 0; run < 3; ++run) {
+        std::int64_t resident[2] = {};
+        for (const int k : {0, 2}) {
+            Child child({programs[k]});
+            x.follow(child.pid(), child.started_ns(), StartPlan::Look, 60s);
+            std::this_thread::sleep_for(8s);
+            resident[k == 0 ? 0 : 1] = resident_kb(child.pid());
+            child.terminate(10s);
+        }
+        const double beyond = static_cast<double>(resident[1] - resident[0]) * 1024 -
+                              static_cast<double>(million.size());
+        per_entry.push_back(beyond / 1e6);
+    }
     fs::remove_all(scratch);
+    const double per_entry_bytes = median(per_entry);
     return {ratio_figure("couriers_100k", median(drawn[1]), "ms", 1, median(drawn[0]), 1.5),
+            ratio_figure("couriers_1m", median(drawn[2]), "ms", 1, median(drawn[0]), 1.5),
+            {"first_key_1m " + fixed(median(first_key), 1) + " ms target=50", false,
+             median(first_key) <= 50},
+            {"slowest_key_1m " + fixed(median(slowest_key), 1) + " ms target=50", false,
+             median(slowest_key) <= 50},
+            {"memory_per_entry " + fixed(per_entry_bytes, 1) + " B target=100", false,
+             per_entry_bytes <= 100},
             reference_figure("couriers_shipped", median(drawn[0]), "ms", 1)};
 }
 
@@ -515,6 +566,52 @@ std::vector<Figure> measure_large_answers(int runs) {
     return {reference_figure("memory_kept_after_large_answers", median(kept[0]), "MB", 1),
             reference_figure("memory_kept_after_large_answers_default_malloc", median(kept[1]),
                              "MB", 1)};
+}
+
+// 9. A press of OK (its work on the main loop: the settings read, the courier's bytes found,
+// the query started) with a courier text that is no entry, in a window with a courier list
+// of a million lines against one with the shipped list, in this process, alternating.
+std::vector<Figure> measure_ok_press(const fs::path& scratch, int count) {
+    progress("OK press: " + std::to_string(count) + " presses in each window");
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+    Gtk::Main::init_gtkmm_internals();
+    fs::create_directories(scratch / "shipped");
+    fs::create_directories(scratch / "1m");
+    fs::copy_file(build_directory() / "com.txt", scratch / "shipped" / "com.txt",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(scratch / "1m" / "com.txt", std::ios::binary) << long_courier_list(1000000);
+    std::vector<double> press_ms[2];
+    {
+        std::unique_ptr<TfMain> windows[2];
+        for (int k = 0; k < 2; ++k) {
+            windows[k] = std::make_unique<TfMain>(scratch / (k == 0 ? "shipped" : "1m"));
+            vesk::install_default_error_handler(windows[k].get());
+            windows[k]->show();
+        }
+        for (auto& window : windows)
+            if (!run_until([&] { return vesk::courier_items_ready(window->cbList); },
+                           std::chrono::seconds(60)))
+                throw std::runtime_error("the courier list did not reach the box");
+        settle(300);
+        for (int i = 0; i < count + 5; ++i) {
+            for (int j = 0; j < 2; ++j) {
+                const int k = (i + j) % 2;
+                TfMain& window = *windows[k];
+                window.cbList.get_entry()->set_text("no such courier|nowhere");
+                window.enNo.set_text(std::string(kTrackingNumber));
+                const auto start = monotonic_ns();
+                window.btnOK.clicked();
+                const double ms = ms_between(start, monotonic_ns());
+                if (i >= 5) press_ms[k].push_back(ms);
+                if (!run_until([&] { return !window.query_running(); }))
+                    throw std::runtime_error("a query did not end");
+                settle(20);
+            }
+        }
+    }
+    fs::remove_all(scratch);
+    return {ratio_figure("ok_press_1m", median(press_ms[1]), "ms", 2, median(press_ms[0]), 1.1),
+            reference_figure("ok_press_shipped", median(press_ms[0]), "ms", 2)};
 }
 
 // One kind of query that the window is timed with: the settings that choose it, and the
@@ -708,6 +805,8 @@ int run_benchmark(const Options& options) {
         if (wanted("wakeups")) add(measure_idle_wakeups(x));
         if (wanted("memory")) add(measure_memory(options.memory_runs));
         if (wanted("large")) add(measure_large_answers(options.memory_runs));
+        if (wanted("ok_press"))
+            add(measure_ok_press(config.path() / "ok_press", std::max(20, options.queries / 5)));
         if (wanted("query")) {
             add(measure_query({{"query",
                                 {service.base_address(), kServiceKey},

@@ -254,4 +254,70 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
     return times;
 }
 
+std::vector<double> XWatch::key_latencies(pid_t pid, const std::vector<unsigned long>& keys,
+                                          std::chrono::milliseconds every,
+                                          std::chrono::milliseconds limit) {
+    Impl& x = *impl_;
+    Display* display = x.display;
+    const std::int64_t end_ns = monotonic_ns() + limit.count() * 1'000'000;
+    const std::int64_t every_ns = every.count() * 1'000'000;
+    Window window = 0;
+    bool drawn = false;
+    std::size_t sent = 0;
+    std::int64_t next_ns = 0, sent_ns = 0;
+    bool waiting = false;  // for the frame after the key sent last
+    std::vector<double> latencies;
+    while (latencies.size() < keys.size()) {
+        while (!XPending(display)) {
+            const std::int64_t now = monotonic_ns();
+            if (now > end_ns) {
+                x.forget_damages();
+                throw std::runtime_error("process " + std::to_string(pid) +
+                                         ": keys did not show in time");
+            }
+            if (drawn && !waiting && sent < keys.size() && now >= next_ns) {
+                x.key(static_cast<KeySym>(keys[sent++]));
+                XFlush(display);
+                sent_ns = monotonic_ns();
+                next_ns += every_ns;
+                waiting = true;
+                continue;
+            }
+            std::int64_t wait_ms = 100;
+            if (drawn && !waiting)
+                wait_ms = std::clamp<std::int64_t>((next_ns - now) / 1'000'000, 0, 100);
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(wait_ms));
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == CreateNotify) {
+            const Window created = event.xcreatewindow.window;
+            if (!event.xcreatewindow.override_redirect && !x.damages.count(created))
+                x.damages[created] = XDamageCreate(display, created, XDamageReportNonEmpty);
+        } else if (event.type == MapNotify && !window) {
+            const Window mapped = event.xmap.window;
+            if (event.xmap.override_redirect || x.window_pid(mapped) != pid) continue;
+            window = mapped;
+            XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+            XFlush(display);
+        } else if (event.type == x.damage_event + XDamageNotify) {
+            const auto& damage = reinterpret_cast<XDamageNotifyEvent&>(event);
+            XDamageSubtract(display, damage.damage, None, None);
+            if (!window || damage.drawable != window) continue;
+            if (!drawn) {
+                drawn = true;
+                next_ns = monotonic_ns() + every_ns;
+                continue;
+            }
+            if (waiting) {
+                latencies.push_back(static_cast<double>(monotonic_ns() - sent_ns) / 1e6);
+                waiting = false;
+            }
+        }
+    }
+    x.forget_damages();
+    return latencies;
+}
+
 }  // namespace vesk::bench

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vesk::bench {
 
@@ -48,6 +49,14 @@ class XWatch {
     /// has them. Throws when it does not get there within `limit`.
     StartTimes follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
                       std::chrono::milliseconds limit);
+
+    /// Follows the first window that process `pid` maps, as follow() does, and from its first
+    /// frame types `keys` (X key symbols) into the control that has the focus, one every
+    /// `every`; returns for each key the time from sending it to the window's next frame, in
+    /// milliseconds.
+    std::vector<double> key_latencies(pid_t pid, const std::vector<unsigned long>& keys,
+                                      std::chrono::milliseconds every,
+                                      std::chrono::milliseconds limit);
 
   private:
     struct Impl;
