@@ -34,6 +34,17 @@ std::string& recognition_address(QuerySettings& s) {
     return s.Current.RecognitionAddress;
 }
 
+// The current interface's addresses carry the key or a signature made with it.
+std::string current_address_problem(std::string_view address) {
+    const std::string problem = key_address_problem(address);
+    return problem.empty() ? problem : messages::in_current_settings(problem, "Address");
+}
+std::string recognition_address_problem(std::string_view address) {
+    const std::string problem = key_address_problem(address);
+    return problem.empty() ? problem
+                           : messages::in_current_settings(problem, "RecognitionAddress");
+}
+
 std::string& remember(QuerySettings& s) {
     return s.Parcels.Remember;
 }
@@ -54,17 +65,20 @@ constexpr SettingRow kParcelRows[] = {
 };
 
 constexpr SettingRow kClassicRows[] = {
-    {"Query", "QueryBaseAddress", base_address, SettingKind::address, "查询地址", ""},
+    {"Query", "QueryBaseAddress", base_address, SettingKind::address, "查询地址", "",
+     base_address_problem},
     {"Query", "QueryKey", query_key, SettingKind::secret, "密钥", ""},
 };
 
 constexpr SettingRow kCurrentRows[] = {
-    {"Current", "Address", current_address, SettingKind::address, "查询地址", ""},
+    {"Current", "Address", current_address, SettingKind::address, "查询地址", "",
+     current_address_problem},
     {"Current", "Customer", customer, SettingKind::text, "授权码", ""},
     {"Current", "Key", current_key, SettingKind::secret, "密钥", ""},
     {"Current", "Phone", phone, SettingKind::phone, "手机号",
      "收件人或寄件人手机号，顺丰、中通必填；可只填后四位"},
-    {"Current", "RecognitionAddress", recognition_address, SettingKind::hidden, "", ""},
+    {"Current", "RecognitionAddress", recognition_address, SettingKind::address, "识别地址",
+     "单号识别请求的地址中带有密钥", recognition_address_problem},
 };
 
 std::string classic_problem(const QuerySettings& settings, const std::string& path) {

@@ -242,9 +242,8 @@ void SettingsDialog::on_response(int response_id) {
             }
         }
         for (const auto& row : rows_) {
-            if (row->interface != &interface || row->setting->kind != SettingKind::address)
-                continue;
-            if (const auto problem = base_address_problem(row->setting->value(values));
+            if (row->interface != &interface || !row->setting->problem) continue;
+            if (const auto problem = row->setting->problem(row->setting->value(values));
                 !problem.empty()) {
                 show_error_box(this, problem);
                 return;

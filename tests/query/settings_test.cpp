@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -267,6 +269,27 @@ TEST_F(SettingsFile, LinkToNowhereIsAProblemUntilSavingGivesItItsTarget) {
     EXPECT_TRUE(fs::is_symlink(path_));
     EXPECT_EQ(vesk::read_settings(path_).problem, "");
     EXPECT_EQ(vesk::read_settings(target.string()).values.QueryKey, "new");
+}
+
+// A core file or another process of the user could read a key out of the program's memory:
+// once it holds one it is undumpable, unless VESK_CORE_DUMPS=1 asks for core files.
+TEST_F(SettingsFile, HoldingAKeyMakesTheProcessUndumpableUnlessCoreDumpsAreAskedFor) {
+    write("[Query]\nQueryKey=0123456789abcdef\n[Current]\nKey=k3y\n");
+    const auto dumpable_after_reading = [&](const char* core_dumps) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (core_dumps) setenv("VESK_CORE_DUMPS", core_dumps, 1);
+            // As a fresh process is, whatever this test process read before.
+            prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+            vesk::read_settings(path_);
+            _exit(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(dumpable_after_reading(nullptr), 0);
+    EXPECT_EQ(dumpable_after_reading("1"), 1);
 }
 
 TEST_F(SettingsFile, KeyOfAnyLengthIsSavedAndReadWhole) {
