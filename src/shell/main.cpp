@@ -769,7 +769,8 @@ void TfMain::follow_own_link(const std::string& uri) {
 
 void TfMain::offer_clipboard_number() {
     if (!enNo.get_text().empty()) return;
-    Gtk::Clipboard::get()->request_text(sigc::mem_fun(*this, &TfMain::on_clipboard_text));
+    Gtk::Clipboard::get(clipboard_selection_)
+        ->request_text(sigc::mem_fun(*this, &TfMain::on_clipboard_text));
 }
 
 // The text is looked at only here and only kept as the offered number, if it is one.
