@@ -86,6 +86,8 @@ std::string unknown_interface(std::string_view ids, std::string_view path);
 // Why a settings file cannot be used or saved, in words that fit after "…: ".
 inline constexpr const char* kNotRegularFile = "it is not a regular file";
 inline constexpr const char* kDanglingLink = "it is a symbolic link to a file that does not exist";
+/// The keyring could not be read or could not keep a key (libsecret's reason).
+inline constexpr Framed keyring_failed{"The desktop's keyring cannot be used (", ")"};
 /// Why a save is refused: the file it would write is larger than the reader takes.
 std::string settings_larger_than_mib(std::size_t mib);
 /// Why a file cannot be opened, for the open's `error` (errno).
@@ -131,6 +133,11 @@ inline constexpr Bilingual kTrackingNumberForm = {
 inline constexpr Bilingual kNeedsCustomerAndKey = {
     "实时查询接口需要授权码 (customer) 和密钥 (key)，请在设置中填写",
     "The current interface needs the customer code and the key: open the settings with Ctrl+,"};
+inline constexpr Bilingual kKeyAddressNotHttps = {
+    "此地址须为 https://：经 http:// 密钥或用它做的签名会以明文传出（仅本机地址 127.0.0.0/8 和 ::1 "
+    "可用 http://）",
+    "This address must be https://: over http:// the key, or the signature made with it, would go "
+    "out in the clear (only the loopback addresses 127.0.0.0/8 and ::1 may use http://)"};
 inline constexpr Bilingual kNoCourierRecognised = {
     "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查",
     "No courier was recognised for this number: choose the courier and press OK again"};

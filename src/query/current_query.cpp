@@ -1,6 +1,8 @@
 #include "query/current_query.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <boost/json/object.hpp>
@@ -14,14 +16,22 @@
 #include "query/composition.h"
 #include "query/current_answer.h"
 #include "query/phone.h"
+#include "query/service_address.h"
 
 namespace vesk {
 namespace {
 
 std::string address_problem(std::string_view address, std::string_view setting) {
-    const std::string problem = base_address_problem(address);
+    const std::string problem = key_address_problem(address);
     if (problem.empty()) return problem;
     return messages::in_current_settings(problem, setting);
+}
+
+bool is_loopback(const std::string& host) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace
@@ -55,8 +65,18 @@ bool is_courier_code(std::string_view code) {
            std::all_of(code.begin(), code.end(), [](char c) { return g_ascii_isalnum(c) != 0; });
 }
 
+std::string key_address_problem(std::string_view address) {
+    if (std::string problem = base_address_problem(address); !problem.empty()) return problem;
+    const auto parsed = parse_service_address(address);
+    if (parsed.address.tls || is_loopback(parsed.address.host)) return {};
+    return bilingual(messages::kKeyAddressNotHttps);
+}
+
 std::string current_settings_problem(const CurrentSettings& settings) {
     if (auto problem = address_problem(settings.Address, "Address"); !problem.empty())
+        return problem;
+    if (auto problem = address_problem(settings.RecognitionAddress, "RecognitionAddress");
+        !problem.empty())
         return problem;
     if (settings.Customer.empty() || settings.Key.empty()) {
         return bilingual(messages::kNeedsCustomerAndKey);
@@ -153,9 +173,9 @@ std::string courier_words(const CourierLabel& courier) {
                                             const std::vector<CourierLabel>& others) {
     std::string named;
     for (const auto& other : others) named += (named.empty() ? "" : "、") + courier_words(other);
-    throw ServiceRefusal(
+    throw RecognisedCourierRefused(
         messages::refused_after_recognition(refusal.what(), courier_words(guessed), named),
-        refusal.code());
+        refusal.code(), others);
 }
 
 }  // namespace

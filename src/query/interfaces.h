@@ -39,6 +39,8 @@ struct SettingRow {
     SettingKind kind;
     const char* label;  // in the settings dialog; empty when hidden
     const char* hint;   // shown under the field; may be empty
+    /// Why a value cannot be saved, or null when any can (the dialog asks before it saves).
+    std::string (*problem)(std::string_view value) = nullptr;
 };
 
 /// What a press of OK gives an interface: the window's two texts (UTF-8), and how the

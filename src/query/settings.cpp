@@ -18,6 +18,7 @@
 #include "base/small_file.h"
 #include "base/text_encoding.h"
 #include "query/interfaces.h"
+#include "query/keyring.h"
 #include "query/service_address.h"
 
 namespace vesk {
@@ -203,11 +204,40 @@ GError* write_atomically(const std::string& path, std::string_view bytes) {
     return error;
 }
 
-// The text of `file` once `values` are set in it.
-std::string settings_text(GKeyFile* file, const QuerySettings& values) {
+bool holds_a_key(const QuerySettings& values) {
+    QuerySettings held = values;
+    bool found = false;
+    for_each_setting_row([&](const SettingRow& field, const QueryInterface*) {
+        found = found || (field.kind == SettingKind::secret && !field.value(held).empty());
+    });
+    return found;
+}
+
+// Puts the keys of `values` into the keyring; false when it cannot take them, and the file
+// is to keep them as before.
+bool keep_keys_in_keyring(const std::string& path, const QuerySettings& values) {
+    if (!keyring_available()) return false;
+    QuerySettings kept = values;
+    try {
+        for_each_setting_row([&](const SettingRow& field, const QueryInterface*) {
+            if (field.kind == SettingKind::secret)
+                keep_in_keyring(path, field.key, field.value(kept));
+        });
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The text of `file` once `values` are set in it; without the keys when the keyring has them.
+std::string settings_text(GKeyFile* file, const QuerySettings& values, bool keys_in_keyring) {
     QuerySettings saved = values;
     QuerySettings defaults;
     for_each_setting_row([&](const SettingRow& field, const QueryInterface* interface) {
+        if (keys_in_keyring && field.kind == SettingKind::secret) {
+            g_key_file_remove_key(file, field.group, field.key, nullptr);
+            return;
+        }
         // A file written before the current interface existed gains none of its settings
         // (nor the choice) while they keep their defaults, so that a later default still
         // reaches it.
@@ -291,6 +321,21 @@ SettingsRead read_settings(const std::string& path) {
                 path, messages::settings_value_not_text(line_of_key(text, field.group, field.key),
                                                         field.key));
     });
+    // A key in the file still counts, as it always did; it goes to the keyring at the next
+    // save. Otherwise the keyring may hold it.
+    std::optional<bool> keyring;
+    for_each_setting_row([&](const SettingRow& field, const QueryInterface*) {
+        std::string& value = field.value(read.values);
+        if (field.kind != SettingKind::secret || !value.empty() || !read.problem.empty()) return;
+        if (!keyring) keyring = keyring_available();
+        if (!*keyring) return;
+        try {
+            value = keyring_key(path, field.key);
+        } catch (const std::exception& e) {
+            read.problem = e.what();
+        }
+    });
+    if (holds_a_key(read.values)) keep_keys_out_of_core_dumps();
     return read;
 }
 
@@ -315,11 +360,13 @@ void save_settings(const std::string& path, const QuerySettings& values) {
         file = std::make_unique<KeyFile>();
         load_what_parses(file->file, without_bom(*bytes));
     }
-    std::string data = settings_text(file->file, values);
+    if (holds_a_key(values)) keep_keys_out_of_core_dumps();
+    const bool keys_in_keyring = keep_keys_in_keyring(path, values);
+    std::string data = settings_text(file->file, values, keys_in_keyring);
     // A file over the limit would be refused at the next press of OK.
     if (data.size() > kSettingsFileMaxBytes && unparsable) {
         file = std::make_unique<KeyFile>();
-        data = settings_text(file->file, values);
+        data = settings_text(file->file, values, keys_in_keyring);
     }
     if (data.size() > kSettingsFileMaxBytes)
         throw_save_failure(path, messages::settings_larger_than_mib(kSettingsFileMaxBytes /

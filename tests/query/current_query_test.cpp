@@ -408,6 +408,45 @@ TEST(CurrentSettingsCheck, NamesTheMissingSettingAndNeverTheKey) {
     EXPECT_EQ(problem.find(kKey), std::string::npos);
 }
 
+// Both addresses of the current query carry the key (the recognition, in its address) or a
+// signature made with it: plain http is for the loopback addresses alone.
+TEST(CurrentSettingsCheck, AddressesThatCarryTheKeyMustBeHttpsButOnThisMachine) {
+    const std::string not_https =
+        "此地址须为 https://：经 http:// 密钥或用它做的签名会以明文传出（仅本机地址 127.0.0.0/8 和 "
+        "::1 可用 http://） (This address must be https://: over http:// the key, or the signature "
+        "made with it, would go out in the clear (only the loopback addresses 127.0.0.0/8 and ::1 "
+        "may use http://))";
+    const struct {
+        const char* address;
+        bool refused;
+    } cases[] = {
+        {"https://poll.kuaidi100.com", false}, {"HTTPS://poll.example.com:8443", false},
+        {"http://127.0.0.1:8123", false},      {"http://127.255.3.4", false},
+        {"http://[::1]:8123", false},          {"http://[0:0:0:0:0:0:0:1]", false},
+        {"http://poll.kuaidi100.com", true},   {"http://128.0.0.1", true},
+        {"http://localhost:8123", true},       {"http://loopback.example.com", true},
+        {"http://[::2]", true},                {"http://[::ffff:127.0.0.1]", true},
+        {"HTTP://10.0.0.1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(vesk::key_address_problem(c.address), c.refused ? not_https : "");
+        vesk::CurrentSettings settings = account(c.address);
+        EXPECT_EQ(vesk::current_settings_problem(settings),
+                  c.refused ? "设置中 [Current] 的 Address 不是可用的查询地址，请用 Ctrl+, "
+                              "打开设置改正 (" +
+                                  not_https + " (Address in [Current] of the settings))"
+                            : "");
+        settings = account("https://poll.example.com");
+        settings.RecognitionAddress = c.address;
+        EXPECT_EQ(vesk::current_settings_problem(settings),
+                  c.refused ? "设置中 [Current] 的 RecognitionAddress 不是可用的查询地址，请用 "
+                              "Ctrl+, 打开设置改正 (" +
+                                  not_https + " (RecognitionAddress in [Current] of the settings))"
+                            : "");
+    }
+}
+
 // Each JSON answer and what it becomes: the summary of its page, or the message of the error.
 struct AnswerCase {
     const char* name;

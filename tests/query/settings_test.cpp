@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -269,6 +271,27 @@ TEST_F(SettingsFile, LinkToNowhereIsAProblemUntilSavingGivesItItsTarget) {
     EXPECT_EQ(vesk::read_settings(target.string()).values.QueryKey, "new");
 }
 
+// A core file or another process of the user could read a key out of the program's memory:
+// once it holds one it is undumpable, unless VESK_CORE_DUMPS=1 asks for core files.
+TEST_F(SettingsFile, HoldingAKeyMakesTheProcessUndumpableUnlessCoreDumpsAreAskedFor) {
+    write("[Query]\nQueryKey=0123456789abcdef\n[Current]\nKey=k3y\n");
+    const auto dumpable_after_reading = [&](const char* core_dumps) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (core_dumps) setenv("VESK_CORE_DUMPS", core_dumps, 1);
+            // As a fresh process is, whatever this test process read before.
+            prctl(PR_SET_DUMPABLE, 1, 0, 0, 0);
+            vesk::read_settings(path_);
+            _exit(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(dumpable_after_reading(nullptr), 0);
+    EXPECT_EQ(dumpable_after_reading("1"), 1);
+}
+
 TEST_F(SettingsFile, KeyOfAnyLengthIsSavedAndReadWhole) {
     const std::string key(200000, 'k');
     vesk::save_settings(path_, {"http://127.0.0.1:8123", key});
@@ -445,3 +468,46 @@ TEST_F(SettingsFile, SaveOnAFullDiskSaysSoAndKeepsTheOldFileWithNothingLeftBehin
 }
 
 }  // namespace
+
+TEST(ParcelOptions, SwitchesAndTheIntervalReadAsTheyMayBeWrittenNeverUnderHalfAnHour) {
+    struct Case {
+        const char* remember;
+        const char* watch;
+        const char* minutes;
+        vesk::ParcelOptions options;
+    } cases[] = {
+        {"true", "false", "120", {true, false, 120}},
+        {"FALSE", "Yes", "45", {false, true, 45}},
+        {"0", "1", "30", {false, true, 30}},
+        {"", "", "", {true, false, 120}},  // empty: the defaults
+        {"maybe", "on", "two hours", {true, false, 120}},
+        {"true", "true", "29", {true, true, 30}},  // the service's rule is the floor
+        {"true", "true", "0", {true, true, 30}},
+        {"true", "true", "-60", {true, true, 120}},
+        {"true", "true", "99999999", {true, true, 120}},
+        {"true", "true", "10080", {true, true, 10080}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.remember) + "/" + c.watch + "/" + c.minutes);
+        const auto options = vesk::parcel_options({c.remember, c.watch, c.minutes});
+        EXPECT_EQ(options.remember, c.options.remember);
+        EXPECT_EQ(options.watch, c.options.watch);
+        EXPECT_EQ(options.watch_minutes, c.options.watch_minutes);
+    }
+}
+
+TEST_F(SettingsFile, ParcelSettingsAreSavedOnlyWhenTheyLeaveTheirDefaults) {
+    vesk::QuerySettings values{"http://127.0.0.1:1111", "key"};
+    vesk::save_settings(path_, values);
+    EXPECT_EQ(contents().find("[Parcels]"), std::string::npos) << contents();
+    values.Parcels.Watch = "true";
+    values.Parcels.WatchMinutes = "45";
+    vesk::save_settings(path_, values);
+    const auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.Parcels.Remember, "true");
+    EXPECT_EQ(read.values.Parcels.Watch, "true");
+    EXPECT_EQ(read.values.Parcels.WatchMinutes, "45");
+    EXPECT_NE(contents().find("[Parcels]\nWatch=true\nWatchMinutes=45\n"), std::string::npos)
+        << contents();
+}

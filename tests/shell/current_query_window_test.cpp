@@ -160,6 +160,13 @@ TEST_F(CurrentQueryWindowTest, RecognitionLeadsTheCourierListAndAnotherCourierIt
     EXPECT_NE(message.find("查询无结果"), std::string::npos) << message;
     EXPECT_NE(message.find("自动识别的：天天快递 tiantian"), std::string::npos) << message;
     EXPECT_NE(message.find("也可能是：百世快递 huitongkuaidi"), std::string::npos) << message;
+    for (auto* box : error_boxes()) box->hide();
+    // The failure's page offers the other one, and choosing it queries the number with it.
+    ASSERT_TRUE(run_until([&] { return page_text().find("查询未成功") != std::string::npos; }));
+    vesk::test::evaluate_javascript(window_->webpage, "document.querySelector('.others a').click()");
+    ASSERT_TRUE(run_until([&] { return page_text().find("派件中") != std::string::npos; }))
+        << page_text();
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "百世快递|huitongkuaidi");
 }
 
 TEST_F(CurrentQueryWindowTest, TheCourierThatNeedsThePhoneGetsItAskedForOnceAndEscapeSendsNothing) {
@@ -505,7 +512,7 @@ TEST_F(CurrentQueryWindowTest, FirstStartDialogOpensOnTheCurrentInterfaceAndEnte
 
 TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSavesThem) {
     vesk::QuerySettings before;
-    before.Current.RecognitionAddress = "http://127.0.0.1:8124";  // not in the dialog
+    before.Current.RecognitionAddress = "http://127.0.0.1:8124";
     // The classic interface's address is no service address, but only the chosen interface's
     // settings are checked when saving.
     before.QueryBaseAddress = "http://127.0.0.1:8125/api";
@@ -521,20 +528,52 @@ TEST_F(CurrentQueryWindowTest, SettingsDialogShowsTheChosenInterfacesFieldsAndSa
     dialog.interface_choice.set_active_id("current");
     EXPECT_EQ(dialog.interface_choice.get_active_text(), "实时查询接口");
     EXPECT_FALSE(dialog.field("QueryBaseAddress").get_visible());
-    for (const char* key : {"Address", "Customer", "Key", "Phone"})
+    for (const char* key : {"Address", "Customer", "Key", "Phone", "RecognitionAddress"})
         EXPECT_TRUE(dialog.field(key).get_visible()) << key;
     EXPECT_EQ(dialog.field("Address").get_text(), "https://poll.kuaidi100.com");
+    EXPECT_EQ(dialog.field("RecognitionAddress").get_text(), "http://127.0.0.1:8124");
     EXPECT_FALSE(dialog.field("Key").get_visibility()) << "the key is masked";
     dialog.show_key.set_active(true);
     EXPECT_TRUE(dialog.field("Key").get_visibility());
 
-    dialog.field("Address").set_text("http://127.0.0.1:8123/poll");
     dialog.field("Customer").set_text("CUSTOMER01");
     dialog.field("Key").set_text("k3y");
     dialog.field("Phone").set_text("5621");
-    dialog.response(Gtk::RESPONSE_OK);
-    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); })) << "a path was accepted";
-    for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
+    // Both addresses are checked; over plain http the key, or the signature made with it,
+    // would go out in the clear to any host but this one.
+    const std::string not_https =
+        "此地址须为 https://：经 http:// 密钥或用它做的签名会以明文传出（仅本机地址 127.0.0.0/8 和 "
+        "::1 可用 http://） (This address must be https://: over http:// the key, or the signature "
+        "made with it, would go out in the clear (only the loopback addresses 127.0.0.0/8 and ::1 "
+        "may use http://))";
+    const struct {
+        const char* address;
+        const char* recognition;
+        std::string message;
+    } refused[] = {
+        {"http://127.0.0.1:8123/poll", "http://127.0.0.1:8124",
+         "设置中 [Current] 的 Address 不是可用的查询地址，请用 Ctrl+, 打开设置改正 (The service "
+         "address must be http://host or http://host:port (or https://host or "
+         "https://host:port), with no path and no trailing slash (Address in [Current] of the "
+         "settings))"},
+        {"http://poll.kuaidi100.com", "https://www.kuaidi100.com",
+         "设置中 [Current] 的 Address 不是可用的查询地址，请用 Ctrl+, 打开设置改正 (" + not_https +
+             " (Address in [Current] of the settings))"},
+        {"https://poll.kuaidi100.com", "http://www.kuaidi100.com",
+         "设置中 [Current] 的 RecognitionAddress 不是可用的查询地址，请用 Ctrl+, 打开设置改正 (" +
+             not_https + " (RecognitionAddress in [Current] of the settings))"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.address);
+        dialog.field("Address").set_text(r.address);
+        dialog.field("RecognitionAddress").set_text(r.recognition);
+        dialog.response(Gtk::RESPONSE_OK);
+        ASSERT_TRUE(run_until([] { return !error_boxes().empty(); })) << "it was saved";
+        EXPECT_EQ(error_box_text(), r.message);
+        for (auto* box : error_boxes()) box->response(Gtk::RESPONSE_OK);
+        ASSERT_TRUE(run_until([] { return error_boxes().empty(); }));
+    }
+    dialog.field("RecognitionAddress").set_text("http://127.0.0.1:8124");
     dialog.field("Address").set_text("http://127.0.0.1:8123");
     dialog.response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([&] { return window_->settings_dialog() == nullptr; }));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,7 +67,29 @@ void run_on_own_session_bus(int argc, char** argv) {
         setenv("VESK_TEST_DISPLAY", display, 1);
         unsetenv("DISPLAY");
     }
-    std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+    // The bus's own socket goes into the runtime directory too: the session's standard
+    // configuration would leave one in /tmp for each test process.
+    const std::string config = runtime + "/session.conf";
+    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=)" << runtime
+                          << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    std::string config_option = "--config-file=" + config;
+    std::vector<char*> args{const_cast<char*>("dbus-run-session"), config_option.data(),
+                            const_cast<char*>("--")};
     args.insert(args.end(), argv, argv + argc);
     args.push_back(nullptr);
     // The session's services (the accessibility bus, dconf) write into the runtime directory

@@ -610,20 +610,17 @@ TEST(ResultViewSandbox, NoLibraryPathKeepsTheViewFromShowingAPage) {
     unsetenv("LD_LIBRARY_PATH");
 }
 
-// The text of the tooltip on screen, or "" while none is shown.
-std::string tooltip_on_screen() {
-    std::string text;
+// The texts of GTK's tooltip windows, shown or not.
+std::vector<std::string> tooltip_texts() {
+    std::vector<std::string> texts;
     GList* windows = gtk_window_list_toplevels();
     for (GList* window = windows; window; window = window->next) {
-        if (std::strcmp(G_OBJECT_TYPE_NAME(window->data), "GtkTooltipWindow") != 0 ||
-            !gtk_widget_get_visible(GTK_WIDGET(window->data)))
-            continue;
+        if (std::strcmp(G_OBJECT_TYPE_NAME(window->data), "GtkTooltipWindow") != 0) continue;
         std::vector<GtkWidget*> todo{GTK_WIDGET(window->data)};
         while (!todo.empty()) {
             GtkWidget* widget = todo.back();
             todo.pop_back();
-            if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget))
-                text += gtk_label_get_text(GTK_LABEL(widget));
+            if (GTK_IS_LABEL(widget)) texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
             if (GTK_IS_CONTAINER(widget)) {
                 GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
                 for (GList* c = children; c; c = c->next) todo.push_back(GTK_WIDGET(c->data));
@@ -632,11 +629,31 @@ std::string tooltip_on_screen() {
         }
     }
     g_list_free(windows);
-    return text;
+    return texts;
+}
+
+// Moves the mouse to `x`,`y` of the GDK window `target` as far as the view can tell: the
+// tests share one X server, whose real pointer other tests' windows may lie under.
+void send_motion(GdkWindow* target, int x, int y) {
+    GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(target));
+    event->motion.send_event = TRUE;
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x = x;
+    event->motion.y = y;
+    int origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(target, &origin_x, &origin_y);
+    event->motion.x_root = origin_x + x;
+    event->motion.y_root = origin_y + y;
+    gdk_event_set_device(
+        event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
 }
 
 // GTK lays a tooltip out on the window's thread whatever its length (a title of 16 MiB held
-// the window for 41 s): a page's title shows as its first two lines at most.
+// the window for 41 s): a page's title shows as its first two lines at most. The view is
+// asked for its tooltip as GTK asks once the pointer rests, into a tooltip of the test's own.
 TEST_F(ResultViewTest, APagesTitleShowsAsAShortTooltip) {
     struct Case {
         std::string title;  // as written in the attribute
@@ -652,19 +669,22 @@ TEST_F(ResultViewTest, APagesTitleShowsAsAShortTooltip) {
     for (const auto& c : cases) page += "<div title=\"" + c.title + "\">here</div>";
     ASSERT_TRUE(show(page));
     GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view_));
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
-    int origin_x = 0, origin_y = 0;
-    gdk_window_get_origin(target, &origin_x, &origin_y);
     int row = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown.substr(0, 20));
-        // Away from the page first, so that each row's tooltip is asked for afresh.
-        gdk_device_warp(pointer, gdk_screen_get_default(), origin_x + 700, origin_y + 500);
-        ASSERT_TRUE(run_until([] { return tooltip_on_screen().empty(); }));
-        gdk_device_warp(pointer, gdk_screen_get_default(), origin_x + 100,
-                        origin_y + 38 + 60 * row++);
-        ASSERT_TRUE(run_until([] { return !tooltip_on_screen().empty(); }));
-        EXPECT_EQ(tooltip_on_screen(), c.shown);
+        // Away from the titles first, so that the view takes its tooltip away.
+        send_motion(target, 300, 380);
+        ASSERT_TRUE(run_until([&] { return !gtk_widget_get_has_tooltip(GTK_WIDGET(view_)); }));
+        send_motion(target, 100, 38 + 60 * row++);
+        ASSERT_TRUE(run_until([&] { return gtk_widget_get_has_tooltip(GTK_WIDGET(view_)); }));
+        auto* tooltip = GTK_TOOLTIP(g_object_new(GTK_TYPE_TOOLTIP, nullptr));
+        gboolean shown = FALSE;
+        g_signal_emit_by_name(view_, "query-tooltip", 100, 38, FALSE, tooltip, &shown);
+        EXPECT_TRUE(shown);
+        const auto texts = tooltip_texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), c.shown), texts.end());
+        for (const auto& text : texts) EXPECT_LE(text.size(), 400u);
+        g_object_unref(tooltip);
     }
 }
 

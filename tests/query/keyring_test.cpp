@@ -1,0 +1,150 @@
+// The keys in the desktop's keyring: a real GNOME Keyring on the test's own session bus (the
+// window tests' main gives each test process one), with its keyrings in a folder of the test.
+#include "query/keyring.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "query/settings.h"
+#include "support/main_loop.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vesk::test::run_until;
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What another client of the keyring finds under the settings file `path` and `name`.
+std::string looked_up_by_secret_tool(const std::string& path, const std::string& name) {
+    gchar* out = nullptr;
+    gint status = 0;
+    const gchar* argv[] = {"secret-tool", "lookup", "settings", path.c_str(), "key", name.c_str(),
+                           nullptr};
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                      nullptr, &out, nullptr, &status, nullptr))
+        return "(secret-tool did not run)";
+    std::string found = out ? out : "";
+    g_free(out);
+    return found;
+}
+
+class Keyring : public testing::Test {
+  protected:
+    // Starts GNOME Keyring on this process's session bus, its login keyring made and unlocked
+    // with a password given on its standard input, as a desktop session does at log-in.
+    void start_keyring() {
+        ASSERT_FALSE(vesk::keyring_available()) << "a keyring already runs on the test's bus";
+        gchar** env = g_get_environ();
+        env = g_environ_setenv(env, "XDG_DATA_HOME", (data_.path() / "data").c_str(), TRUE);
+        env = g_environ_setenv(env, "XDG_CACHE_HOME", (data_.path() / "cache").c_str(), TRUE);
+        const gchar* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock",
+                               "--components=secrets", nullptr};
+        gint input = -1;
+        GError* error = nullptr;
+        const gboolean started = g_spawn_async_with_pipes(
+            nullptr, const_cast<gchar**>(argv), env,
+            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                        G_SPAWN_STDOUT_TO_DEV_NULL),
+            nullptr, nullptr, &daemon_, &input, nullptr, nullptr, &error);
+        g_strfreev(env);
+        ASSERT_TRUE(started) << "gnome-keyring-daemon (package gnome-keyring): "
+                             << (error ? error->message : "");
+        ASSERT_EQ(write(input, "test", 4), 4);
+        close(input);
+        ASSERT_TRUE(run_until([] { return vesk::keyring_available(); }));
+    }
+    void TearDown() override {
+        if (daemon_ <= 0) return;
+        kill(daemon_, SIGTERM);
+        waitpid(daemon_, nullptr, 0);
+        g_spawn_close_pid(daemon_);
+        // libsecret keeps its link to the service that is gone; the next test starts another.
+        secret_service_disconnect();
+    }
+
+    vesk::test::TempDir data_;
+    vesk::test::TempDir dir_;
+    std::string path_ = (dir_.path() / "settings.ini").string();
+    GPid daemon_ = 0;
+};
+
+vesk::QuerySettings with_keys() {
+    vesk::QuerySettings values{"http://127.0.0.1:8123", "0123456789abcdef"};
+    values.Current.Customer = "CUSTOMER01";
+    values.Current.Key = "k3y-of-the-current-query";
+    return values;
+}
+
+TEST_F(Keyring, SavedKeysAreInTheKeyringAndNotInTheFile) {
+    start_keyring();
+    vesk::save_settings(path_, with_keys());
+    const std::string text = file_text(path_);
+    for (const std::string absent : {"0123456789abcdef", "k3y-of", "QueryKey", "Key="})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in\n" << text;
+    EXPECT_NE(text.find("Customer=CUSTOMER01"), std::string::npos) << text;
+    EXPECT_EQ(looked_up_by_secret_tool(path_, "QueryKey"), "0123456789abcdef");
+    EXPECT_EQ(looked_up_by_secret_tool(path_, "Key"), "k3y-of-the-current-query");
+
+    const auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.QueryKey, "0123456789abcdef");
+    EXPECT_EQ(read.values.Current.Key, "k3y-of-the-current-query");
+
+    // Another settings file has keys of its own; an emptied key leaves the keyring.
+    const std::string other = (dir_.path() / "other.ini").string();
+    EXPECT_EQ(vesk::read_settings(other).values.QueryKey, "");
+    vesk::QuerySettings emptied = with_keys();
+    emptied.QueryKey = "";
+    vesk::save_settings(path_, emptied);
+    EXPECT_EQ(looked_up_by_secret_tool(path_, "QueryKey"), "");
+    EXPECT_EQ(vesk::read_settings(path_).values.QueryKey, "");
+    EXPECT_EQ(vesk::read_settings(path_).values.Current.Key, "k3y-of-the-current-query");
+}
+
+// The file as it has always been written still works, and its keys move at the next save.
+TEST_F(Keyring, KeysInTheFileStillCountAndMoveToTheKeyringAtTheNextSave) {
+    start_keyring();
+    std::ofstream(path_) << "[Query]\nQueryBaseAddress=http://127.0.0.1:8123\n"
+                            "QueryKey=fedcba9876543210\n[Current]\nKey=old-current-key\n";
+    const auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.values.QueryKey, "fedcba9876543210");
+    EXPECT_EQ(read.values.Current.Key, "old-current-key");
+    EXPECT_EQ(looked_up_by_secret_tool(path_, "QueryKey"), "");
+
+    vesk::save_settings(path_, read.values);
+    EXPECT_EQ(file_text(path_).find("fedcba9876543210"), std::string::npos) << file_text(path_);
+    EXPECT_EQ(file_text(path_).find("old-current-key"), std::string::npos) << file_text(path_);
+    EXPECT_EQ(looked_up_by_secret_tool(path_, "QueryKey"), "fedcba9876543210");
+    EXPECT_EQ(looked_up_by_secret_tool(path_, "Key"), "old-current-key");
+    EXPECT_EQ(vesk::read_settings(path_).values.QueryKey, "fedcba9876543210");
+}
+
+// Without a Secret Service on the bus the file keeps the keys, readable by the user only.
+TEST_F(Keyring, WithoutASecretServiceTheFileKeepsTheKeys) {
+    ASSERT_FALSE(vesk::keyring_available());
+    vesk::save_settings(path_, with_keys());
+    EXPECT_NE(file_text(path_).find("QueryKey=0123456789abcdef"), std::string::npos);
+    EXPECT_NE(file_text(path_).find("Key=k3y-of-the-current-query"), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600);
+    EXPECT_EQ(vesk::read_settings(path_).values.Current.Key, "k3y-of-the-current-query");
+}
+
+}  // namespace
