@@ -1,5 +1,9 @@
 #include "page/result_page.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "page/html.h"
 #include "query/current_query.h"
 
@@ -100,8 +104,8 @@ std::string courier_text(const CourierLabel& courier) {
 
 // The link that queries `number` again with `courier`.
 std::string courier_choice_link(const CourierLabel& courier, std::string_view number) {
-    return "vesk:courier?code=" + form_encoded(courier.code) + "&name=" +
-           form_encoded(courier.name) + "&number=" + form_encoded(number);
+    return "vesk:courier?code=" + form_encoded(courier.code) +
+           "&name=" + form_encoded(courier.name) + "&number=" + form_encoded(number);
 }
 
 // The other couriers the recognition named, each a link that queries `number` with it.
@@ -136,7 +140,8 @@ std::string build_result_page(std::string_view answer) {
 
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
                                     const CourierLabel& courier,
-                                    const std::vector<CourierLabel>& other_couriers) {
+                                    const std::vector<CourierLabel>& other_couriers,
+                                    std::size_t most_events) {
     CourierLabel shown = courier;
     if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
     const std::string words = state_in_words(answer.state, answer.state_name);
@@ -169,7 +174,11 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     } else {
         body << "<table><tr><th>时间</th><th>地点和跟踪进度</th></tr>";
         bool first = true;
-        for (const auto& event : answer.events) {
+        // An answer may hold any number of events; the page stays small by listing the newest
+        // and leaving the rest to the page that vesk makes when they are asked for.
+        const std::size_t listed = std::min(most_events, answer.events.size());
+        for (std::size_t i = 0; i < listed; ++i) {
+            const auto& event = answer.events[i];
             if (first)
                 body << "<tr class=\"latest\">";
             else
@@ -187,8 +196,17 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
             body << "</td></tr>";
         }
         body << "</table>";
+        if (listed < answer.events.size()) {
+            body << "<p class=\"more\"><a href=\"vesk:events?all\">显示全部 ";
+            body.text(std::to_string(answer.events.size())) << " 条</a></p>";
+        }
     }
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
+}
+
+QueryOutcome all_events_page(const CurrentResult& result) {
+    return render_tracking_answer(result.answer, result.number, result.courier,
+                                  result.other_couriers, SIZE_MAX);
 }
 
 std::string failure_page(std::string_view number, std::string_view message,
@@ -212,8 +230,11 @@ QueryOutcome result_page(const QueryResult& result) {
     if (const auto* classic = std::get_if<ClassicResult>(&result))
         return {build_result_page(classic->answer), {}};
     const auto& current = std::get<CurrentResult>(result);
-    return render_tracking_answer(current.answer, current.number, current.courier,
-                                  current.other_couriers);
+    QueryOutcome outcome = render_tracking_answer(current.answer, current.number, current.courier,
+                                                  current.other_couriers);
+    if (current.answer.events.size() > kEventsAtFirst)
+        outcome.current = std::make_shared<const CurrentResult>(current);
+    return outcome;
 }
 
 }  // namespace vesk
