@@ -115,6 +115,9 @@ std::string build_result_page(std::string_view answer) {
     return page;
 }
 
+// Past this the events of an answer are not written into its page.
+constexpr std::size_t kPageMaxBytes = 2 * 1024 * 1024;
+
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
                                     const CourierLabel& courier,
                                     const std::vector<CourierLabel>& other_couriers) {
@@ -163,7 +166,15 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     } else {
         body << "<table><tr><th>时间</th><th>地点和跟踪进度</th></tr>";
         bool first = true;
+        std::size_t left_out = answer.events_left_out;
         for (const auto& event : answer.events) {
+            // Escaped, a text can grow fivefold (&amp;): the page of a hostile answer stops
+            // here, far past any parcel's.
+            if (body.str().size() > kPageMaxBytes) {
+                left_out += static_cast<std::size_t>(answer.events.data() +
+                                                     answer.events.size() - &event);
+                break;
+            }
             if (first)
                 body << "<tr class=\"latest\">";
             else
@@ -181,6 +192,11 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
             body << "</td></tr>";
         }
         body << "</table>";
+        if (left_out > 0) {
+            body << "<p class=\"none\">更早的 ";
+            body.text(std::to_string(left_out));
+            body << " 条记录未显示 (older events not shown)</p>";
+        }
     }
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
 }
