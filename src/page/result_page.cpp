@@ -103,6 +103,24 @@ std::string courier_choice_link(const CourierLabel& courier, std::string_view nu
            form_encoded(courier.name) + "&number=" + form_encoded(number);
 }
 
+// The other couriers the recognition named, each a link that queries `number` with it.
+void write_courier_choices(Html& body, const std::vector<CourierLabel>& others,
+                           std::string_view number) {
+    if (others.empty()) return;
+    body << "<div class=\"note others\">也可能是：";
+    bool first = true;
+    for (const auto& other : others) {
+        if (!first) body << "、";
+        first = false;
+        body << "<a href=\"";
+        body.text(courier_choice_link(other, number));
+        body << "\">";
+        body.isolated(courier_text(other));
+        body << "</a>";
+    }
+    body << "（点一家即按它查询）</div>";
+}
+
 }  // namespace
 
 std::string build_result_page(std::string_view answer) {
@@ -138,20 +156,7 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
         body.isolated(courier_text(courier));
         body << "</div>";
     }
-    if (!other_couriers.empty()) {
-        body << "<div class=\"note others\">也可能是：";
-        bool first = true;
-        for (const auto& other : other_couriers) {
-            if (!first) body << "、";
-            first = false;
-            body << "<a href=\"";
-            body.text(courier_choice_link(other, number));
-            body << "\">";
-            body.isolated(courier_text(other));
-            body << "</a>";
-        }
-        body << "（点一家即按它查询）</div>";
-    }
+    write_courier_choices(body, other_couriers, number);
     body << "<div class=\"state " << state_class(answer.state) << "\">";
     write_state(body, answer);
     if (!latest.empty()) {
@@ -201,7 +206,8 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
 }
 
-std::string failure_page(std::string_view number, std::string_view message) {
+std::string failure_page(std::string_view number, std::string_view message,
+                         const std::vector<CourierLabel>& other_couriers) {
     Html body;
     body << kStyle << "<div class=\"head\">";
     if (!number.empty()) {
@@ -211,7 +217,9 @@ std::string failure_page(std::string_view number, std::string_view message) {
     }
     body << "</div><div class=\"state trouble\">查询未成功</div><p class=\"why\">";
     body.isolated(message);
-    body << "</p><p class=\"none\">这不是此单号的查询结果。</p>";
+    body << "</p>";
+    write_courier_choices(body, other_couriers, number);
+    body << "<p class=\"none\">这不是此单号的查询结果。</p>";
     return build_result_page(body.str());
 }
 

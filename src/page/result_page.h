@@ -30,8 +30,10 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
                                     const CourierLabel& courier,
                                     const std::vector<CourierLabel>& other_couriers = {});
 
-/// The page shown in place of an answer when the query for `number` failed with `message`.
-std::string failure_page(std::string_view number, std::string_view message);
+/// The page shown in place of an answer when the query for `number` failed with `message`;
+/// other couriers the recognition named are offered as on an answer's page.
+std::string failure_page(std::string_view number, std::string_view message,
+                         const std::vector<CourierLabel>& other_couriers = {});
 
 /// The page of a query's answer, of either interface.
 QueryOutcome result_page(const QueryResult& result);

@@ -9,29 +9,14 @@
 namespace vesk {
 namespace {
 
-std::string& base_address(QuerySettings& s) {
-    return s.QueryBaseAddress;
+// Where a setting lives in QuerySettings: a member of its own, or a member of a group's.
+template <auto Member>
+std::string& member(QuerySettings& s) {
+    return s.*Member;
 }
-std::string& query_key(QuerySettings& s) {
-    return s.QueryKey;
-}
-std::string& interface_id(QuerySettings& s) {
-    return s.Interface;
-}
-std::string& current_address(QuerySettings& s) {
-    return s.Current.Address;
-}
-std::string& customer(QuerySettings& s) {
-    return s.Current.Customer;
-}
-std::string& current_key(QuerySettings& s) {
-    return s.Current.Key;
-}
-std::string& phone(QuerySettings& s) {
-    return s.Current.Phone;
-}
-std::string& recognition_address(QuerySettings& s) {
-    return s.Current.RecognitionAddress;
+template <auto Group, auto Member>
+std::string& group_member(QuerySettings& s) {
+    return (s.*Group).*Member;
 }
 
 // The current interface's addresses carry the key or a signature made with it.
@@ -41,44 +26,37 @@ std::string current_address_problem(std::string_view address) {
 }
 std::string recognition_address_problem(std::string_view address) {
     const std::string problem = key_address_problem(address);
-    return problem.empty() ? problem
-                           : messages::in_current_settings(problem, "RecognitionAddress");
-}
-
-std::string& remember(QuerySettings& s) {
-    return s.Parcels.Remember;
-}
-std::string& watch(QuerySettings& s) {
-    return s.Parcels.Watch;
-}
-std::string& watch_minutes(QuerySettings& s) {
-    return s.Parcels.WatchMinutes;
+    return problem.empty() ? problem : messages::in_current_settings(problem, "RecognitionAddress");
 }
 
 constexpr SettingRow kParcelRows[] = {
-    {"Parcels", "Remember", remember, SettingKind::flag, "记住查询过的快递",
-     "关闭后不再写入任何记录"},
-    {"Parcels", "Watch", watch, SettingKind::flag, "检查状态变化",
-     "vesk 运行时按检查间隔重查未签收的快递，状态变了就通知"},
-    {"Parcels", "WatchMinutes", watch_minutes, SettingKind::minutes, "检查间隔（分钟）",
-     "至少 30 分钟"},
+    {"Parcels", "Remember", group_member<&QuerySettings::Parcels, &ParcelSettings::Remember>,
+     SettingKind::flag, "记住查询过的快递", "关闭后不再写入任何记录"},
+    {"Parcels", "Watch", group_member<&QuerySettings::Parcels, &ParcelSettings::Watch>,
+     SettingKind::flag, "检查状态变化", "vesk 运行时按检查间隔重查未签收的快递，状态变了就通知"},
+    {"Parcels", "WatchMinutes",
+     group_member<&QuerySettings::Parcels, &ParcelSettings::WatchMinutes>, SettingKind::minutes,
+     "检查间隔（分钟）", "至少 30 分钟"},
 };
 
 constexpr SettingRow kClassicRows[] = {
-    {"Query", "QueryBaseAddress", base_address, SettingKind::address, "查询地址", "",
-     base_address_problem},
-    {"Query", "QueryKey", query_key, SettingKind::secret, "密钥", ""},
+    {"Query", "QueryBaseAddress", member<&QuerySettings::QueryBaseAddress>, SettingKind::address,
+     "查询地址", "", base_address_problem},
+    {"Query", "QueryKey", member<&QuerySettings::QueryKey>, SettingKind::secret, "密钥", ""},
 };
 
 constexpr SettingRow kCurrentRows[] = {
-    {"Current", "Address", current_address, SettingKind::address, "查询地址", "",
-     current_address_problem},
-    {"Current", "Customer", customer, SettingKind::text, "授权码", ""},
-    {"Current", "Key", current_key, SettingKind::secret, "密钥", ""},
-    {"Current", "Phone", phone, SettingKind::phone, "手机号",
-     "收件人或寄件人手机号，顺丰、中通必填；可只填后四位"},
-    {"Current", "RecognitionAddress", recognition_address, SettingKind::address, "识别地址",
-     "单号识别请求的地址中带有密钥", recognition_address_problem},
+    {"Current", "Address", group_member<&QuerySettings::Current, &CurrentSettings::Address>,
+     SettingKind::address, "查询地址", "", current_address_problem},
+    {"Current", "Customer", group_member<&QuerySettings::Current, &CurrentSettings::Customer>,
+     SettingKind::text, "授权码", ""},
+    {"Current", "Key", group_member<&QuerySettings::Current, &CurrentSettings::Key>,
+     SettingKind::secret, "密钥", ""},
+    {"Current", "Phone", group_member<&QuerySettings::Current, &CurrentSettings::Phone>,
+     SettingKind::phone, "手机号", "收件人或寄件人手机号，顺丰、中通必填；可只填后四位"},
+    {"Current", "RecognitionAddress",
+     group_member<&QuerySettings::Current, &CurrentSettings::RecognitionAddress>,
+     SettingKind::address, "识别地址", "单号识别请求的地址中带有密钥", recognition_address_problem},
 };
 
 std::string classic_problem(const QuerySettings& settings, const std::string& path) {
@@ -132,7 +110,8 @@ const QueryInterface kInterfaces[] = {
 
 }  // namespace
 
-const SettingRow kInterfaceRow = {"Query", "Interface", interface_id, SettingKind::hidden, "", ""};
+const SettingRow kInterfaceRow = {
+    "Query", "Interface", member<&QuerySettings::Interface>, SettingKind::hidden, "", ""};
 
 std::span<const SettingRow> parcel_rows() {
     return kParcelRows;
@@ -174,10 +153,10 @@ CheckedSettings read_checked_settings(const std::string& path) {
 }
 
 QueryWork current_query_work(CurrentQuery query) {
-    return [query = std::move(query)](const FetchLimits& limits,
-                                      FetchCancel& cancel) -> QueryResult {
-        return run_current_query(query, limits, cancel);
-    };
+    return
+        [query = std::move(query)](const FetchLimits& limits, FetchCancel& cancel) -> QueryResult {
+            return run_current_query(query, limits, cancel);
+        };
 }
 
 QueryWork classic_query(std::string address, TextEncoding encoding) {

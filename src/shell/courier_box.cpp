@@ -1,6 +1,7 @@
 #include "shell/courier_box.h"
 
 #include <glibmm/main.h>
+#include <gtkmm/cellrenderertext.h>
 #include <gtkmm/combobox.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/entry.h>
@@ -41,6 +42,8 @@ struct CourierBoxState {
     std::shared_ptr<const CourierEntries> texts;
     std::shared_ptr<const CompletionIndex> index;
     std::optional<std::string> leading;
+    // The widest of the first entries as the drop-down draws them; -1 until measured.
+    int widest = -1;
 
     // The model not yet handed to the box (it is, once the box is drawn), the text shown as
     // the first entry before the list was there, and whether the first entry is selected.
@@ -123,47 +126,120 @@ std::optional<DropDownList> drop_down_list(Gtk::ComboBox& box) {
 }
 
 // Each time GTK places the list (when it drops down, and again whenever the box is laid out
-// while it is down) it asks for the height of all rows, up to the screen's. This runs before
-// the list window takes its size and cuts it to kCourierBoxRows rows with a scroll bar.
-void bound_list_rows(Gtk::ComboBox& box) {
+// while it is down) it makes it as wide as the box and asks for the height of all rows, up
+// to the screen's. This runs before the list window takes its size: the list is made as wide
+// as its longest entry needs, up to the window's right edge (longer entries end in "…"), and
+// cut to kCourierBoxRows rows with a scroll bar.
+// Entries measured for the drop-down's width: a longer list is not held up by measuring all.
+constexpr std::size_t kMeasuredRows = 2000;
+
+// How wide the list's rows must be for its widest entry to show whole: its text is measured
+// as the list draws it (an ellipsizing cell asks only for room for "…").
+int list_rows_width(Gtk::ComboBox& box, const DropDownList& list) {
+    CourierBoxState& state = state_of(box);
+    if (state.widest < 0) {
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(list.rows), nullptr);
+        state.widest = 0;
+        const auto measure = [&](std::string_view text) {
+            pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+            int text_width = 0;
+            pango_layout_get_pixel_size(layout, &text_width, nullptr);
+            state.widest = std::max(state.widest, text_width);
+        };
+        if (state.leading) measure(*state.leading);
+        const std::size_t measured = state.texts ? std::min(state.texts->size(), kMeasuredRows) : 0;
+        for (std::size_t i = 0; i < measured; ++i) measure((*state.texts)[i]);
+        g_object_unref(layout);
+    }
+    int padding = 0, separator = 0;
+    for (auto* cell : box.get_cells()) {
+        int xpad = 0;
+        cell->get_padding(xpad, padding);
+        padding = 2 * xpad;
+    }
+    gtk_widget_style_get(GTK_WIDGET(list.rows), "horizontal-separator", &separator, nullptr);
+    int scroll_bar = 0;
+    if (!gtk_scrolled_window_get_overlay_scrolling(list.scroller))
+        if (GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(list.scroller))
+            gtk_widget_get_preferred_width(bar, nullptr, &scroll_bar);
+    return state.widest + padding + separator + scroll_bar;
+}
+
+void fit_list(Gtk::ComboBox& box) {
     const auto list = drop_down_list(box);
     const auto model = box.get_model();
-    if (!list || !gtk_widget_get_visible(GTK_WIDGET(list->popup)) || !model ||
-        static_cast<int>(model->children().size()) <= kCourierBoxRows)
-        return;
+    if (!list || !gtk_widget_get_visible(GTK_WIDGET(list->popup)) || !model) return;
     int width = -1, full_height = -1;
     gtk_widget_get_size_request(GTK_WIDGET(list->popup), &width, &full_height);
-    if (full_height < 0) return;  // bounded since GTK placed it
+    if (full_height < 0) return;  // fitted since GTK placed it
 
-    // Measuring the list for its place has given its rows their heights.
-    GtkTreePath* first = gtk_tree_path_new_first();
-    GdkRectangle row{};
-    gtk_tree_view_get_background_area(list->rows, first, nullptr, &row);
-    gtk_tree_path_free(first);
-    if (row.height <= 0) return;
-    const int height = row.height * kCourierBoxRows;
+    int box_x = 0, box_y = 0;
+    box.get_window()->get_root_coords(box.get_allocation().get_x(), box.get_allocation().get_y(),
+                                      box_x, box_y);
+    // The list window's frame around the rows, once both have been laid out.
+    const int popup_width = gtk_widget_get_allocated_width(GTK_WIDGET(list->popup));
+    const int rows_width = gtk_widget_get_allocated_width(GTK_WIDGET(list->rows));
+    const int frame = popup_width > 1 && rows_width > 1 ? popup_width - rows_width : 0;
+    const int natural = list_rows_width(box, *list) + frame;
+    int room = natural;
+    if (auto* window = box.get_toplevel(); window && window->get_window()) {
+        int window_x = 0, window_y = 0;
+        window->get_window()->get_root_origin(window_x, window_y);
+        room = window_x + window->get_allocated_width() - box_x;
+    }
+    width = std::max(width, std::min(natural, room));
 
-    GtkPolicyType horizontal = GTK_POLICY_NEVER;
-    gtk_scrolled_window_get_policy(list->scroller, &horizontal, nullptr);
-    gtk_scrolled_window_set_policy(list->scroller, horizontal, GTK_POLICY_AUTOMATIC);
-    gtk_scrolled_window_set_min_content_height(list->scroller, height);
-    gtk_scrolled_window_set_max_content_height(list->scroller, height);
+
+
+    const bool bounded = static_cast<int>(model->children().size()) > kCourierBoxRows;
+    if (bounded) {
+        // Measuring the list for its place has given its rows their heights.
+        GtkTreePath* first = gtk_tree_path_new_first();
+        GdkRectangle row{};
+        gtk_tree_view_get_background_area(list->rows, first, nullptr, &row);
+        gtk_tree_path_free(first);
+        if (row.height <= 0) return;
+        const int height = row.height * kCourierBoxRows;
+        GtkPolicyType horizontal = GTK_POLICY_NEVER;
+        gtk_scrolled_window_get_policy(list->scroller, &horizontal, nullptr);
+        gtk_scrolled_window_set_policy(list->scroller, horizontal, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_min_content_height(list->scroller, height);
+        gtk_scrolled_window_set_max_content_height(list->scroller, height);
+    }
+    // Entries are cut with "…", never scrolled sideways.
+    gtk_scrolled_window_set_policy(list->scroller, GTK_POLICY_NEVER, bounded ? GTK_POLICY_AUTOMATIC
+                                                                             : GTK_POLICY_NEVER);
     gtk_widget_set_size_request(GTK_WIDGET(list->popup), width, -1);
 
     // A list that opened above the box keeps its lower edge at the box.
-    int x = 0, y = 0, box_x = 0, box_y = 0;
+    int x = 0, y = 0;
     gtk_window_get_position(list->popup, &x, &y);
-    box.get_window()->get_root_coords(box.get_allocation().get_x(), box.get_allocation().get_y(),
-                                      box_x, box_y);
-    if (y < box_y) {
+    if (bounded && y < box_y) {
         int bounded_height = 0;
         gtk_widget_get_preferred_height(GTK_WIDGET(list->popup), nullptr, &bounded_height);
         gtk_window_move(list->popup, x, y + full_height - bounded_height);
     }
 }
 
+// The entry shows a courier whole while it fits, else its start with "…" at the end; while
+// it is the window's focus it shows the text as GTK does, scrolled to the caret. GTK
+// makes the entry's layout afresh whenever its text, focus or size changes, so this is set
+// again before each draw.
+void fit_shown_text(Gtk::Entry& entry) {
+    PangoLayout* layout = gtk_entry_get_layout(entry.gobj());
+    if (entry.is_focus()) {
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+        pango_layout_set_width(layout, -1);
+        return;
+    }
+    GdkRectangle area{};
+    gtk_entry_get_text_area(entry.gobj(), &area);
+    pango_layout_set_width(layout, area.width * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+}
+
 void on_list_check_resize(GtkContainer*, gpointer box) {
-    bound_list_rows(*Glib::wrap(GTK_COMBO_BOX(box)));
+    fit_list(*Glib::wrap(GTK_COMBO_BOX(box)));
 }
 
 // GTK builds the list, and may build it anew, when the box's style is updated.
@@ -242,7 +318,22 @@ void attach_courier_box(Gtk::ComboBox& box) {
             if (auto* window = box.get_toplevel()) window->queue_draw();
     });
 
+    // The drop-down's entries end in "…" where the list cannot be wide enough for them.
+    for (auto* cell : box.get_cells())
+        if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell))
+            text->property_ellipsize() = Pango::ELLIPSIZE_END;
+
     Gtk::Entry& entry = *box.get_entry();
+    entry.signal_draw().connect(
+        [&entry](const Cairo::RefPtr<Cairo::Context>&) {
+            fit_shown_text(entry);
+            return false;
+        },
+        false);
+    // Left for another control (not for another window), the entry shows its start again.
+    entry.property_is_focus().signal_changed().connect([&entry] {
+        if (!entry.is_focus()) entry.set_position(0);
+    });
     entry.signal_insert_text().connect(
         [&box, state](const Glib::ustring&, int* position) {
             if (state->completing) return;
@@ -279,6 +370,7 @@ void set_courier_items(Gtk::ComboBox& box, std::shared_ptr<const CourierEntries>
     state.texts = std::move(texts);
     state.index = std::move(index);
     state.leading = std::move(leading);
+    state.widest = -1;
     if (state.select_first) {
         // The first entry goes in at once, unless the user has typed meanwhile.
         const std::string first(state.leading ? std::string_view(*state.leading)

@@ -483,7 +483,16 @@ void TfMain::show_failure_page(std::exception_ptr error) {
     if (!querying_interface_ || !querying_interface_->failure_replaces_page) return;
     create_result_pane();
     if (!webpage) return;  // the error box says what failed; the view's problem is for answers
-    show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
+    // A guessed courier's refusal offers the others the recognition named.
+    std::vector<vesk::CourierLabel> others;
+    try {
+        std::rethrow_exception(error);
+    } catch (const vesk::RecognisedCourierRefused& refused) {
+        others = refused.others();
+    } catch (...) {
+    }
+    show_result_page_(webpage,
+                      vesk::failure_page(querying_number_, vesk::message_of(error), others));
     leave_stand_in();
 }
 
@@ -769,7 +778,8 @@ void TfMain::follow_own_link(const std::string& uri) {
 
 void TfMain::offer_clipboard_number() {
     if (!enNo.get_text().empty()) return;
-    Gtk::Clipboard::get()->request_text(sigc::mem_fun(*this, &TfMain::on_clipboard_text));
+    Gtk::Clipboard::get(clipboard_selection_)
+        ->request_text(sigc::mem_fun(*this, &TfMain::on_clipboard_text));
 }
 
 // The text is looked at only here and only kept as the offered number, if it is one.

@@ -114,6 +114,9 @@ class TfMain : public Gtk::Window {
     /// Offers a tracking number that the clipboard holds in the list under 快递号码, while
     /// the field is empty (the window does so each time it comes to the front).
     void offer_clipboard_number();
+    /// Reads the number from `selection` instead of the clipboard (CLIPBOARD), so that tests
+    /// that share one display do not offer each other their numbers.
+    void set_clipboard_selection(GdkAtom selection) { clipboard_selection_ = selection; }
 
     /// The dialog that asks for a parcel's phone while it is open, else null.
     vesk::PhoneDialog* phone_dialog() const { return phone_dialog_.get(); }
@@ -210,6 +213,7 @@ class TfMain : public Gtk::Window {
     std::unique_ptr<vesk::PhoneDialog> phone_dialog_;
     std::unique_ptr<vesk::PhoneDialog> closing_phone_dialog_;
     vesk::NumberList number_list_{enNo};
+    GdkAtom clipboard_selection_ = GDK_SELECTION_CLIPBOARD;
     // 自动识别 leads the courier list while the interface is current.
     bool recognition_offered_ = false;
     vesk::QueryRunner query_;

@@ -23,14 +23,21 @@ NumberList::NumberList(Gtk::Entry& entry)
     // The field gets the number alone, not its words.
     completion_->signal_match_selected().connect(
         [this](const Gtk::TreeIter& row) {
-            entry_.set_text((*row)[columns_.number]);
+            // Read before the text changes: the change works the rows out again.
+            const Glib::ustring number = (*row)[columns_.number];
+            const gint64 id = (*row)[columns_.id];
+            entry_.set_text(number);
             entry_.set_position(-1);
-            if (const gint64 id = (*row)[columns_.id]; id != 0 && parcel_chosen_)
-                parcel_chosen_(id);
+            if (id != 0 && parcel_chosen_) parcel_chosen_(id);
             return true;
         },
         false);
     entry_.set_completion(completion_);
+    // The parcels that match are worked out here at each change, before the completion looks
+    // at the rows (it does so after a short delay).
+    entry_.signal_changed().connect([this] {
+        if (!parcels_.empty()) refill();
+    });
     // Down opens the list whatever the field holds; with the list open, the completion takes
     // Down itself before this.
     entry_.signal_key_press_event().connect(
@@ -46,49 +53,51 @@ NumberList::NumberList(Gtk::Entry& entry)
 
 void NumberList::set_clipboard_number(std::optional<std::string> number) {
     if (number == clipboard_) return;
-    // The clipboard's row is the first; the parcels' rows after it stay as they are.
-    if (clipboard_) model_->erase(model_->children().begin());
     clipboard_ = std::move(number);
-    if (!clipboard_) return;
-    auto row = *model_->prepend();
-    row[columns_.number] = *clipboard_;
-    row[columns_.shown] = *clipboard_ + "  " + kClipboardMark;
-    row[columns_.id] = 0;
+    refill();
 }
 
 void NumberList::add_parcels(const std::vector<ParcelRow>& rows) {
-    for (const auto& parcel : rows) {
+    parcels_.insert(parcels_.end(), rows.begin(), rows.end());
+    refill();
+}
+
+void NumberList::put_parcel(const ParcelRow& parcel) {
+    std::erase_if(parcels_, [&](const ParcelRow& row) { return row.id == parcel.id; });
+    parcels_.insert(parcels_.begin(), parcel);
+    refill();
+}
+
+void NumberList::remove_parcel(std::int64_t id) {
+    if (std::erase_if(parcels_, [&](const ParcelRow& row) { return row.id == id; }) > 0) refill();
+}
+
+void NumberList::clear_parcels() {
+    parcels_.clear();
+    refill();
+}
+
+void NumberList::refill() {
+    model_->clear();
+    if (clipboard_) {
+        auto row = *model_->append();
+        row[columns_.number] = *clipboard_;
+        row[columns_.shown] = *clipboard_ + "  " + kClipboardMark;
+        row[columns_.id] = 0;
+    }
+    const std::string typed = entry_.get_text().raw();
+    std::size_t shown = 0;
+    for (const auto& parcel : parcels_) {
+        if (shown == kMostParcelsShown) break;
+        if (parcel.number.size() < typed.size() ||
+            g_ascii_strncasecmp(parcel.number.c_str(), typed.c_str(), typed.size()) != 0)
+            continue;
         auto row = *model_->append();
         row[columns_.number] = parcel.number;
         row[columns_.shown] = parcel.shown;
         row[columns_.id] = parcel.id;
+        ++shown;
     }
-}
-
-Gtk::TreeModel::iterator NumberList::find_parcel(std::int64_t id) {
-    for (auto it = model_->children().begin(); it; ++it)
-        if ((*it)[columns_.id] == id) return it;
-    return {};
-}
-
-void NumberList::put_parcel(const ParcelRow& parcel) {
-    remove_parcel(parcel.id);
-    auto at = model_->children().begin();
-    if (clipboard_ && at) ++at;
-    auto row = at ? *model_->insert(at) : *model_->append();
-    row[columns_.number] = parcel.number;
-    row[columns_.shown] = parcel.shown;
-    row[columns_.id] = parcel.id;
-}
-
-void NumberList::remove_parcel(std::int64_t id) {
-    if (id == 0) return;
-    if (auto it = find_parcel(id)) model_->erase(it);
-}
-
-void NumberList::clear_parcels() {
-    model_->clear();
-    if (auto number = std::exchange(clipboard_, std::nullopt)) set_clipboard_number(number);
 }
 
 std::vector<std::string> NumberList::rows() const {

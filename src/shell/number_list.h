@@ -21,6 +21,10 @@ class NumberList {
   public:
     /// The mark of the clipboard's row.
     static constexpr char kClipboardMark[] = "剪贴板";
+    /// The most parcels' rows the list shows at once: those whose number begins with what
+    /// the field holds, the most recent first. (A list of thousands is read by nobody, and
+    /// working it out again at each key would take longer than a frame.)
+    static constexpr std::size_t kMostParcelsShown = 100;
 
     /// Attaches the list to `entry`, which must outlive it.
     explicit NumberList(Gtk::Entry& entry);
@@ -67,13 +71,15 @@ class NumberList {
         Gtk::TreeModelColumn<gint64> id;  // the parcel's; 0 for the clipboard's row
     };
 
-    Gtk::TreeModel::iterator find_parcel(std::int64_t id);
+    /// The model again: the clipboard's row, then the parcels that match the field's text.
+    void refill();
 
     Gtk::Entry& entry_;
     Columns columns_;
     Glib::RefPtr<Gtk::ListStore> model_;
     Glib::RefPtr<Gtk::EntryCompletion> completion_;
     std::optional<std::string> clipboard_;
+    std::vector<ParcelRow> parcels_;  // every remembered parcel, the most recent first
     std::function<void(std::int64_t)> parcel_chosen_;
 };
 

@@ -58,35 +58,26 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
     }
     QuerySettings values = read.values;
     auto add_setting = [&](const SettingRow& setting, const QueryInterface* interface) {
-            if (setting.kind == SettingKind::hidden) return;
-            auto row = std::make_unique<Row>();
-            row->setting = &setting;
-            row->interface = interface;
-            row->label.set_text(setting.label);
-            if (setting.kind == SettingKind::flag || setting.kind == SettingKind::minutes) {
-                const ParcelOptions options = parcel_options(values.Parcels);
-                row->check.set_label("");
-                if (setting.kind == SettingKind::flag) {
-                    QuerySettings defaults;
-                    row->check.set_active(switch_value(
-                        setting.value(values), switch_value(setting.value(defaults), false)));
-                } else {
-                    row->spin.set_range(kShortestWatchMinutes, 7 * 24 * 60);
-                    row->spin.set_increments(30, 60);
-                    row->spin.set_digits(0);
-                    row->spin.set_value(options.watch_minutes);
-                    row->spin.set_activates_default(true);
-                }
-                add_row(grid_, line++, row->label, editor(*row));
-                if (*setting.hint) {
-                    row->hint.set_text(setting.hint);
-                    row->hint.set_xalign(0);
-                    row->hint.get_style_context()->add_class("dim-label");
-                    grid_.attach(row->hint, 1, line++);
-                }
-                rows_.push_back(std::move(row));
-                return;
+        if (setting.kind == SettingKind::hidden) return;
+        auto row = std::make_unique<Row>();
+        row->setting = &setting;
+        row->interface = interface;
+        row->label.set_text(setting.label);
+        if (setting.kind == SettingKind::flag || setting.kind == SettingKind::minutes) {
+            const ParcelOptions options = parcel_options(values.Parcels);
+            row->check.set_label("");
+            if (setting.kind == SettingKind::flag) {
+                QuerySettings defaults;
+                row->check.set_active(switch_value(setting.value(values),
+                                                   switch_value(setting.value(defaults), false)));
+            } else {
+                row->spin.set_range(kShortestWatchMinutes, 7 * 24 * 60);
+                row->spin.set_increments(30, 60);
+                row->spin.set_digits(0);
+                row->spin.set_value(options.watch_minutes);
+                row->spin.set_activates_default(true);
             }
+        } else {
             row->entry.set_text(setting.value(values));
             row->entry.set_width_chars(32);
             row->entry.set_activates_default(true);
@@ -97,14 +88,15 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
             }
             if (setting.kind == SettingKind::phone)
                 row->entry.set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);
-            add_row(grid_, line++, row->label, row->entry);
-            if (*setting.hint) {
-                row->hint.set_text(setting.hint);
-                row->hint.set_xalign(0);
-                row->hint.get_style_context()->add_class("dim-label");
-                grid_.attach(row->hint, 1, line++);
-            }
-            rows_.push_back(std::move(row));
+        }
+        add_row(grid_, line++, row->label, editor(*row));
+        if (*setting.hint) {
+            row->hint.set_text(setting.hint);
+            row->hint.set_xalign(0);
+            row->hint.get_style_context()->add_class("dim-label");
+            grid_.attach(row->hint, 1, line++);
+        }
+        rows_.push_back(std::move(row));
     };
     for (const auto& interface : query_interfaces())
         for (const auto& setting : interface.rows) add_setting(setting, &interface);

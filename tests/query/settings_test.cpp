@@ -468,3 +468,46 @@ TEST_F(SettingsFile, SaveOnAFullDiskSaysSoAndKeepsTheOldFileWithNothingLeftBehin
 }
 
 }  // namespace
+
+TEST(ParcelOptions, SwitchesAndTheIntervalReadAsTheyMayBeWrittenNeverUnderHalfAnHour) {
+    struct Case {
+        const char* remember;
+        const char* watch;
+        const char* minutes;
+        vesk::ParcelOptions options;
+    } cases[] = {
+        {"true", "false", "120", {true, false, 120}},
+        {"FALSE", "Yes", "45", {false, true, 45}},
+        {"0", "1", "30", {false, true, 30}},
+        {"", "", "", {true, false, 120}},  // empty: the defaults
+        {"maybe", "on", "two hours", {true, false, 120}},
+        {"true", "true", "29", {true, true, 30}},  // the service's rule is the floor
+        {"true", "true", "0", {true, true, 30}},
+        {"true", "true", "-60", {true, true, 120}},
+        {"true", "true", "99999999", {true, true, 120}},
+        {"true", "true", "10080", {true, true, 10080}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.remember) + "/" + c.watch + "/" + c.minutes);
+        const auto options = vesk::parcel_options({c.remember, c.watch, c.minutes});
+        EXPECT_EQ(options.remember, c.options.remember);
+        EXPECT_EQ(options.watch, c.options.watch);
+        EXPECT_EQ(options.watch_minutes, c.options.watch_minutes);
+    }
+}
+
+TEST_F(SettingsFile, ParcelSettingsAreSavedOnlyWhenTheyLeaveTheirDefaults) {
+    vesk::QuerySettings values{"http://127.0.0.1:1111", "key"};
+    vesk::save_settings(path_, values);
+    EXPECT_EQ(contents().find("[Parcels]"), std::string::npos) << contents();
+    values.Parcels.Watch = "true";
+    values.Parcels.WatchMinutes = "45";
+    vesk::save_settings(path_, values);
+    const auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.Parcels.Remember, "true");
+    EXPECT_EQ(read.values.Parcels.Watch, "true");
+    EXPECT_EQ(read.values.Parcels.WatchMinutes, "45");
+    EXPECT_NE(contents().find("[Parcels]\nWatch=true\nWatchMinutes=45\n"), std::string::npos)
+        << contents();
+}

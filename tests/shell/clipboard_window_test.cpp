@@ -20,9 +20,13 @@ using Rows = std::vector<std::string>;
 TEST(ClipboardOffer, ACopiedNumberIsTheListsFirstRowAndChoosingItSendsNothing) {
     vesk::test::ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
     vesk::save_settings(vesk::settings_file_path(), {server.base_address(), ""});
-    auto clipboard = Gtk::Clipboard::get();
+    // A selection of the test's own: window tests share one display, and a number on the
+    // clipboard itself would be offered in every other test's window.
+    const GdkAtom selection = gdk_atom_intern_static_string("VESK_TEST_CLIPBOARD");
+    auto clipboard = Gtk::Clipboard::get(selection);
     clipboard->set_text("SF 1402-8573-69145\n");
     TfMain window;
+    window.set_clipboard_selection(selection);
     vesk::install_default_error_handler(&window);
     ASSERT_TRUE(vesk::test::show_and_wait(window));
     window.offer_clipboard_number();

@@ -205,6 +205,85 @@ TEST_F(CourierWindowTest, DropDownShowsEightEntriesAtATimeAndScrollsForMore) {
     EXPECT_TRUE(run_until([&] { return !box.property_popup_shown().get_value(); }));
 }
 
+// Couriers are shown whole where they fit and end in "…" where they cannot: the box's text
+// while another control has the focus, and the drop-down, which is as wide as its longest
+// entry but stays within the window.
+TEST_F(CourierWindowTest, LongEntriesShowWholeWhereTheyFitAndEndInAnEllipsisWhereNot) {
+    const std::string longest_shipped = "邮政快递包裹|youzhengguonei";
+    const std::string overlong = "很长的快递公司名称" + std::string(200, 'x') + "|overlong";
+    dir_.write("com.txt", "申通|shentong\n" + longest_shipped + "\n百世快递|huitongkuaidi\n");
+    TfMain& window = open_window();
+    Gtk::ComboBoxText& box = window.cbList;
+    Gtk::Entry& entry = *box.get_entry();
+    const auto drawn = [&] {
+        entry.queue_draw();
+        vesk::test::run_for(100ms);
+        PangoLayout* layout = gtk_entry_get_layout(entry.gobj());
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(layout, &width, &height);
+        GdkRectangle area{};
+        gtk_entry_get_text_area(entry.gobj(), &area);
+        return std::make_tuple(bool(pango_layout_is_ellipsized(layout)), width <= area.width,
+                               std::string(pango_layout_get_text(layout)));
+    };
+
+    entry.set_text("EMS|ems");
+    window.enNo.grab_focus();
+    EXPECT_EQ(drawn(), std::make_tuple(false, true, std::string("EMS|ems")));
+    entry.set_text(longest_shipped);
+    EXPECT_EQ(drawn(), std::make_tuple(true, true, longest_shipped));
+    // Being edited, it is the text as typed, scrolled to the caret.
+    entry.grab_focus();
+    entry.set_position(-1);
+    EXPECT_EQ(drawn(), std::make_tuple(false, false, longest_shipped));
+    window.enNo.grab_focus();
+    EXPECT_EQ(drawn(), std::make_tuple(true, true, longest_shipped));
+    // Its start, not the part the caret was in.
+    int layout_x = 0, layout_y = 0;
+    gtk_entry_get_layout_offsets(entry.gobj(), &layout_x, &layout_y);
+    GdkRectangle area{};
+    gtk_entry_get_text_area(entry.gobj(), &area);
+    EXPECT_GE(layout_x, area.x);
+    EXPECT_EQ(entry.get_text(), longest_shipped);
+
+    auto* list = GTK_TREE_VIEW(gtk_accessible_get_widget(
+        GTK_ACCESSIBLE(gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(box.gobj())))));
+    ASSERT_TRUE(GTK_IS_TREE_VIEW(list)) << "the drop-down is not a list";
+    const auto text_width = [&](const std::string& text) {
+        int width = 0, height = 0;
+        PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(list), text.c_str());
+        pango_layout_get_pixel_size(layout, &width, &height);
+        g_object_unref(layout);
+        return width;
+    };
+    box.popup();
+    ASSERT_TRUE(run_until([&] { return box.property_popup_shown().get_value(); }));
+    vesk::test::run_for(200ms);
+    EXPECT_GE(gtk_widget_get_allocated_width(GTK_WIDGET(list)), text_width(longest_shipped));
+    box.popdown();
+    ASSERT_TRUE(run_until([&] { return !box.property_popup_shown().get_value(); }));
+
+    // An entry wider than the window: the list reaches the window's right edge, no further.
+    window_.reset();
+    dir_.write("com.txt", "申通|shentong\n" + overlong + "\n");
+    TfMain& wide = open_window();
+    list = GTK_TREE_VIEW(gtk_accessible_get_widget(
+        GTK_ACCESSIBLE(gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(wide.cbList.gobj())))));
+    ASSERT_TRUE(GTK_IS_TREE_VIEW(list));
+    wide.cbList.popup();
+    ASSERT_TRUE(run_until([&] { return wide.cbList.property_popup_shown().get_value(); }));
+    vesk::test::run_for(200ms);
+    GtkWidget* popup = gtk_widget_get_toplevel(GTK_WIDGET(list));
+    int popup_x = 0, popup_y = 0, window_x = 0, window_y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(popup), &popup_x, &popup_y);
+    wide.get_window()->get_origin(window_x, window_y);
+    EXPECT_GT(gtk_widget_get_allocated_width(popup), wide.cbList.get_allocated_width());
+    EXPECT_LE(popup_x + gtk_widget_get_allocated_width(popup),
+              window_x + wide.get_allocated_width());
+    EXPECT_LT(gtk_widget_get_allocated_width(GTK_WIDGET(list)), text_width(overlong));
+    wide.cbList.popdown();
+}
+
 // A list that the box took row by row costs time with the square of its length (20,000
 // lines took minutes); this one is read on a thread and reaches the box whole after the
 // window is up, and keys typed before that stay and complete from the whole list then.

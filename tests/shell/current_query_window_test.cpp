@@ -159,6 +159,13 @@ TEST_F(CurrentQueryWindowTest, RecognitionLeadsTheCourierListAndAnotherCourierIt
     EXPECT_NE(message.find("查询无结果"), std::string::npos) << message;
     EXPECT_NE(message.find("自动识别的：天天快递 tiantian"), std::string::npos) << message;
     EXPECT_NE(message.find("也可能是：百世快递 huitongkuaidi"), std::string::npos) << message;
+    for (auto* box : error_boxes()) box->hide();
+    // The failure's page offers the other one, and choosing it queries the number with it.
+    ASSERT_TRUE(run_until([&] { return page_text().find("查询未成功") != std::string::npos; }));
+    vesk::test::evaluate_javascript(window_->webpage, "document.querySelector('.others a').click()");
+    ASSERT_TRUE(run_until([&] { return page_text().find("派件中") != std::string::npos; }))
+        << page_text();
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "百世快递|huitongkuaidi");
 }
 
 TEST_F(CurrentQueryWindowTest, TheCourierThatNeedsThePhoneGetsItAskedForOnceAndEscapeSendsNothing) {

@@ -214,22 +214,19 @@ void give_keyboard_focus(Gtk::Window& window) {
     gdk_event_free(event);
 }
 
-// The popup of the number field's list, when it is on screen: the rows it offers.
-int offered_rows() {
-    for (auto* toplevel : Gtk::Window::list_toplevels()) {
-        if (toplevel->get_window_type() != Gtk::WINDOW_POPUP || !toplevel->get_visible())
-            continue;
-        std::vector<Gtk::Widget*> pending{toplevel};
-        while (!pending.empty()) {
-            Gtk::Widget* widget = pending.back();
-            pending.pop_back();
-            if (auto* tree = dynamic_cast<Gtk::TreeView*>(widget))
-                return static_cast<int>(tree->get_model()->children().size());
-            if (auto* container = dynamic_cast<Gtk::Container*>(widget))
-                for (auto* child : container->get_children()) pending.push_back(child);
-        }
-    }
-    return -1;
+using Rows = std::vector<std::string>;
+
+// Chooses row `index` of the number field's list as its popup does. (The popup itself takes
+// the display's pointer and keyboard while it shows, and window tests share one display.)
+void choose_row(TfMain& window, int index) {
+    const auto completion = window.enNo.get_completion();
+    const auto model = completion->get_model();
+    auto row = model->children().begin();
+    for (int i = 0; i < index; ++i) ++row;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(completion->gobj(), "match-selected", model->gobj(), row.gobj(),
+                          &handled);
+    EXPECT_TRUE(handled);
 }
 
 TEST_F(ParcelsWindowTest, TheNumberFieldOffersRememberedParcelsAndChoosingOneFillsBothFields) {
@@ -241,37 +238,51 @@ TEST_F(ParcelsWindowTest, TheNumberFieldOffersRememberedParcelsAndChoosingOneFil
     current.checked = minutes_ago(5);
     remember({classic("shentong", "268000123", "<p>a</p>", minutes_ago(300)), current});
     open_window(2);
-    const auto model = window_->parcel_list().model();
-    EXPECT_EQ(Glib::ustring((*model->children().begin())[window_->parcel_list().columns().label]),
-              "SF1402857369145 — 顺丰速运 — 已签收");
 
-    // Empty and reached by Tab: all of them, most recent first.
-    give_keyboard_focus(*window_);
-    window_->cbList.get_entry()->grab_focus();
-    send_key(*window_, GDK_KEY_Tab);
-    ASSERT_TRUE(run_until([] { return offered_rows() == 2; })) << offered_rows();
-    send_key(*window_, GDK_KEY_Escape);
-    ASSERT_TRUE(run_until([] { return offered_rows() == -1; }));
-
-    // Typing narrows them to the numbers that begin with what was typed. (The list's grab took the
-    // keyboard from the window; a window manager would give it back.)
-    give_keyboard_focus(*window_);
-    for (guint key : {GDK_KEY_2, GDK_KEY_6, GDK_KEY_8}) send_key(*window_, key);
-    EXPECT_EQ(window_->enNo.get_text(), "268");
-    ASSERT_TRUE(run_until([] { return offered_rows() == 1; })) << offered_rows();
-    send_key(*window_, GDK_KEY_Escape);
+    // Empty: all of them, most recent first.
+    EXPECT_EQ(window_->number_list().rows(),
+              (Rows{"SF1402857369145 — 顺丰速运 — 已签收", "268000123 — shentong"}));
+    // Typing narrows them to the numbers that begin with what was typed, in any case.
+    window_->enNo.set_text("sf14");
+    EXPECT_EQ(window_->number_list().rows(), Rows{"SF1402857369145 — 顺丰速运 — 已签收"});
+    window_->enNo.set_text("268");
+    EXPECT_EQ(window_->number_list().rows(), Rows{"268000123 — shentong"});
     window_->enNo.set_text("");
 
-    // Down offers them all again; choosing one fills 公司 and 快递号码.
-    ASSERT_TRUE(run_until([] { return offered_rows() == -1; }));
-    give_keyboard_focus(*window_);
-    send_key(*window_, GDK_KEY_Down);
-    ASSERT_TRUE(run_until([] { return offered_rows() == 2; }));
-    send_key(*window_, GDK_KEY_Down);
-    send_key(*window_, GDK_KEY_Return);
-    ASSERT_TRUE(run_until([&] { return window_->enNo.get_text() == "SF1402857369145"; }))
-        << window_->enNo.get_text();
+    // Choosing one fills 公司 and 快递号码, and sends nothing.
+    choose_row(*window_, 0);
+    EXPECT_EQ(window_->enNo.get_text(), "SF1402857369145");
     EXPECT_EQ(window_->cbList.get_entry()->get_text(), "顺丰速运|shunfeng");
+    EXPECT_FALSE(window_->query_running());
+
+    // A parcel answered now comes first.
+    window_->enNo.set_text("");
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        const auto id =
+            opened.store->record(classic("shentong", "268000123", "<p>b</p>", minutes_ago(0)));
+        window_->parcel_list().put(*opened.store->get(id));
+    }
+    EXPECT_EQ(window_->number_list().rows(),
+              (Rows{"268000123 — shentong", "SF1402857369145 — 顺丰速运 — 已签收"}));
+}
+
+TEST_F(ParcelsWindowTest, TheNumberFieldShowsAtMostAHundredOfManyParcelsTheMostRecentFirst) {
+    use_classic(ScriptedServer({}, ScriptedServer::End::stall).base_address());
+    std::vector<vesk::store::Answered> answers;
+    for (int i = 0; i < 150; ++i)
+        answers.push_back(classic("shentong", "7700" + std::to_string(1000 + i), "<p>p</p>",
+                                  minutes_ago(1000 - i)));
+    remember(answers);
+    open_window(150);
+    auto rows = window_->number_list().rows();
+    ASSERT_EQ(rows.size(), 100u);
+    EXPECT_EQ(rows.front(), "77001149 — shentong");
+    EXPECT_EQ(rows.back(), "77001050 — shentong");
+    window_->enNo.set_text("7700100");  // ten of them, all shown
+    rows = window_->number_list().rows();
+    ASSERT_EQ(rows.size(), 10u);
+    EXPECT_EQ(rows.front(), "77001009 — shentong");
 }
 
 TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUndo) {

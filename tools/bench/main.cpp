@@ -34,6 +34,7 @@
 
 #include "bench/answer_server.h"
 #include "bench/children.h"
+#include "bench/parcels_bench.h"
 #include "bench/curl_fetch.h"
 #include "bench/measure.h"
 #include "bench/ui_stall.h"
@@ -68,7 +69,8 @@ constexpr char kUsage[] =
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
-    "                   idle, wakeups, memory, large, ok_press, query, stall (default all)\n"
+    "                   idle, wakeups, memory, large, ok_press, query, stall, parcels\n"
+    "                   (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
 struct Options {
@@ -814,6 +816,28 @@ int run_benchmark(const Options& options) {
                                 }},
                                current_query_kind(service.base_address())},
                               options.queries));
+        }
+        if (wanted("parcels")) {
+            std::ifstream page_file(page, std::ios::binary);
+            std::ostringstream page_bytes;
+            page_bytes << page_file.rdbuf();
+            const fs::path scratch = config.path() / "parcels";
+            std::vector<ParcelFigure> parcels = measure_parcel_starts(
+                x, (build_directory() / "vesk").string(), scratch, page_bytes.str(),
+                options.starts);
+            for (const auto& figure : measure_parcel_work(scratch, page_bytes.str()))
+                parcels.push_back(figure);
+            for (const auto& f : parcels) {
+                if (f.ratio != 0)
+                    figures.push_back(ratio_figure(f.name, f.value, f.unit, f.decimals,
+                                                   f.value / f.ratio, f.target));
+                else if (f.target != 0)
+                    figures.push_back({f.name + " " + fixed(f.value, f.decimals) + " " + f.unit +
+                                           " target=" + fixed(f.target, 0),
+                                       false, f.value <= f.target});
+                else
+                    figures.push_back(reference_figure(f.name, f.value, f.unit, f.decimals));
+            }
         }
         if (wanted("stall")) {
             progress("stalls: hostile pages in one window, " +
