@@ -1,5 +1,9 @@
 #include "page/result_page.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "page/html.h"
 #include "query/current_query.h"
 
@@ -99,8 +103,8 @@ std::string courier_text(const CourierLabel& courier) {
 
 // The link that queries `number` again with `courier`.
 std::string courier_choice_link(const CourierLabel& courier, std::string_view number) {
-    return "vesk:courier?code=" + form_encoded(courier.code) + "&name=" +
-           form_encoded(courier.name) + "&number=" + form_encoded(number);
+    return "vesk:courier?code=" + form_encoded(courier.code) +
+           "&name=" + form_encoded(courier.name) + "&number=" + form_encoded(number);
 }
 
 // The other couriers the recognition named, each a link that queries `number` with it.
@@ -138,7 +142,8 @@ constexpr std::size_t kPageMaxBytes = 2 * 1024 * 1024;
 
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
                                     const CourierLabel& courier,
-                                    const std::vector<CourierLabel>& other_couriers) {
+                                    const std::vector<CourierLabel>& other_couriers,
+                                    std::size_t most_events) {
     CourierLabel shown = courier;
     if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
     const std::string words = state_in_words(answer.state, answer.state_name);
@@ -171,15 +176,15 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     } else {
         body << "<table><tr><th>时间</th><th>地点和跟踪进度</th></tr>";
         bool first = true;
-        std::size_t left_out = answer.events_left_out;
-        for (const auto& event : answer.events) {
+        // An answer may hold any number of events; the page stays small by listing the newest
+        // and leaving the rest to the page that vesk makes when they are asked for.
+        const std::size_t listed = std::min(most_events, answer.events.size());
+        std::size_t written = 0;
+        for (; written < listed; ++written) {
             // Escaped, a text can grow fivefold (&amp;): the page of a hostile answer stops
             // here, far past any parcel's.
-            if (body.str().size() > kPageMaxBytes) {
-                left_out += static_cast<std::size_t>(answer.events.data() +
-                                                     answer.events.size() - &event);
-                break;
-            }
+            if (body.str().size() > kPageMaxBytes) break;
+            const auto& event = answer.events[written];
             if (first)
                 body << "<tr class=\"latest\">";
             else
@@ -197,13 +202,23 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
             body << "</td></tr>";
         }
         body << "</table>";
-        if (left_out > 0) {
+        if (listed < answer.events.size()) {
+            body << "<p class=\"more\"><a href=\"vesk:events?all\">显示全部 ";
+            body.text(std::to_string(answer.events.size())) << " 条</a></p>";
+        }
+        if (const std::size_t left_out = answer.events_left_out + (listed - written);
+            left_out > 0) {
             body << "<p class=\"none\">更早的 ";
             body.text(std::to_string(left_out));
             body << " 条记录未显示 (older events not shown)</p>";
         }
     }
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
+}
+
+QueryOutcome all_events_page(const CurrentResult& result) {
+    return render_tracking_answer(result.answer, result.number, result.courier,
+                                  result.other_couriers, SIZE_MAX);
 }
 
 std::string failure_page(std::string_view number, std::string_view message,
@@ -227,8 +242,11 @@ QueryOutcome result_page(const QueryResult& result) {
     if (const auto* classic = std::get_if<ClassicResult>(&result))
         return {build_result_page(classic->answer), {}};
     const auto& current = std::get<CurrentResult>(result);
-    return render_tracking_answer(current.answer, current.number, current.courier,
-                                  current.other_couriers);
+    QueryOutcome outcome = render_tracking_answer(current.answer, current.number, current.courier,
+                                                  current.other_couriers);
+    if (current.answer.events.size() > kEventsAtFirst)
+        outcome.current = std::make_shared<const CurrentResult>(current);
+    return outcome;
 }
 
 }  // namespace vesk

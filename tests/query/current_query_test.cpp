@@ -775,13 +775,16 @@ TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
     EXPECT_NE(page.find("更早的 500 条记录未显示 (older events not shown)"), std::string::npos);
 }
 
-// Escaped, a text grows up to fivefold: a page stops taking events at 2 MiB.
+// Escaped, a text grows up to fivefold: a page, even the one of all events, stops taking
+// events at 2 MiB.
 TEST(TrackingAnswerSize, APageOfEscapedTextStopsAtItsLimit) {
     vesk::TrackingAnswer answer;
     answer.state = "0";
     for (int i = 0; i < 1000; ++i)
         answer.events.push_back({"2026-12-20 14:03:11", std::string(4000, '&'), "", "", ""});
-    const std::string page = vesk::render_tracking_answer(answer, "SF1", {"顺丰", "shunfeng"}).page;
+    // As the page of all events lists them.
+    const std::string page =
+        vesk::render_tracking_answer(answer, "SF1", {"顺丰", "shunfeng"}, {}, SIZE_MAX).page;
     EXPECT_LT(page.size(), 2u * 1024 * 1024 + 64 * 1024);
     EXPECT_NE(page.find("更早的 895 条记录未显示"), std::string::npos) << page.substr(page.size() - 300);
 }
