@@ -137,8 +137,10 @@ std::string build_result_page(std::string_view answer) {
     return page;
 }
 
-// Past this the events of an answer are not written into its page.
-constexpr std::size_t kPageMaxBytes = 2 * 1024 * 1024;
+// Past this the events of an answer are not written into its page: the page of all of them
+// holds a hundred thousand events of the service's kind, and no more than 16 MiB of the
+// fivefold escaped text of a hostile one.
+constexpr std::size_t kPageMaxBytes = 16 * 1024 * 1024;
 
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
                                     const CourierLabel& courier,

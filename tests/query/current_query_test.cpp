@@ -776,15 +776,22 @@ TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
 }
 
 // Escaped, a text grows up to fivefold: a page, even the one of all events, stops taking
-// events at 2 MiB.
+// events at 16 MiB, and says how many it left out.
 TEST(TrackingAnswerSize, APageOfEscapedTextStopsAtItsLimit) {
     vesk::TrackingAnswer answer;
     answer.state = "0";
     for (int i = 0; i < 1000; ++i)
         answer.events.push_back({"2026-12-20 14:03:11", std::string(4000, '&'), "", "", ""});
-    // As the page of all events lists them.
+    // As the page of all events lists them: 20 MB of text escaped.
     const std::string page =
         vesk::render_tracking_answer(answer, "SF1", {"顺丰", "shunfeng"}, {}, SIZE_MAX).page;
-    EXPECT_LT(page.size(), 2u * 1024 * 1024 + 64 * 1024);
-    EXPECT_NE(page.find("更早的 895 条记录未显示"), std::string::npos) << page.substr(page.size() - 300);
+    EXPECT_LT(page.size(), 16u * 1024 * 1024 + 64 * 1024);
+    std::size_t rows = 0;
+    for (auto at = page.find("<td class=\"time\">"); at != std::string::npos;
+         at = page.find("<td class=\"time\">", at + 1))
+        ++rows;
+    EXPECT_GT(rows, 700u);
+    EXPECT_LT(rows, 1000u);
+    EXPECT_NE(page.find("更早的 " + std::to_string(1000 - rows) + " 条记录未显示"), std::string::npos)
+        << page.substr(page.size() - 300);
 }
