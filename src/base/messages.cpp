@@ -1,5 +1,7 @@
 #include "base/messages.h"
 
+#include <cstdio>
+
 #include <glib.h>
 
 #include <cerrno>
@@ -21,6 +23,13 @@ std::string bilingual(const Bilingual& message) {
 }
 
 namespace messages {
+
+std::string answer_too_large(std::size_t bytes) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
+    return bilingual({joined({"查询结果太大（", size, "），显示它所需的内存超过了上限"}),
+                      joined({"the answer is too large to show: ", size})});
+}
 
 std::string socket_error(int number, std::string_view description) {
     return joined({"Socket Error # ", std::to_string(number), "\n", description});

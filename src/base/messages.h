@@ -194,6 +194,8 @@ inline constexpr const char kClassicAccount[] =
     "经典接口：16 位的旧密钥 (key)，服务已不再发放";
 inline constexpr const char* kUnknownError = "Unknown error";
 inline constexpr const char* kResultViewStopped = "The result view stopped unexpectedly";
+/// Why a page of `bytes` ended its web process at the memory limit: too large, and how large.
+std::string answer_too_large(std::size_t bytes);
 inline constexpr Framed result_view_unusable{"The result view cannot be shown: "};
 std::string not_the_result_view_module(std::string_view path);
 // Why the module file is refused before the loader is given it (after result_view_unusable).

@@ -1,5 +1,9 @@
 #include "page/result_page.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "page/html.h"
 #include "query/current_query.h"
 
@@ -99,8 +103,26 @@ std::string courier_text(const CourierLabel& courier) {
 
 // The link that queries `number` again with `courier`.
 std::string courier_choice_link(const CourierLabel& courier, std::string_view number) {
-    return "vesk:courier?code=" + form_encoded(courier.code) + "&name=" +
-           form_encoded(courier.name) + "&number=" + form_encoded(number);
+    return "vesk:courier?code=" + form_encoded(courier.code) +
+           "&name=" + form_encoded(courier.name) + "&number=" + form_encoded(number);
+}
+
+// The other couriers the recognition named, each a link that queries `number` with it.
+void write_courier_choices(Html& body, const std::vector<CourierLabel>& others,
+                           std::string_view number) {
+    if (others.empty()) return;
+    body << "<div class=\"note others\">也可能是：";
+    bool first = true;
+    for (const auto& other : others) {
+        if (!first) body << "、";
+        first = false;
+        body << "<a href=\"";
+        body.text(courier_choice_link(other, number));
+        body << "\">";
+        body.isolated(courier_text(other));
+        body << "</a>";
+    }
+    body << "（点一家即按它查询）</div>";
 }
 
 }  // namespace
@@ -117,7 +139,8 @@ std::string build_result_page(std::string_view answer) {
 
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
                                     const CourierLabel& courier,
-                                    const std::vector<CourierLabel>& other_couriers) {
+                                    const std::vector<CourierLabel>& other_couriers,
+                                    std::size_t most_events) {
     CourierLabel shown = courier;
     if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
     const std::string words = state_in_words(answer.state, answer.state_name);
@@ -135,20 +158,7 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
         body.isolated(courier_text(courier));
         body << "</div>";
     }
-    if (!other_couriers.empty()) {
-        body << "<div class=\"note others\">也可能是：";
-        bool first = true;
-        for (const auto& other : other_couriers) {
-            if (!first) body << "、";
-            first = false;
-            body << "<a href=\"";
-            body.text(courier_choice_link(other, number));
-            body << "\">";
-            body.isolated(courier_text(other));
-            body << "</a>";
-        }
-        body << "（点一家即按它查询）</div>";
-    }
+    write_courier_choices(body, other_couriers, number);
     body << "<div class=\"state " << state_class(answer.state) << "\">";
     write_state(body, answer);
     if (!latest.empty()) {
@@ -163,7 +173,11 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     } else {
         body << "<table><tr><th>时间</th><th>地点和跟踪进度</th></tr>";
         bool first = true;
-        for (const auto& event : answer.events) {
+        // An answer may hold any number of events; the page stays small by listing the newest
+        // and leaving the rest to the page that vesk makes when they are asked for.
+        const std::size_t listed = std::min(most_events, answer.events.size());
+        for (std::size_t i = 0; i < listed; ++i) {
+            const auto& event = answer.events[i];
             if (first)
                 body << "<tr class=\"latest\">";
             else
@@ -181,11 +195,21 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
             body << "</td></tr>";
         }
         body << "</table>";
+        if (listed < answer.events.size()) {
+            body << "<p class=\"more\"><a href=\"vesk:events?all\">显示全部 ";
+            body.text(std::to_string(answer.events.size())) << " 条</a></p>";
+        }
     }
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
 }
 
-std::string failure_page(std::string_view number, std::string_view message) {
+QueryOutcome all_events_page(const CurrentResult& result) {
+    return render_tracking_answer(result.answer, result.number, result.courier,
+                                  result.other_couriers, SIZE_MAX);
+}
+
+std::string failure_page(std::string_view number, std::string_view message,
+                         const std::vector<CourierLabel>& other_couriers) {
     Html body;
     body << kStyle << "<div class=\"head\">";
     if (!number.empty()) {
@@ -195,7 +219,9 @@ std::string failure_page(std::string_view number, std::string_view message) {
     }
     body << "</div><div class=\"state trouble\">查询未成功</div><p class=\"why\">";
     body.isolated(message);
-    body << "</p><p class=\"none\">这不是此单号的查询结果。</p>";
+    body << "</p>";
+    write_courier_choices(body, other_couriers, number);
+    body << "<p class=\"none\">这不是此单号的查询结果。</p>";
     return build_result_page(body.str());
 }
 
@@ -203,8 +229,11 @@ QueryOutcome result_page(const QueryResult& result) {
     if (const auto* classic = std::get_if<ClassicResult>(&result))
         return {build_result_page(classic->answer), {}};
     const auto& current = std::get<CurrentResult>(result);
-    return render_tracking_answer(current.answer, current.number, current.courier,
-                                  current.other_couriers);
+    QueryOutcome outcome = render_tracking_answer(current.answer, current.number, current.courier,
+                                                  current.other_couriers);
+    if (current.answer.events.size() > kEventsAtFirst)
+        outcome.current = std::make_shared<const CurrentResult>(current);
+    return outcome;
 }
 
 }  // namespace vesk

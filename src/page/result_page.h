@@ -2,6 +2,8 @@
 // The result pages: the classic answer's page, and the page vesk writes for an answer of the
 // current query.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +18,13 @@ namespace vesk {
 struct QueryOutcome {
     std::string page;
     std::string summary;
+    /// The answer of a current query, for its page with all events (see kEventsAtFirst).
+    std::shared_ptr<const CurrentResult> current = {};
 };
+
+/// A current answer's page shows its newest events up to this many; a link
+/// "vesk:events?all" ("显示全部 N 条") asks for the page with all of them.
+inline constexpr std::size_t kEventsAtFirst = 50;
 
 /// The HTML document shown for a classic answer: a head declaring UTF-8, the answer's bytes
 /// unchanged, and the closing tags.
@@ -26,12 +34,19 @@ std::string build_result_page(std::string_view answer);
 /// state in words and the time of the latest event, e.g. "已签收 2026-12-20 14:03:11").
 /// Every text of the answer reaches the page HTML-escaped. The other couriers the recognition
 /// named are offered as links "vesk:courier?code=…&name=…&number=…", which query with them.
+/// At most `most_events` events are listed, the newest; when there are more, the link to all.
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
                                     const CourierLabel& courier,
-                                    const std::vector<CourierLabel>& other_couriers = {});
+                                    const std::vector<CourierLabel>& other_couriers = {},
+                                    std::size_t most_events = kEventsAtFirst);
 
-/// The page shown in place of an answer when the query for `number` failed with `message`.
-std::string failure_page(std::string_view number, std::string_view message);
+/// The page of `result` with all its events.
+QueryOutcome all_events_page(const CurrentResult& result);
+
+/// The page shown in place of an answer when the query for `number` failed with `message`;
+/// other couriers the recognition named are offered as on an answer's page.
+std::string failure_page(std::string_view number, std::string_view message,
+                         const std::vector<CourierLabel>& other_couriers = {});
 
 /// The page of a query's answer, of either interface.
 QueryOutcome result_page(const QueryResult& result);

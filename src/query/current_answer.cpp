@@ -219,6 +219,11 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
            std::string(state) + "）";
 }
 
+RecognisedCourierRefused::RecognisedCourierRefused(const std::string& message, std::string code,
+                                                   std::vector<CourierLabel> others)
+    : ServiceRefusal(message, std::move(code)),
+      others_(std::make_shared<const std::vector<CourierLabel>>(std::move(others))) {}
+
 std::vector<CourierLabel> recognised_couriers(std::string_view body) try {
     const json::value value = parse_json(body);
     if (value.is_object()) {

@@ -1,6 +1,7 @@
 #pragma once
 // The current query's JSON answers, read into data.
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,20 @@ class ServiceRefusal : public std::runtime_error {
 
   private:
     std::string code_;
+};
+
+struct CourierLabel;
+
+/// A refusal of a query whose courier the recognition guessed; the others it named can be
+/// tried instead.
+class RecognisedCourierRefused : public ServiceRefusal {
+  public:
+    RecognisedCourierRefused(const std::string& message, std::string code,
+                             std::vector<CourierLabel> others);
+    const std::vector<CourierLabel>& others() const { return *others_; }
+
+  private:
+    std::shared_ptr<const std::vector<CourierLabel>> others_;
 };
 
 /// Reads a tracking answer. A failure answer (a `returnCode` other than 200, or "result":

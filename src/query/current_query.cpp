@@ -173,9 +173,9 @@ std::string courier_words(const CourierLabel& courier) {
                                             const std::vector<CourierLabel>& others) {
     std::string named;
     for (const auto& other : others) named += (named.empty() ? "" : "、") + courier_words(other);
-    throw ServiceRefusal(
+    throw RecognisedCourierRefused(
         messages::refused_after_recognition(refusal.what(), courier_words(guessed), named),
-        refusal.code());
+        refusal.code(), others);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "query/composition.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
-#include "store/parcel_rules.h"
 #include "shell/clipboard_number.h"
 #include "shell/courier_box.h"
 #include "shell/display_text.h"
@@ -33,6 +32,7 @@
 #include "shell/phone_dialog.h"
 #include "shell/settings_dialog.h"
 #include "shell/tab_order.h"
+#include "store/parcel_rules.h"
 #include "view/page_text.h"
 
 TfMain* fMain = nullptr;
@@ -247,11 +247,10 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             return false;
         },
         false);
-    enNo.signal_focus_in_event().connect(
-        [this](GdkEventFocus*) {
-            number_list_.pop_up();
-            return false;
-        });
+    enNo.signal_focus_in_event().connect([this](GdkEventFocus*) {
+        number_list_.pop_up();
+        return false;
+    });
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
 
     auto shortcuts = Gtk::AccelGroup::create();
@@ -399,10 +398,10 @@ void TfMain::btnOKClick() {
     querying_interface_ = settings.interface;
     querying_number_ = settings.interface->number_of(press.number_text);
     if (keep_within_half_hour(asked)) return;
-    query_.start(std::move(work), [this, asked](const vesk::QueryResult& result,
-                                                const vesk::QueryOutcome& outcome) {
-        remember_answer(asked, result, outcome);
-    });
+    query_.start(std::move(work),
+                 [this, asked](const vesk::QueryResult& result, const vesk::QueryOutcome& outcome) {
+                     remember_answer(asked, result, outcome);
+                 });
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
 }
@@ -465,6 +464,7 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
+    shown_answer_ = outcome.current;
     show_page(outcome.page, result_announcement(querying_number_, outcome.summary, outcome.page));
 }
 
@@ -483,12 +483,22 @@ void TfMain::show_failure_page(std::exception_ptr error) {
     if (!querying_interface_ || !querying_interface_->failure_replaces_page) return;
     create_result_pane();
     if (!webpage) return;  // the error box says what failed; the view's problem is for answers
-    show_result_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error)));
+    // A guessed courier's refusal offers the others the recognition named.
+    std::vector<vesk::CourierLabel> others;
+    try {
+        std::rethrow_exception(error);
+    } catch (const vesk::RecognisedCourierRefused& refused) {
+        others = refused.others();
+    } catch (...) {
+    }
+    show_result_page_(webpage,
+                      vesk::failure_page(querying_number_, vesk::message_of(error), others));
     leave_stand_in();
 }
 
 void TfMain::read_parcel_options() {
-    parcel_options_ = vesk::parcel_options(vesk::read_settings(vesk::settings_file_path()).values.Parcels);
+    parcel_options_ =
+        vesk::parcel_options(vesk::read_settings(vesk::settings_file_path()).values.Parcels);
 }
 
 void TfMain::restart_watch(vesk::WatchTiming timing) {
@@ -536,8 +546,8 @@ bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
     auto shown = std::exchange(kept_shown_, std::nullopt);
     if (!parcel_options_.remember) return false;
     open_parcel_store();  // pressed before the window got round to it
-    if (shown && shown->interface == asked.interface &&
-        shown->courier_code == asked.courier_code && shown->number == asked.number)
+    if (shown && shown->interface == asked.interface && shown->courier_code == asked.courier_code &&
+        shown->number == asked.number)
         return false;  // a second press on the same parcel asks the service after all
     vesk::store::ParcelStore* store = parcels_.store();
     if (!store) return false;
@@ -764,6 +774,11 @@ void TfMain::follow_own_link(const std::string& uri) {
         if (!vesk::is_courier_code(code)) return;
         fill_query(param("number"), code, vesk::display_text(param("name")));
         btnOKClick();
+    } else if (link->what == "events" && shown_answer_) {
+        // The events of the answer on show, all of them, made into a page only now.
+        const auto outcome = vesk::all_events_page(*shown_answer_);
+        show_page(outcome.page,
+                  result_announcement(querying_number_, outcome.summary, outcome.page));
     }
 }
 
@@ -790,8 +805,8 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             auto asked = query;
             asked.account.Phone = digits;
             asked.phone_for_parcel = true;
-            const vesk::AskedParcel parcel{std::string(vesk::kCurrentInterface),
-                                           asked.courier_code, asked.number};
+            const vesk::AskedParcel parcel{std::string(vesk::kCurrentInterface), asked.courier_code,
+                                           asked.number};
             query_.start(vesk::current_query_work(std::move(asked)),
                          [this, parcel, digits](const vesk::QueryResult& result,
                                                 const vesk::QueryOutcome& outcome) {
@@ -811,8 +826,8 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
 
 void TfMain::open_settings() {
     if (!settings_dialog_) {
-        settings_dialog_ = std::make_unique<vesk::SettingsDialog>(
-            *this, vesk::settings_file_path(), [this] { clear_parcels(); });
+        settings_dialog_ = std::make_unique<vesk::SettingsDialog>(*this, vesk::settings_file_path(),
+                                                                  [this] { clear_parcels(); });
         settings_dialog_->signal_hide().connect([this] {
             // Deleting the dialog inside its own signal is not safe; do it when idle. A slot
             // of the window's own is dropped should the window go first.

@@ -32,9 +32,9 @@ class SettingsDialog;
 #include "shell/courier_list.h"
 #include "shell/courier_loader.h"
 #include "shell/design_scale.h"
+#include "shell/number_list.h"
 #include "shell/parcel_list.h"
 #include "shell/parcel_watch.h"
-#include "shell/number_list.h"
 #include "shell/query_runner.h"
 #include "shell/remembered_parcels.h"
 #include "shell/result_stand_in.h"
@@ -206,7 +206,10 @@ class TfMain : public Gtk::Window {
     sigc::connection first_draw_;
     sigc::connection load_view_;
     sigc::connection make_view_;
-    bool view_wanted_ = false;  // typing has started; the view is made once it can be
+    bool view_wanted_ = false;
+    // The current answer on show while it has more events than its page lists.
+    std::shared_ptr<const vesk::CurrentResult>
+        shown_answer_;  // typing has started; the view is made once it can be
     Gtk::Menu menu_;
     Gtk::MenuItem settings_item_;
     std::unique_ptr<vesk::SettingsDialog> settings_dialog_;

@@ -71,6 +71,8 @@ struct PaneState {
     pid_t web_process = 0;               // the web process it watches, once found
     gint64 watch_until = 0;              // monotonic µs, 5 s after the load; 0 while it loads
     long long cpu_ticks = -1;            // the web process's processor time at the last look
+    std::size_t page_bytes = 0;          // the size of the page shown last
+    bool ended_at_limit = false;         // the watch ended the web process at the mark
     int idle_looks = 0;                  // looks in a row since the load that found it idle
 };
 
@@ -118,8 +120,10 @@ gboolean watch_memory(gpointer data) {
             }
     constexpr long kill_kb =
         static_cast<long>(kWebProcessMemoryLimitMiB * 1024 * kWebProcessKillThreshold);
-    if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") > kill_kb)
+    if (pane.web_process && process_status_kb(pane.web_process, "VmRSS") > kill_kb) {
+        pane.ended_at_limit = true;
         webkit_web_view_terminate_web_process(view);
+    }
     const ProcessActivity activity =
         pane.web_process ? process_activity(pane.web_process) : ProcessActivity{};
     const bool idle = activity.state == 'S' && pane.cpu_ticks >= 0 &&
@@ -164,6 +168,7 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer) {
 void load_document(WebKitWebView* view, std::string text) {
     auto& pane = pane_of(view);
     pane.watch_until = 0;
+    pane.page_bytes = text.size();
     start_memory_watch(pane, view);
     if (text.empty()) {
         webkit_web_view_load_html(view, "", kBlankAddress);
@@ -517,9 +522,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 }
 
 // A crash or the memory limit ends the web process; a fresh one starts with the next load.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+// A page that took the process past the memory mark says so, with its size: the user can
+// tell a huge answer from a crash.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+    auto& pane = pane_of(view);
+    const bool too_large = std::exchange(pane.ended_at_limit, false) ||
+                           reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+    const std::string message = too_large ? messages::answer_too_large(pane.page_bytes)
+                                          : std::string(messages::kResultViewStopped);
     load_document(view, "");
-    report_failure(view, std::make_exception_ptr(std::runtime_error(messages::kResultViewStopped)));
+    report_failure(view, std::make_exception_ptr(std::runtime_error(message)));
 }
 
 }  // namespace

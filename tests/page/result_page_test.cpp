@@ -111,3 +111,49 @@ TEST(ResultPage, OfEitherInterfaceIsThatInterfacesPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The number of times `part` occurs in `text`.
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// An answer of any length makes a page of the newest events; the rest wait behind a link,
+// and the page of all of them lists every one.
+TEST(CurrentPage, ManyEventsListTheNewestFiftyAndLinkToAll) {
+    struct Case {
+        std::size_t events;
+        std::size_t rows;  // on the first page
+        bool link;
+    };
+    const Case cases[] = {{1, 1, false}, {50, 50, false}, {51, 50, true}, {100000, 50, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.events);
+        vesk::CurrentResult result;
+        result.number = "SF1402857369145";
+        result.courier = {"顺丰", "shunfeng"};
+        result.answer.state = "0";
+        for (std::size_t i = 0; i < c.events; ++i)
+            result.answer.events.push_back(
+                {"2026-12-21 10:00:00", "event " + std::to_string(i) + ".", "", "", ""});
+        const auto first = vesk::result_page(result);
+        EXPECT_EQ(count_of(first.page, "<td class=\"time\">"), c.rows);
+        EXPECT_NE(first.page.find("event 0."), std::string::npos);  // the newest
+        EXPECT_EQ(first.page.find("event 50."), std::string::npos);
+        const std::string link =
+            "<a href=\"vesk:events?all\">显示全部 " + std::to_string(c.events) + " 条</a>";
+        EXPECT_EQ(first.page.find(link) != std::string::npos, c.link);
+        ASSERT_EQ(first.current != nullptr, c.link);
+        if (!c.link) continue;
+        const auto all = vesk::all_events_page(*first.current);
+        EXPECT_EQ(count_of(all.page, "<td class=\"time\">"), c.events);
+        EXPECT_NE(all.page.find("event " + std::to_string(c.events - 1) + "."), std::string::npos);
+        EXPECT_EQ(all.page.find("vesk:events"), std::string::npos);
+        EXPECT_EQ(all.summary, first.summary);
+    }
+}
+
+}  // namespace

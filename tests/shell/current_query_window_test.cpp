@@ -12,8 +12,8 @@
 #include "query/settings.h"
 #include "sample_service/server.h"
 #include "shell/error_box.h"
-#include "shell/phone_dialog.h"
 #include "shell/main.h"
+#include "shell/phone_dialog.h"
 #include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
@@ -143,7 +143,8 @@ TEST_F(CurrentQueryWindowTest, RecognitionLeadsTheCourierListAndAnotherCourierIt
     EXPECT_EQ(window_->cbList.get_entry()->get_text(), "自动识别");
 
     // Choosing the other one queries the number with it, through the list's own entry.
-    vesk::test::evaluate_javascript(window_->webpage, "document.querySelector('.others a').click()");
+    vesk::test::evaluate_javascript(window_->webpage,
+                                    "document.querySelector('.others a').click()");
     ASSERT_TRUE(run_until([&] { return page_text().find("已签收") != std::string::npos; }))
         << page_text();
     EXPECT_EQ(window_->cbList.get_entry()->get_text(), "申通|shentong");
@@ -159,6 +160,13 @@ TEST_F(CurrentQueryWindowTest, RecognitionLeadsTheCourierListAndAnotherCourierIt
     EXPECT_NE(message.find("查询无结果"), std::string::npos) << message;
     EXPECT_NE(message.find("自动识别的：天天快递 tiantian"), std::string::npos) << message;
     EXPECT_NE(message.find("也可能是：百世快递 huitongkuaidi"), std::string::npos) << message;
+    for (auto* box : error_boxes()) box->hide();
+    // The failure's page offers the other one, and choosing it queries the number with it.
+    ASSERT_TRUE(run_until([&] { return page_text().find("查询未成功") != std::string::npos; }));
+    vesk::test::evaluate_javascript(window_->webpage, "document.querySelector('.others a').click()");
+    ASSERT_TRUE(run_until([&] { return page_text().find("派件中") != std::string::npos; }))
+        << page_text();
+    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "百世快递|huitongkuaidi");
 }
 
 TEST_F(CurrentQueryWindowTest, TheCourierThatNeedsThePhoneGetsItAskedForOnceAndEscapeSendsNothing) {
@@ -236,15 +244,16 @@ TEST_F(CurrentQueryWindowTest, ARefusalForThePhoneAsksForThisParcelsPhoneAndSend
 // (its first character left of its last): "in order", "reversed" or "missing".
 std::string drawn_order(WebKitWebView* view, const std::string& selector, const std::string& word) {
     return vesk::test::evaluate_javascript(
-        view, "((sel, w) => { for (const el of document.querySelectorAll(sel)) {"
-              " const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT); let n;"
-              " while ((n = walk.nextNode())) { const i = n.data.indexOf(w); if (i < 0) continue;"
-              " const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + 1);"
-              " const first = r.getBoundingClientRect().left;"
-              " r.setStart(n, i + w.length - 1); r.setEnd(n, i + w.length);"
-              " return first < r.getBoundingClientRect().left ? 'in order' : 'reversed'; } }"
-              " return 'missing'; })('" +
-                  selector + "', '" + word + "')");
+        view,
+        "((sel, w) => { for (const el of document.querySelectorAll(sel)) {"
+        " const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT); let n;"
+        " while ((n = walk.nextNode())) { const i = n.data.indexOf(w); if (i < 0) continue;"
+        " const r = document.createRange(); r.setStart(n, i); r.setEnd(n, i + 1);"
+        " const first = r.getBoundingClientRect().left;"
+        " r.setStart(n, i + w.length - 1); r.setEnd(n, i + w.length);"
+        " return first < r.getBoundingClientRect().left ? 'in order' : 'reversed'; } }"
+        " return 'missing'; })('" +
+            selector + "', '" + word + "')");
 }
 
 // An answer of 200 events, one of them a token of 2,000 characters without a blank, and
@@ -264,19 +273,21 @@ TEST_F(CurrentQueryWindowTest, PageHoldsLongTokensRightToLeftOverridesAndTwoHund
             status = rlo + "本人签收";
         }
         if (i == 1) context = rlo + "快件已到达 北京转运中心";
-        events += std::string(i ? "," : "") + R"({"time":")" + time + R"(","context":")" +
-                  context + R"(","status":")" + status + R"(","statusCode":")" +
-                  (i == 0 ? "301" : "1002") + R"("})";
+        events += std::string(i ? "," : "") + R"({"time":")" + time + R"(","context":")" + context +
+                  R"(","status":")" + status + R"(","statusCode":")" + (i == 0 ? "301" : "1002") +
+                  R"("})";
     }
     const std::string body =
         R"({"message":"ok","nu":"773248605012","com":"shentong","state":"301",)"
         R"("routeInfo":{"from":{"name":")" +
-        rlo + R"(江苏,苏州市"},"cur":{"name":"北京,北京市"},"to":{"name":"北京,北京市"}},)"
-              R"("data":[)" +
+        rlo +
+        R"(江苏,苏州市"},"cur":{"name":"北京,北京市"},"to":{"name":"北京,北京市"}},)"
+        R"("data":[)" +
         events + "]}";
-    vesk::test::ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                       "Content-Length: " +
-                                       std::to_string(body.size()) + "\r\n\r\n" + body});
+    vesk::test::ScriptedServer server(
+        {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+         "Content-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body});
     use_current(server.base_address(), "");
     open_window();
     query("申通|shentong", "773248605012");
@@ -285,13 +296,22 @@ TEST_F(CurrentQueryWindowTest, PageHoldsLongTokensRightToLeftOverridesAndTwoHund
     const auto evaluate = [&](const std::string& script) {
         return vesk::test::evaluate_javascript(window_->webpage, script);
     };
-    EXPECT_EQ(evaluate("document.querySelectorAll('tr').length"), "201");
+    // The newest fifty, and the link to all of them, which vesk makes into a page on demand.
+    EXPECT_EQ(evaluate("document.querySelectorAll('tr').length"), "51");
+    EXPECT_EQ(evaluate("document.querySelector('.more a').textContent"), "显示全部 200 条");
+    evaluate("document.querySelector('.more a').click()");
+    ASSERT_TRUE(run_until([&] {
+        return !webkit_web_view_is_loading(window_->webpage) &&
+               evaluate("document.querySelectorAll('tr').length") == "201";
+    })) << evaluate("document.querySelectorAll('tr').length");
+    EXPECT_EQ(evaluate("document.querySelectorAll('.more').length"), "0");
     // Nothing is wider than the pane: the token breaks within its cell.
     EXPECT_EQ(evaluate("document.documentElement.scrollWidth <= "
                        "document.documentElement.clientWidth"),
               "true")
-        << evaluate("document.documentElement.scrollWidth + ' > ' + "
-                    "document.documentElement.clientWidth");
+        << evaluate(
+               "document.documentElement.scrollWidth + ' > ' + "
+               "document.documentElement.clientWidth");
     // What follows an override is still drawn as written: vesk's own words, and the texts
     // of the answer after it.
     EXPECT_EQ(drawn_order(window_->webpage, ".route", "当前所在"), "in order");
@@ -319,8 +339,8 @@ TEST_F(CurrentQueryWindowTest, FailedQueryReplacesThePageWithOneNamingTheNumberA
     const Case cases[] = {
         {"refused by the service", service_.base_address(), "申通|shentong", "501501501501",
          "501501501501", "服务器错误"},
-        {"an HTTP error", service_.base_address(), "申通|shentong", "503503503503",
-         "503503503503", "503 Service Unavailable"},
+        {"an HTTP error", service_.base_address(), "申通|shentong", "503503503503", "503503503503",
+         "503 Service Unavailable"},
         {"an answer that is not the service's", login_page.base_address(), "申通|shentong",
          "773248605012", "773248605012", "登录页面或代理"},
         {"no connection", refused, "申通|shentong", "773248605012", "773248605012", "refused"},

@@ -744,7 +744,8 @@ std::string huge_page(const std::string& unit) {
 
 // A page that would take gigabytes (16 MiB of nested marquees took 2.2 GB and a minute)
 // ends with its web process below the memory limit of 1 GiB, in the path of a crash: one
-// report, an empty page, and the next page shows as usual.
+// report that says the answer was too large and how large, an empty page, and the next page
+// shows as usual.
 TEST_F(ResultViewTest, AHugeNestedPageEndsInTheStoppedPathUnderTheMemoryLimit) {
     ShowResultPage(view_, huge_page("<marquee>x"));
     long peak_kb = 0;
@@ -766,7 +767,10 @@ TEST_F(ResultViewTest, AHugeNestedPageEndsInTheStoppedPathUnderTheMemoryLimit) {
                 peak_kb / 1024);
     ASSERT_TRUE(stopped);
     EXPECT_LT(peak_kb, 1024 * 1024);
-    EXPECT_EQ(failures_, std::vector<std::string>{"The result view stopped unexpectedly"});
+    // CR LF line ends: the page as shown is the 16 MiB of the answer.
+    EXPECT_EQ(failures_, std::vector<std::string>{
+                             "查询结果太大（16.0 MiB），显示它所需的内存超过了上限 (the answer is "
+                             "too large to show: 16.0 MiB)"});
     ASSERT_TRUE(show("<p>after</p>"));
     EXPECT_EQ(evaluate("document.body.innerHTML"), "<p>after</p>\n");
 }

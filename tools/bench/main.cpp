@@ -61,6 +61,15 @@ namespace fs = std::filesystem;
 
 constexpr char kServiceKey[] = "5a3f0c7e9b1d2468";
 
+// The benchmark's settings for the sample service at `base`: the same parcel is asked for
+// again and again, so it is not remembered (a remembered parcel asked for again within half
+// an hour shows its kept page instead of a query).
+vesk::QuerySettings bench_settings(const std::string& base) {
+    vesk::QuerySettings settings(base, kServiceKey);
+    settings.Parcels.Remember = "false";
+    return settings;
+}
+
 constexpr char kUsage[] =
     "usage: vesk-bench [--exchanges N] [--queries N] [--starts N] [--memory-runs N] [--only "
     "PARTS]\n"
@@ -545,7 +554,7 @@ std::vector<Figure> measure_large_answers(int runs) {
     // Answers of 10 MB each.
     AnswerServer server("<p>" + std::string(10 << 20, 'x') + "</p>");
     const vesk::test::TempConfigHome own_config;  // settings of their own for these windows
-    vesk::save_settings(vesk::settings_file_path(), {server.base_address(), kServiceKey});
+    vesk::save_settings(vesk::settings_file_path(), bench_settings(server.base_address()));
     const std::string config = "XDG_CONFIG_HOME=" + own_config.path().string();
     std::vector<double> kept[2];
     for (int run = 0; run < runs; ++run) {
@@ -709,7 +718,7 @@ std::vector<Figure> measure_query(const std::vector<QueryKind>& kinds, int count
 // The current query of the benchmark's parcel against the sample service: its settings, and
 // its exchange alone (the same signed POST), which gives the page the window shows for it.
 QueryKind current_query_kind(const std::string& base) {
-    vesk::QuerySettings settings(base, kServiceKey);
+    vesk::QuerySettings settings = bench_settings(base);
     settings.Interface = vesk::kCurrentInterface;
     settings.Current.Address = base;
     settings.Current.RecognitionAddress = base;
@@ -771,7 +780,9 @@ int run_benchmark(const Options& options) {
     service.listen(0);
     std::thread service_thread([&io] { io.run(); });
     const vesk::test::TempConfigHome config;
-    vesk::save_settings(vesk::settings_file_path(), {service.base_address(), kServiceKey});
+    // The parcel store, too, is the run's own, in every window it starts.
+    setenv("XDG_DATA_HOME", (config.path() / "data").c_str(), 1);
+    vesk::save_settings(vesk::settings_file_path(), bench_settings(service.base_address()));
     const std::string address = vesk::build_query_address(service.base_address(), kServiceKey,
                                                           kCourierEntry, kTrackingNumber);
 
@@ -808,8 +819,7 @@ int run_benchmark(const Options& options) {
         if (wanted("ok_press"))
             add(measure_ok_press(config.path() / "ok_press", std::max(20, options.queries / 5)));
         if (wanted("query")) {
-            add(measure_query({{"query",
-                                {service.base_address(), kServiceKey},
+            add(measure_query({{"query", bench_settings(service.base_address()),
                                 [&address] {
                                     return vesk::build_result_page(
                                         FetchQueryResult(address, vesk::TextEncoding::Gbk));
@@ -840,13 +850,13 @@ int run_benchmark(const Options& options) {
             }
         }
         if (wanted("stall")) {
-            progress("stalls: hostile pages in one window, " +
-                     std::to_string(options.memory_runs) + " runs each");
+            progress("stalls: hostile pages in one window, " + std::to_string(options.memory_runs) +
+                     " runs each");
             // The window's longest stall; a frame is 16.7 ms, and a stall the user feels as the
             // window hanging starts at about 100 ms.
             for (const auto& stall : measure_ui_stalls(options.memory_runs))
-                figures.push_back({stall.name + " " + fixed(stall.ms, 1) + " ms target=100",
-                                   false, stall.ms <= 100});
+                figures.push_back({stall.name + " " + fixed(stall.ms, 1) + " ms target=100", false,
+                                   stall.ms <= 100});
             for (const auto& scan : measure_first_line_scan(options.memory_runs))
                 figures.push_back(reference_figure(scan.name, scan.ms, "ms", 3));
         }
