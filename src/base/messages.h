@@ -165,6 +165,9 @@ std::string print_recognised(std::string_view courier, std::string_view others);
 std::string service_refused(std::string_view message, std::string_view return_code);
 /// An answer that is not one of the service's, and why (in English).
 std::string answer_unreadable(std::string_view reason);
+/// Why an answer's JSON is not read (after answer_unreadable): it would take too much memory.
+inline constexpr const char* kAnswerTooComplex =
+    "it holds more values than an answer of its size can, and is not read";
 /// An answer that is a web page where JSON was asked for.
 inline constexpr Bilingual kAnswerIsWebPage = {
     "查询服务的回答是一个网页而不是查询结果，可能有登录页面或代理挡在中间，请检查网络后再查",
@@ -209,6 +212,29 @@ inline constexpr Framed content_filter_failed{
 inline constexpr Framed not_installed{"", " is not installed"};
 inline constexpr Framed bwrap_not_started{"bwrap cannot be started: "};
 inline constexpr Framed bwrap_without_namespaces{"bwrap cannot make its namespaces here: "};
+
+// ---- The parcel store, each naming its file.
+/// What is wrong with the parcel store's file.
+enum class StoreProblem {
+    folder_unmade,      // its folder cannot be made (`detail`: why)
+    not_regular,        // the path is no regular file
+    damaged,            // it is not a database any more
+    not_database,       // no database at all, or another program's, and it could not be put aside
+    kept_aside,         // no database at all, or another program's: kept as `detail`, a new one begun
+    newer_schema,       // written by a newer vesk
+    read_only,          // it cannot be written
+    disk_full,          // the disk is full
+    busy,               // another program holds it
+    other,              // any other failure (`detail`: SQLite's words)
+};
+/// The message for `problem` with the store file at `path`.
+std::string store_problem(StoreProblem problem, std::string_view path, std::string_view detail = {});
+
+// ---- Remembered parcels in the window.
+inline constexpr const char* kRecentParcels = "最近的快递";
+inline constexpr const char* kStateChanged = "快递状态有变化";
+/// The undo offer of a parcel just forgotten.
+inline constexpr Framed forgotten{"已删除 "};
 
 }  // namespace messages
 }  // namespace vesk

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "base/messages.h"
 #include "store/parcel_rules.h"
 
 namespace vesk {
@@ -42,7 +43,7 @@ ResultStandIn::ResultStandIn() {
     scroller_.set_shadow_type(Gtk::SHADOW_NONE);
     scroller_.add(parcels_);
     scroller_.set_no_show_all();
-    parcels_.get_accessible()->set_name("最近的快递");
+    parcels_.get_accessible()->set_name(messages::kRecentParcels);
     parcels_.set_enable_search(false);
     box_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
 
@@ -97,6 +98,13 @@ void ResultStandIn::set_parcels(const ParcelList& list, std::function<void(std::
         });
     parcels_.signal_key_press_event().connect(
         [this, id_at](GdkEventKey* event) {
+            // Ctrl+Z takes back a Delete while its 撤销 is offered.
+            if ((event->keyval == GDK_KEY_z || event->keyval == GDK_KEY_Z) &&
+                (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK) {
+                if (!undo_action_) return false;
+                undo_.clicked();
+                return true;
+            }
             if (event->keyval != GDK_KEY_Delete && event->keyval != GDK_KEY_KP_Delete)
                 return false;
             Gtk::TreeModel::Path path;
