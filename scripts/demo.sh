@@ -73,4 +73,4 @@ if [[ $interface == current ]]; then
 else
   echo "Sample service at $base. Try 申通|shentong with 773248605012; README.md lists more numbers."
 fi
-XDG_CONFIG_HOME="$run_dir/config" build/vesk "$@"
+XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" build/vesk "$@"

@@ -18,6 +18,7 @@ if [[ "${1:-}" == "--dev" ]]; then
   packages+=(libx11-dev libxdamage-dev libxtst-dev)  # vesk-bench watches windows through X
   packages+=(xdotool x11-xserver-utils)  # scripts/screenshot.sh types a query and sets Xft.dpi
   packages+=(heaptrack)  # scripts/leak-check.sh
+  packages+=(dunst sqlite3)  # scripts/parcel-pictures.sh: a notification service to picture
 fi
 if [[ " $* " == *" --fuzz "* ]]; then
   packages+=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers for scripts/fuzz.sh

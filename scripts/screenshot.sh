@@ -38,7 +38,7 @@ if [[ -n $number ]]; then
   printf '[Query]\nQueryBaseAddress=%s\nQueryKey=\n' "$(head -1 "$config/address")" \
     >"$config/vesk/settings.ini"
 fi
-XDG_CONFIG_HOME=$config "$build/vesk" &
+XDG_CONFIG_HOME=$config XDG_DATA_HOME=$config/data "$build/vesk" &
 app=$!
 window=$(xdotool search --sync --onlyvisible --name "Trakora" | head -1)
 if [[ -n $number ]]; then

@@ -245,5 +245,48 @@ std::string not_the_result_view_module(std::string_view path) {
     return result_view_unusable(joined({path, " is not the result view module of this program"}));
 }
 
+std::string store_problem(StoreProblem problem, std::string_view path, std::string_view detail) {
+    const std::string at(path), why(detail);
+    switch (problem) {
+        case StoreProblem::folder_unmade:
+            return bilingual({"无法建立快递记录的文件夹 " + at + "：" + why,
+                              "the folder of the parcel store " + at + " cannot be made: " + why});
+        case StoreProblem::not_regular:
+            return bilingual({"快递记录 " + at + " 不是普通文件，本次不记录快递",
+                              "the parcel store " + at +
+                                  " is not a regular file; parcels are not remembered this time"});
+        case StoreProblem::damaged:
+            return bilingual({"快递记录 " + at + " 已损坏",
+                              "the parcel store " + at + " is damaged"});
+        case StoreProblem::not_database:
+            return bilingual({"快递记录 " + at + " 不是可用的数据库，本次不记录快递",
+                              "the parcel store " + at +
+                                  " is not a usable database; parcels are not remembered this time"});
+        case StoreProblem::kept_aside:
+            return bilingual({"快递记录 " + at + " 不是可用的数据库，已保留为 " + why + "，另建了新的记录",
+                              "the parcel store " + at + " is not a usable database; it was kept as " +
+                                  why + " and a new store was begun"});
+        case StoreProblem::newer_schema:
+            return bilingual({"快递记录 " + at + " 是新版 vesk 写的，本版不使用它，文件保持原样",
+                              "the parcel store " + at +
+                                  " was written by a newer vesk; this one leaves it as it is and "
+                                  "remembers no parcels"});
+        case StoreProblem::read_only:
+            return bilingual({"快递记录 " + at + " 是只读的，本次不记录快递",
+                              "the parcel store " + at +
+                                  " cannot be written; parcels are not remembered this time"});
+        case StoreProblem::disk_full:
+            return bilingual({"快递记录 " + at + " 写不进去：磁盘已满",
+                              "the parcel store " + at + " cannot be written: the disk is full"});
+        case StoreProblem::busy:
+            return bilingual({"快递记录 " + at + " 正被另一个程序占用",
+                              "the parcel store " + at + " is held by another program"});
+        case StoreProblem::other:
+            break;
+    }
+    return bilingual({"快递记录 " + at + " 无法使用：" + why,
+                      "the parcel store " + at + " cannot be used: " + why});
+}
+
 }  // namespace messages
 }  // namespace vesk

@@ -211,5 +211,28 @@ inline constexpr Framed not_installed{"", " is not installed"};
 inline constexpr Framed bwrap_not_started{"bwrap cannot be started: "};
 inline constexpr Framed bwrap_without_namespaces{"bwrap cannot make its namespaces here: "};
 
+// ---- The parcel store, each naming its file.
+/// What is wrong with the parcel store's file.
+enum class StoreProblem {
+    folder_unmade,      // its folder cannot be made (`detail`: why)
+    not_regular,        // the path is no regular file
+    damaged,            // it is not a database any more
+    not_database,       // no database at all, or another program's, and it could not be put aside
+    kept_aside,         // no database at all, or another program's: kept as `detail`, a new one begun
+    newer_schema,       // written by a newer vesk
+    read_only,          // it cannot be written
+    disk_full,          // the disk is full
+    busy,               // another program holds it
+    other,              // any other failure (`detail`: SQLite's words)
+};
+/// The message for `problem` with the store file at `path`.
+std::string store_problem(StoreProblem problem, std::string_view path, std::string_view detail = {});
+
+// ---- Remembered parcels in the window.
+inline constexpr const char* kRecentParcels = "最近的快递";
+inline constexpr const char* kStateChanged = "快递状态有变化";
+/// The undo offer of a parcel just forgotten.
+inline constexpr Framed forgotten{"已删除 "};
+
 }  // namespace messages
 }  // namespace vesk

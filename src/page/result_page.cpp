@@ -30,7 +30,8 @@ constexpr const char kStyle[] =
     ".state .time{color:#555;font-size:12px;font-weight:normal;margin-left:8px}"
     ".route{margin:0 0 4px;color:#333}.route .what{color:#777;font-size:11px}"
     ".st{color:#1f5fa8;font-size:11px;margin-right:6px;white-space:nowrap}"
-    "table{width:100%;border-collapse:collapse}"
+    // The page has no doctype (the classic one must not), so tables would not inherit the font.
+    "table{width:100%;border-collapse:collapse;font:inherit}"
     "th,td{border:1px solid #c8d0dc;padding:1px 5px;text-align:left;vertical-align:top}"
     "th{background:#e8eef7;font-weight:bold}"
     "td.time{white-space:nowrap;width:1%;color:#444;font-size:11px;padding-top:2px}"

@@ -162,7 +162,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
                  std::rethrow_exception(error);
              }),
       courier_directory_(std::move(courier_directory)),
-      recent_item_("最近的快递") {
+      recent_item_(vesk::messages::kRecentParcels) {
     set_title(std::string(vesk::kAppTitle));
     set_resizable(false);
     add_events(Gdk::BUTTON_PRESS_MASK);
@@ -636,7 +636,7 @@ void TfMain::forget_parcel(std::int64_t id) {
     }
     if (!forgotten_) return;
     parcel_list_.remove(id);
-    stand_in_.offer_undo("已删除 " + vesk::display_text(forgotten_->key.number), [this] {
+    stand_in_.offer_undo(vesk::messages::forgotten(vesk::display_text(forgotten_->key.number)), [this] {
         undo_timer_.disconnect();
         vesk::store::ParcelStore* store = parcels_.store();
         auto parcel = std::exchange(forgotten_, std::nullopt);
@@ -695,7 +695,7 @@ void TfMain::notify_state_change(const vesk::store::Parcel& before,
     if (!before.outcome.state_words.empty())
         body += vesk::display_text(before.outcome.state_words) + " → ";
     body += vesk::display_text(after.outcome.state_words);
-    auto notification = Gio::Notification::create("快递状态有变化");
+    auto notification = Gio::Notification::create(vesk::messages::kStateChanged);
     notification->set_body(body);
     notification->set_default_action_variant("app.show-parcel",
                                              Glib::Variant<gint64>::create(after.id));

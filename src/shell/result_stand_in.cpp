@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "base/messages.h"
 #include "store/parcel_rules.h"
 
 namespace vesk {
@@ -42,7 +43,7 @@ ResultStandIn::ResultStandIn() {
     scroller_.set_shadow_type(Gtk::SHADOW_NONE);
     scroller_.add(parcels_);
     scroller_.set_no_show_all();
-    parcels_.get_accessible()->set_name("最近的快递");
+    parcels_.get_accessible()->set_name(messages::kRecentParcels);
     parcels_.set_enable_search(false);
     box_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "base/messages.h"
 #include "store/sqlite_db.h"
 
 namespace vesk::store {
@@ -38,9 +39,7 @@ static_assert(std::size(kUpgradeSteps) == kSchemaVersion);
 
 constexpr int kBusyTimeoutMs = 5000;
 
-std::string both(const std::string& chinese, const std::string& english) {
-    return chinese + "\n" + english;
-}
+using messages::StoreProblem;
 
 std::int64_t pragma_int(Database& db, const char* sql) {
     Statement statement(db, sql);
@@ -119,9 +118,8 @@ std::string prepare_file(const std::string& path) {
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty()) {
         if (int error = make_folders(folder); error != 0) {
-            return both("无法建立快递记录的文件夹 " + folder + "：" + std::strerror(error) + "。",
-                        "The folder of the parcel store " + folder +
-                            " cannot be made: " + std::strerror(error) + ".");
+            return messages::store_problem(StoreProblem::folder_unmade, folder,
+                                           std::strerror(error));
         }
         struct stat st;
         if (stat(folder.c_str(), &st) == 0 && owned_by_us(st) && (st.st_mode & 077) != 0)
@@ -134,9 +132,7 @@ std::string prepare_file(const std::string& path) {
     }
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return both("快递记录 " + path + " 不是普通文件，本次不记录快递。",
-                    "The parcel store " + path +
-                        " is not a regular file; parcels are not remembered this time.");
+        return messages::store_problem(StoreProblem::not_regular, path);
     }
     if (owned_by_us(st) && (st.st_mode & 077) != 0) chmod(path.c_str(), 0600);
     // SQLite would quietly open a file it cannot write read-only, and then fail at its log.
@@ -155,26 +151,19 @@ std::string courier_clause(const ParcelKey& key) {
 std::string store_problem(const std::string& path, int code) {
     switch (code & 0xff) {
         case SQLITE_FULL:
-            return both("快递记录 " + path + " 写不进去：磁盘已满。",
-                        "The parcel store " + path + " cannot be written: the disk is full.");
+            return messages::store_problem(StoreProblem::disk_full, path);
         case SQLITE_READONLY:
         case SQLITE_PERM:
         case SQLITE_AUTH:
-            return both("快递记录 " + path + " 是只读的，本次不记录快递。",
-                        "The parcel store " + path +
-                            " cannot be written; parcels are not remembered this time.");
+            return messages::store_problem(StoreProblem::read_only, path);
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-            return both("快递记录 " + path + " 正被另一个程序占用。",
-                        "The parcel store " + path + " is held by another program.");
+            return messages::store_problem(StoreProblem::busy, path);
         case SQLITE_NOTADB:
         case SQLITE_CORRUPT:
-            return both("快递记录 " + path + " 已损坏。",
-                        "The parcel store " + path + " is damaged.");
+            return messages::store_problem(StoreProblem::damaged, path);
         default:
-            return both("快递记录 " + path + " 无法使用：" + sqlite3_errstr(code) + "。",
-                        "The parcel store " + path + " cannot be used: " + sqlite3_errstr(code) +
-                            ".");
+            return messages::store_problem(StoreProblem::other, path, sqlite3_errstr(code));
     }
 }
 
@@ -211,27 +200,17 @@ OpenResult ParcelStore::open(const std::string& path) {
                     throw;
             }
             if (state == FileState::Newer) {
-                result.problem = both(
-                    "快递记录 " + path + " 是新版 vesk 写的，本版不能使用，文件保持原样。",
-                    "The parcel store " + path +
-                        " was written by a newer vesk; this one leaves it as it is and "
-                        "remembers no parcels.");
+                result.problem = messages::store_problem(StoreProblem::newer_schema, path);
                 return result;
             }
             if (state == FileState::Broken) {
                 db.reset();
                 std::string kept = attempt == 0 ? set_aside(path) : std::string();
                 if (kept.empty()) {
-                    result.problem = both(
-                        "快递记录 " + path + " 不是可用的数据库，本次不记录快递。",
-                        "The parcel store " + path +
-                            " is not a usable database; parcels are not remembered this time.");
+                    result.problem = messages::store_problem(StoreProblem::not_database, path);
                     return result;
                 }
-                result.problem = both(
-                    "快递记录 " + path + " 不是可用的数据库，已保留为 " + kept + "，另建了新的记录。",
-                    "The parcel store " + path + " is not a usable database; it was kept as " +
-                        kept + " and a new store was begun.");
+                result.problem = messages::store_problem(StoreProblem::kept_aside, path, kept);
                 continue;
             }
             if (db->read_only()) throw SqliteError(SQLITE_READONLY, "read-only");

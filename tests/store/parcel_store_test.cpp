@@ -370,7 +370,7 @@ TEST_F(Store, AReadOnlyStoreGivesNoStoreAndStaysAsItIs) {
     });
     if (outcome.skipped) GTEST_SKIP() << outcome.text;
     EXPECT_EQ(outcome.text.substr(0, 5), "none|");
-    EXPECT_NE(outcome.text.find("The parcel store " + path_.string() + " cannot be written"),
+    EXPECT_NE(outcome.text.find("the parcel store " + path_.string() + " cannot be written"),
               std::string::npos)
         << outcome.text;
     EXPECT_EQ(open_store()->recent().size(), 1u);
@@ -396,9 +396,8 @@ TEST_F(Store, AFullDiskFailsTheRecordWithAMessageAndKeepsWhatWasThere) {
                (list.empty() ? "" : list[0].key.number);
     });
     if (outcome.skipped) GTEST_SKIP() << outcome.text;
-    EXPECT_EQ(outcome.text,
-              "快递记录 " + path_.string() + " 写不进去：磁盘已满。\nThe parcel store " +
-                  path_.string() + " cannot be written: the disk is full.|1|SF1");
+    EXPECT_EQ(outcome.text, "快递记录 " + path_.string() + " 写不进去：磁盘已满 (the parcel store " +
+                                path_.string() + " cannot be written: the disk is full)|1|SF1");
 }
 
 }  // namespace

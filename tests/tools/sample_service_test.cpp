@@ -386,6 +386,15 @@ TEST(SampleServiceCurrent, FinerAnswerHasTheRouteEachEventsAreaAndStateAndTheFin
         EXPECT_EQ(newest.at("statusCode").as_string(), c.state);
         EXPECT_EQ(newest.at("areaName").as_string(), c.cur);
     }
+    // The long road: 200 events newest first, one of them a long token, under any courier.
+    const json::object road = answer_json(answer_current_query(
+        current_form({{"com", "yunda"}, {"num", std::string(kLongRoadNumber)}}), kAccount));
+    const auto& events = road.at("data").as_array();
+    ASSERT_EQ(events.size(), 200u);
+    EXPECT_GT(events.front().at("context").as_string().size(), 2000u);
+    EXPECT_GT(events.front().at("time").as_string(), events.back().at("time").as_string());
+    EXPECT_EQ(road.at("com").as_string(), "yunda");
+
     // Asked without it, the same parcel has its main state and none of the finer fields.
     const json::object plain = answer_json(answer_current_query(
         current_form({{"com", "shentong"}, {"num", "773248605012"}}), kAccount));

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <boost/json.hpp>
 #include <vector>
 
@@ -112,6 +113,39 @@ json::value text_or_null(std::string_view text) {
     return text.empty() ? json::value(nullptr) : json::value(json::string(text));
 }
 
+// The long road of kLongRoadNumber, newest first, ten minutes between events.
+Answer long_road_answer(std::string_view com) {
+    const std::string rlo = "\u202E";
+    json::array data;
+    for (int i = 0; i < 200; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof time, "2026-12-%02d %02d:%02d:00", 22 - i / 144,
+                      23 - (i / 6) % 24, 50 - (i % 6) * 10);
+        std::string context = "【北京市】快件在途，第 " + std::to_string(200 - i) + " 站";
+        if (i == 0)
+            context = "【北京市】已签收，电子回单 https://receipt.example.invalid/" +
+                      std::string(2000, 'a');
+        if (i == 1) context = rlo + "【北京市】派件员 已取件";
+        data.push_back(json::object{{"time", time},
+                                    {"ftime", time},
+                                    {"context", context},
+                                    {"areaName", "北京,北京市"},
+                                    {"status", i == 0 ? "本人签收" : "在途"},
+                                    {"statusCode", i == 0 ? "301" : "0"}});
+    }
+    return json_answer(json::object{
+        {"message", "ok"},
+        {"nu", kLongRoadNumber},
+        {"ischeck", "1"},
+        {"com", com},
+        {"status", "200"},
+        {"state", "301"},
+        {"routeInfo", json::object{{"from", json::object{{"name", rlo + "江苏,苏州市"}}},
+                                   {"cur", json::object{{"name", "北京,北京市"}}},
+                                   {"to", json::object{{"name", "北京,北京市"}}}}},
+        {"data", std::move(data)}});
+}
+
 Answer tracking_answer(const DemoParcel& parcel, bool ascending, bool finer) {
     const FinerFacts* facts = finer ? finer_facts(parcel.nu) : nullptr;
     const std::string state =
@@ -204,6 +238,7 @@ Answer answer_current_query(std::string_view form_body, const CurrentAccount& ac
     if (num == kUnavailableNumber)
         return {503, "text/plain; charset=utf-8", "Service Unavailable\n"};
     if (num == kServerErrorNumber) return refusal("501", "服务器错误，请稍后再试");
+    if (num == kLongRoadNumber) return long_road_answer(com);
     const DemoParcel* parcel = find_demo_parcel(com, num);
     if (parcel == nullptr) return refusal("500", "查询无结果，请隔段时间再查");
     if (!parcel->phone.empty() &&

@@ -35,6 +35,11 @@ inline constexpr std::string_view kUnavailableNumber = "503503503503";
 /// A tracking number whose current query gets the service's server-error answer (501).
 inline constexpr std::string_view kServerErrorNumber = "501501501501";
 
+/// A tracking number whose current query, under any courier, gets a long road: 200 events,
+/// one of them a web address of 2,000 characters without a blank, and right-to-left
+/// overrides (U+202E) in an event and in the route, as a page must hold them.
+inline constexpr std::string_view kLongRoadNumber = "200200200200";
+
 /// A parcel whose state moves on at each current query of it: 揽收, 在途, 派件, then 签收
 /// from the fourth on (each service counts its own queries).
 inline constexpr std::string_view kMovingNumber = "YT2026122500017";
