@@ -98,6 +98,13 @@ void ResultStandIn::set_parcels(const ParcelList& list, std::function<void(std::
         });
     parcels_.signal_key_press_event().connect(
         [this, id_at](GdkEventKey* event) {
+            // Ctrl+Z takes back a Delete while its 撤销 is offered.
+            if ((event->keyval == GDK_KEY_z || event->keyval == GDK_KEY_Z) &&
+                (event->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK) {
+                if (!undo_action_) return false;
+                undo_.clicked();
+                return true;
+            }
             if (event->keyval != GDK_KEY_Delete && event->keyval != GDK_KEY_KP_Delete)
                 return false;
             Gtk::TreeModel::Path path;

@@ -36,7 +36,8 @@ class ResultStandIn : public Gtk::EventBox {
     Gtk::TreeView& parcel_view() { return parcels_; }
     /// Whether the list is on show (it has parcels).
     bool listing() const { return scroller_.get_visible(); }
-    /// Shows `text` with an 撤销 button that calls `undo`, until `undo` or hide_undo().
+    /// Shows `text` with an 撤销 button (Ctrl+Z in the list) that calls `undo`, until `undo`
+    /// or hide_undo().
     void offer_undo(const Glib::ustring& text, std::function<void()> undo);
     void hide_undo();
     /// The undo button, while it is offered.

@@ -325,13 +325,24 @@ TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUnd
         EXPECT_FALSE(opened.store->find({"classic", "shunfeng", "SF1402857369145"}));
     }
     // ...and 撤销 puts it back, page and all.
-    ASSERT_TRUE(pane.undo_button().get_visible());
+    ASSERT_TRUE(pane.undo_button().is_visible());
     pane.undo_button().clicked();
     EXPECT_EQ(window_->parcel_list().size(), 2u);
     auto opened = vesk::store::ParcelStore::open(store_path().string());
     auto back = opened.store->find({"classic", "shunfeng", "SF1402857369145"});
     ASSERT_TRUE(back);
     EXPECT_EQ(back->outcome.page, "<p>kept SF</p>");
+    EXPECT_FALSE(pane.undo_button().is_visible());
+
+    // By keyboard alone: Delete, then Ctrl+Z.
+    list.set_cursor(Gtk::TreeModel::Path("1"));
+    give_keyboard_focus(*window_);
+    list.grab_focus();
+    send_key(*window_, GDK_KEY_Delete);
+    EXPECT_EQ(window_->parcel_list().size(), 1u);
+    send_key(*window_, GDK_KEY_z, GDK_CONTROL_MASK);
+    EXPECT_EQ(window_->parcel_list().size(), 2u);
+    EXPECT_TRUE(opened.store->find({"classic", "shentong", "268000123"}));
 }
 
 // org.freedesktop.Notifications of the test's own, on a connection of its own to the test's
