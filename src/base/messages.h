@@ -165,6 +165,9 @@ std::string print_recognised(std::string_view courier, std::string_view others);
 std::string service_refused(std::string_view message, std::string_view return_code);
 /// An answer that is not one of the service's, and why (in English).
 std::string answer_unreadable(std::string_view reason);
+/// Why an answer's JSON is not read (after answer_unreadable): it would take too much memory.
+inline constexpr const char* kAnswerTooComplex =
+    "it holds more values than an answer of its size can, and is not read";
 /// An answer that is a web page where JSON was asked for.
 inline constexpr Bilingual kAnswerIsWebPage = {
     "查询服务的回答是一个网页而不是查询结果，可能有登录页面或代理挡在中间，请检查网络后再查",

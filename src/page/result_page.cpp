@@ -161,6 +161,11 @@ std::string classic_page(std::string_view answer) {
     return build_result_page(body.str());
 }
 
+// Past this the events of an answer are not written into its page: the page of all of them
+// holds a hundred thousand events of the service's kind, and no more than 16 MiB of the
+// fivefold escaped text of a hostile one.
+constexpr std::size_t kPageMaxBytes = 16 * 1024 * 1024;
+
 QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
                                     const CourierLabel& courier,
                                     const std::vector<CourierLabel>& other_couriers,
@@ -200,8 +205,12 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
         // An answer may hold any number of events; the page stays small by listing the newest
         // and leaving the rest to the page that vesk makes when they are asked for.
         const std::size_t listed = std::min(most_events, answer.events.size());
-        for (std::size_t i = 0; i < listed; ++i) {
-            const auto& event = answer.events[i];
+        std::size_t written = 0;
+        for (; written < listed; ++written) {
+            // Escaped, a text can grow fivefold (&amp;): the page of a hostile answer stops
+            // here, far past any parcel's.
+            if (body.str().size() > kPageMaxBytes) break;
+            const auto& event = answer.events[written];
             if (first)
                 body << "<tr class=\"latest\">";
             else
@@ -222,6 +231,12 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
         if (listed < answer.events.size()) {
             body << "<p class=\"more\"><a href=\"vesk:events?all\">显示全部 ";
             body.text(std::to_string(answer.events.size())) << " 条</a></p>";
+        }
+        if (const std::size_t left_out = answer.events_left_out + (listed - written);
+            left_out > 0) {
+            body << "<p class=\"none\">更早的 ";
+            body.text(std::to_string(left_out));
+            body << " 条记录未显示 (older events not shown)</p>";
         }
     }
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};

@@ -1,9 +1,14 @@
 #include "query/current_answer.h"
 
 #include <algorithm>
+#include <boost/json/memory_resource.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/parser.hpp>
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -23,11 +28,55 @@ struct UnreadableAnswer : std::runtime_error {
     throw UnreadableAnswer(messages::answer_unreadable(reason));
 }
 
+// The memory of one answer's tree, in one block that is never grown: an answer of 16 MiB of
+// "[0,0,…]" made a tree of 636 MB, which a parser refused only after it had taken it. Pages
+// of the block are touched only as the tree grows into them.
+class BoundedResource : public json::memory_resource {
+  public:
+    explicit BoundedResource(std::size_t size) : block_(new char[size]), size_(size) {}
+
+  private:
+    void* do_allocate(std::size_t bytes, std::size_t align) override {
+        const std::size_t start = (used_ + align - 1) / align * align;
+        if (start > size_ || bytes > size_ - start) throw std::bad_alloc();
+        used_ = start + bytes;
+        return block_.get() + start;
+    }
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const memory_resource& other) const noexcept override {
+        return this == &other;
+    }
+
+    std::unique_ptr<char[]> block_;
+    std::size_t size_;
+    std::size_t used_ = 0;
+};
+
+// What the tree of an answer of `bytes` may take, with the parser's own stack: an answer of the
+// service's tens of events takes a fraction of the slack; a large one no more than half as
+// much again as its size, so that its bytes and its tree stay under three times its size.
+std::size_t json_budget(std::size_t bytes) {
+    return bytes + bytes / 2 + 1024 * 1024;
+}
+
 // The one place where the bytes of an answer are judged: Boost.JSON refuses text that is not
 // valid UTF-8, so every string taken from the value is valid UTF-8.
 json::value parse_json(std::string_view body) {
     boost::system::error_code ec;
-    json::value value = json::parse(json::string_view(body.data(), body.size()), ec);
+    // The parser's own stack of values not yet placed (every element of an array until the
+    // array ends) draws on the same budget as the tree. The value is of the same memory, or
+    // taking the parser's tree would copy it.
+    const json::storage_ptr memory =
+        json::make_shared_resource<BoundedResource>(json_budget(body.size()));
+    json::value value(memory);
+    try {
+        json::parser parser(memory);
+        parser.reset(memory);
+        parser.write(body.data(), body.size(), ec);
+        if (!ec) value = parser.release();
+    } catch (const std::bad_alloc&) {
+        unreadable(messages::kAnswerTooComplex);
+    }
     if (ec) {
         // A proxy's or a captive network's login page answers in the service's place.
         const auto start = body.find_first_not_of(" \t\r\n");
@@ -39,11 +88,21 @@ json::value parse_json(std::string_view body) {
 }
 
 // A field that must be text when present; nullopt when absent or null.
+// A text of the answer as vesk keeps it: a text longer than any the service writes is cut
+// (at a character, with "…"), so that one text of 16 MiB costs no more than a line.
+std::string kept_text(const json::string& text) {
+    constexpr std::size_t kMaxBytes = 4096;
+    if (text.size() <= kMaxBytes) return std::string(text);
+    std::size_t cut = kMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.data(), cut) + "…";
+}
+
 std::optional<std::string> text_field(const json::object& object, std::string_view name) {
     const json::value* value = object.if_contains(name);
     if (value == nullptr || value->is_null()) return std::nullopt;
     if (!value->is_string()) unreadable("\"" + std::string(name) + "\" is not text");
-    return std::string(value->get_string());
+    return kept_text(value->get_string());
 }
 
 // A code the service writes either as text or as a number ("503" or 503).
@@ -52,7 +111,7 @@ std::optional<std::string> code_field(const json::object& object, std::string_vi
     if (value == nullptr || value->is_null()) return std::nullopt;
     if (value->is_int64() && value->get_int64() >= 0) return std::to_string(value->get_int64());
     if (value->is_uint64()) return std::to_string(value->get_uint64());
-    if (value->is_string()) return std::string(value->get_string());
+    if (value->is_string()) return kept_text(value->get_string());
     unreadable("\"" + std::string(name) + "\" is not a code");
 }
 
@@ -60,7 +119,7 @@ std::optional<std::string> code_field(const json::object& object, std::string_vi
 // kind the service may yet change it to) counts as not given rather than as a broken answer.
 std::string optional_text(const json::object& object, std::string_view name) {
     const json::value* value = object.if_contains(name);
-    return value != nullptr && value->is_string() ? std::string(value->get_string())
+    return value != nullptr && value->is_string() ? kept_text(value->get_string())
                                                   : std::string();
 }
 
@@ -141,6 +200,20 @@ std::optional<unsigned> main_state_of(unsigned code) {
     return std::nullopt;
 }
 
+// A parcel has tens of events; an answer of more keeps its newest, so that the events of an
+// answer of 16 MiB cost what a page can show.
+constexpr std::size_t kMaxEvents = 1000;
+
+// Newest first whatever order the service used (its times sort as text), at most kMaxEvents.
+void keep_newest_events(TrackingAnswer& answer) {
+    std::stable_sort(answer.events.begin(), answer.events.end(),
+                     [](const ParcelEvent& a, const ParcelEvent& b) { return a.time > b.time; });
+    if (answer.events.size() > kMaxEvents) {
+        answer.events_left_out += answer.events.size() - kMaxEvents;
+        answer.events.resize(kMaxEvents);
+    }
+}
+
 }  // namespace
 
 TrackingAnswer parse_tracking_answer(std::string_view body) {
@@ -162,8 +235,11 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
     const json::value* data = object.if_contains("data");
     if (data != nullptr && !data->is_null() && !data->is_array())
         unreadable("\"data\" is not a list");
-    for (const json::value& item :
-         data != nullptr && data->is_array() ? data->get_array() : json::array()) {
+    // Both sides of the choice are lvalues: with a temporary on one side it made a copy of
+    // the whole list.
+    static const json::array no_events;
+    const json::array& items = data != nullptr && data->is_array() ? data->get_array() : no_events;
+    for (const json::value& item : items) {
         if (!item.is_object()) unreadable("an event is not an object");
         const json::object& event = item.get_object();
         auto time = text_field(event, "ftime");
@@ -173,10 +249,9 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
         answer.events.push_back({std::move(*time), std::move(*context),
                                  optional_text(event, "areaName"), optional_text(event, "status"),
                                  optional_code(event, "statusCode")});
+        if (answer.events.size() == 2 * kMaxEvents) keep_newest_events(answer);
     }
-    // Newest first whatever order the service used; its times sort as text.
-    std::stable_sort(answer.events.begin(), answer.events.end(),
-                     [](const ParcelEvent& a, const ParcelEvent& b) { return a.time > b.time; });
+    keep_newest_events(answer);
 
     // The answer names a finer state only in the events it gives that state.
     if (!main_state_words(*code)) {

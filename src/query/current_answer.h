@@ -37,6 +37,7 @@ struct TrackingAnswer {
     std::string state;                // the state code as text: "3", "301", "14"...
     std::string state_name;           // the answer's own name of a finer state, else empty
     std::vector<ParcelEvent> events;  // newest first
+    std::size_t events_left_out = 0;  // older events beyond the many an answer is kept with
     ParcelRoute route;
 };
 

@@ -725,3 +725,73 @@ TEST(CurrentAnswer, StateInWordsNamesFinerStatesByTheAnswersOwnNameAndUnknownOne
 }
 
 }  // namespace
+
+namespace {
+
+std::string answer_with_data(const std::string& data, const std::string& number = "SF1") {
+    return R"({"message":"ok","nu":")" + number +
+           R"(","com":"shunfeng","status":"200","state":"0","data":)" + data + "}";
+}
+
+std::string event_at(int minute, const std::string& context) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-12-20 %02d:%02d:00", minute / 60, minute % 60);
+    return std::string(R"({"time":")") + time + R"(","context":")" + context + R"("})";
+}
+
+}  // namespace
+
+// What an answer of 16 MiB may cost is held to a few times its size: a tree of 636 MB for
+// "[0,0,…]" is refused before it is made; a text past any the service writes is cut; past a
+// thousand events the oldest are left out, and the page says how many.
+TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
+    constexpr std::size_t kSize = 16 * 1024 * 1024 - 1024;
+    std::string zeros = "[0";
+    while (zeros.size() < kSize - 200) zeros += ",0";
+    try {
+        vesk::parse_tracking_answer(answer_with_data(zeros + "]"));
+        ADD_FAILURE() << "a list of 8 million numbers was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: it "
+                  "holds more values than an answer of its size can, and is not read)");
+    }
+
+    const auto long_text =
+        vesk::parse_tracking_answer(answer_with_data("[" + event_at(1, "中" + std::string(kSize - 300, '\'')) + "]",
+                                                     std::string(5000, '7')));
+    ASSERT_EQ(long_text.events.size(), 1u);
+    EXPECT_EQ(long_text.events[0].context, "中" + std::string(4093, '\'') + "…");
+    EXPECT_EQ(long_text.number, std::string(4096, '7') + "…");
+
+    std::string many = "[" + event_at(0, "e0");
+    for (int i = 1; i < 1500; ++i) many += "," + event_at(i, "e" + std::to_string(i));
+    const auto kept = vesk::parse_tracking_answer(answer_with_data(many + "]"));
+    ASSERT_EQ(kept.events.size(), 1000u);
+    EXPECT_EQ(kept.events.front().context, "e1499");
+    EXPECT_EQ(kept.events.back().context, "e500");
+    EXPECT_EQ(kept.events_left_out, 500u);
+    const std::string page = vesk::render_tracking_answer(kept, "SF1", {"顺丰", "shunfeng"}).page;
+    EXPECT_NE(page.find("更早的 500 条记录未显示 (older events not shown)"), std::string::npos);
+}
+
+// Escaped, a text grows up to fivefold: a page, even the one of all events, stops taking
+// events at 16 MiB, and says how many it left out.
+TEST(TrackingAnswerSize, APageOfEscapedTextStopsAtItsLimit) {
+    vesk::TrackingAnswer answer;
+    answer.state = "0";
+    for (int i = 0; i < 1000; ++i)
+        answer.events.push_back({"2026-12-20 14:03:11", std::string(4000, '&'), "", "", ""});
+    // As the page of all events lists them: 20 MB of text escaped.
+    const std::string page =
+        vesk::render_tracking_answer(answer, "SF1", {"顺丰", "shunfeng"}, {}, SIZE_MAX).page;
+    EXPECT_LT(page.size(), 16u * 1024 * 1024 + 64 * 1024);
+    std::size_t rows = 0;
+    for (auto at = page.find("<td class=\"time\">"); at != std::string::npos;
+         at = page.find("<td class=\"time\">", at + 1))
+        ++rows;
+    EXPECT_GT(rows, 700u);
+    EXPECT_LT(rows, 1000u);
+    EXPECT_NE(page.find("更早的 " + std::to_string(1000 - rows) + " 条记录未显示"), std::string::npos)
+        << page.substr(page.size() - 300);
+}
