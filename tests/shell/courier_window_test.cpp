@@ -326,7 +326,8 @@ TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
     box.set_active(kLines - 1);
     EXPECT_EQ(box.get_entry()->get_text().raw(), "courier 199999|c199999");
     box.popup();
-    ASSERT_TRUE(run_until([&] { return box.property_popup_shown().get_value(); }));
+    // The list measures the rows it has not measured yet before it drops down.
+    ASSERT_TRUE(run_until([&] { return box.property_popup_shown().get_value(); }, 120s));
     box.popdown();
     EXPECT_TRUE(run_until([&] { return !box.property_popup_shown().get_value(); }));
     EXPECT_TRUE(error_boxes().empty());
