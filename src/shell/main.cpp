@@ -584,34 +584,31 @@ void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryRe
     }
 }
 
-void TfMain::fill_from_parcel(std::int64_t id) {
+std::optional<vesk::store::Parcel> TfMain::stored_parcel(std::int64_t id) {
     vesk::store::ParcelStore* store = parcels_.store();
-    if (!store) return;
-    std::optional<vesk::store::Parcel> parcel;
+    if (!store) return std::nullopt;
     try {
-        parcel = store->get(id);
+        return store->get(id);
     } catch (const vesk::store::StoreError& error) {
         show_store_problem(error.what());
-        return;
+        return std::nullopt;
     }
-    if (!parcel) return;
-    fill_query(vesk::display_text(parcel->key.number), vesk::display_text(parcel->key.courier_code),
-               vesk::display_text(parcel->courier_name));
+}
+
+void TfMain::fill_from_parcel(const vesk::store::Parcel& parcel) {
+    fill_query(vesk::display_text(parcel.key.number), vesk::display_text(parcel.key.courier_code),
+               vesk::display_text(parcel.courier_name));
     enNo.set_position(-1);
 }
 
+void TfMain::fill_from_parcel(std::int64_t id) {
+    if (const auto parcel = stored_parcel(id)) fill_from_parcel(*parcel);
+}
+
 void TfMain::show_parcel(std::int64_t id) {
-    vesk::store::ParcelStore* store = parcels_.store();
-    if (!store) return;
-    std::optional<vesk::store::Parcel> parcel;
-    try {
-        parcel = store->get(id);
-    } catch (const vesk::store::StoreError& error) {
-        show_store_problem(error.what());
-        return;
-    }
+    const auto parcel = stored_parcel(id);
     if (!parcel) return;
-    fill_from_parcel(id);
+    fill_from_parcel(*parcel);
     const std::string line =
         vesk::store::kept_page_mark(parcel->last_checked, vesk::now_in_seconds());
     show_page(vesk::kept_page(parcel->outcome.page, line), line);

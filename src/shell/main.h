@@ -178,7 +178,11 @@ class TfMain : public Gtk::Window {
     /// Records the answer to `asked`; `phone` holds the digits given for this parcel alone.
     void remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
                          const vesk::QueryOutcome& outcome, const std::string& phone = {});
+    /// The stored parcel `id`; none when there is no store, no such parcel, or the store
+    /// failed (which is shown).
+    std::optional<vesk::store::Parcel> stored_parcel(std::int64_t id);
     void fill_from_parcel(std::int64_t id);
+    void fill_from_parcel(const vesk::store::Parcel& parcel);
     void forget_parcel(std::int64_t id);
     void clear_parcels();
     void notify_state_change(const vesk::store::Parcel& before, const vesk::store::Parcel& after);

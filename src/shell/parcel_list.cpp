@@ -50,19 +50,22 @@ void ParcelList::fill(std::vector<store::Parcel> parcels) {
     }
 }
 
+void ParcelList::fill_row(const Gtk::TreeModel::Row& row, const store::Parcel& parcel) {
+    row[columns_.id] = parcel.id;
+    row[columns_.number] = display_text(parcel.key.number);
+    row[columns_.courier] = courier_of(parcel);
+    row[columns_.courier_code] = display_text(parcel.key.courier_code);
+    row[columns_.state] = display_text(parcel.outcome.state_words);
+    row[columns_.checked] = parcel.last_checked.time_since_epoch().count();
+    row[columns_.label] = parcel_label(parcel);
+}
+
 void ParcelList::add_rows(std::size_t count) {
     const std::size_t end = std::min(waiting_.size(), next_waiting_ + count);
     std::vector<NumberList::ParcelRow> numbers;
     for (; next_waiting_ < end; ++next_waiting_) {
         const store::Parcel& parcel = waiting_[next_waiting_];
-        auto row = *model_->append();
-        row[columns_.id] = parcel.id;
-        row[columns_.number] = display_text(parcel.key.number);
-        row[columns_.courier] = courier_of(parcel);
-        row[columns_.courier_code] = display_text(parcel.key.courier_code);
-        row[columns_.state] = display_text(parcel.outcome.state_words);
-        row[columns_.checked] = parcel.last_checked.time_since_epoch().count();
-        row[columns_.label] = parcel_label(parcel);
+        fill_row(*model_->append(), parcel);
         if (numbers_)
             numbers.push_back({display_text(parcel.key.number), parcel_label(parcel), parcel.id});
     }
@@ -87,14 +90,7 @@ void ParcelList::put(const store::Parcel& parcel) {
                                   [&](const store::Parcel& p) { return p.id == parcel.id; }),
                    waiting_.end());
     remove(parcel.id);
-    auto row = *model_->prepend();
-    row[columns_.id] = parcel.id;
-    row[columns_.number] = display_text(parcel.key.number);
-    row[columns_.courier] = courier_of(parcel);
-    row[columns_.courier_code] = display_text(parcel.key.courier_code);
-    row[columns_.state] = display_text(parcel.outcome.state_words);
-    row[columns_.checked] = parcel.last_checked.time_since_epoch().count();
-    row[columns_.label] = parcel_label(parcel);
+    fill_row(*model_->prepend(), parcel);
     if (numbers_)
         numbers_->put_parcel({display_text(parcel.key.number), parcel_label(parcel), parcel.id});
 }

@@ -65,6 +65,7 @@ class ParcelList {
 
   private:
     void add_rows(std::size_t count);
+    void fill_row(const Gtk::TreeModel::Row& row, const store::Parcel& parcel);
     Gtk::TreeModel::iterator find(std::int64_t id);
 
     Columns columns_;
