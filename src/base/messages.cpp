@@ -24,11 +24,27 @@ std::string bilingual(const Bilingual& message) {
 
 namespace messages {
 
-std::string answer_too_large(std::size_t bytes) {
+namespace {
+
+std::string mebibytes(std::size_t bytes) {
     char size[32];
     std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes) / (1024 * 1024));
+    return size;
+}
+
+}  // namespace
+
+std::string answer_too_large(std::size_t bytes) {
+    const std::string size = mebibytes(bytes);
     return bilingual({joined({"查询结果太大（", size, "），显示它所需的内存超过了上限"}),
                       joined({"the answer is too large to show: ", size})});
+}
+
+std::string answer_shown_as_text(std::size_t bytes) {
+    const std::string size = mebibytes(bytes);
+    return bilingual(
+        {joined({"查询结果有 ", size, "，太大，不能按网页显示；下面是它的原文"}),
+         joined({"the answer is ", size, ", too large to show as a page; its text follows"})});
 }
 
 std::string socket_error(int number, std::string_view description) {
@@ -131,8 +147,8 @@ std::string service_refused(std::string_view message, std::string_view return_co
 }
 
 std::string answer_unreadable(std::string_view reason) {
-    return joined({"查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: ",
-                   reason, ")"});
+    return joined(
+        {"查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: ", reason, ")"});
 }
 
 std::string current_exchange_failure(std::string_view message, std::string_view host) {
@@ -149,13 +165,15 @@ std::string current_exchange_failure(std::string_view message, std::string_view 
     }
     if (message == socket_error(10061, "Connection refused.")) {
         return say(joined({host, " 拒绝了连接，请检查网络和设置中的查询地址"}),
-                   joined({host, " refused the connection: check the network and the service "
-                                 "address in the settings"}));
+                   joined({host,
+                           " refused the connection: check the network and the service "
+                           "address in the settings"}));
     }
     if (message == socket_error(11001, "Host not found.")) {
         return say(joined({"找不到主机 ", host, "，请检查网络和设置中的查询地址"}),
-                   joined({"The host ", host, " was not found: check the network and the "
-                                              "service address in the settings"}));
+                   joined({"The host ", host,
+                           " was not found: check the network and the "
+                           "service address in the settings"}));
     }
     if (message.starts_with("Socket Error # ")) {
         std::string detail(message);
@@ -176,7 +194,8 @@ std::string current_exchange_failure(std::string_view message, std::string_view 
 }
 
 std::string recognition_refused(std::string_view message, std::string_view return_code) {
-    return joined({"识别快递公司失败：", message.empty() ? std::string_view("查询服务拒绝了识别") : message,
+    return joined({"识别快递公司失败：",
+                   message.empty() ? std::string_view("查询服务拒绝了识别") : message,
                    "；可在“公司”中选择快递公司后再查 (The courier could not be recognised, "
                    "returnCode ",
                    return_code, ": choose the courier and press OK again)"});
@@ -199,8 +218,9 @@ std::string refused_after_recognition(std::string_view refusal, std::string_view
     std::string message = joined({refusal, "\n快递公司是由单号自动识别的：", guessed,
                                   "，可能不对，可在“公司”中选择另一家后再查"});
     if (!others.empty()) message += joined({"（也可能是：", others, "）"});
-    return message + "。(The courier was recognised from the number and may be wrong: choose "
-                     "another in 公司 and press OK.)";
+    return message +
+           "。(The courier was recognised from the number and may be wrong: choose "
+           "another in 公司 and press OK.)";
 }
 
 std::string phone_question(std::string_view courier, std::string_view number, bool refused) {
@@ -211,8 +231,9 @@ std::string phone_question(std::string_view courier, std::string_view number, bo
 }
 
 std::string print_kept_answer(std::string_view mark) {
-    return joined({mark, "同一单号半小时内再查可能被锁定，这次没有再问 (this parcel was asked less "
-                         "than half an hour ago; the service may lock a number asked more often)"});
+    return joined({mark,
+                   "同一单号半小时内再查可能被锁定，这次没有再问 (this parcel was asked less "
+                   "than half an hour ago; the service may lock a number asked more often)"});
 }
 
 std::string print_recognised(std::string_view courier, std::string_view others) {

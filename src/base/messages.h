@@ -193,12 +193,13 @@ inline constexpr const char kFirstStartHint[] =
 /// Which account each interface is for, one line each in the settings dialog.
 inline constexpr const char kCurrentAccount[] =
     "实时查询接口：企业版账户的授权码 (customer) 和密钥 (key)，新开的账户用这个";
-inline constexpr const char kClassicAccount[] =
-    "经典接口：16 位的旧密钥 (key)，服务已不再发放";
+inline constexpr const char kClassicAccount[] = "经典接口：16 位的旧密钥 (key)，服务已不再发放";
 inline constexpr const char* kUnknownError = "Unknown error";
 inline constexpr const char* kResultViewStopped = "The result view stopped unexpectedly";
 /// Why a page of `bytes` ended its web process at the memory limit: too large, and how large.
 std::string answer_too_large(std::size_t bytes);
+/// The line above a classic answer of `bytes` that is shown as its text, not as a page.
+std::string answer_shown_as_text(std::size_t bytes);
 inline constexpr Framed result_view_unusable{"The result view cannot be shown: "};
 std::string not_the_result_view_module(std::string_view path);
 // Why the module file is refused before the loader is given it (after result_view_unusable).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/messages.h"
 #include "page/html.h"
 #include "query/current_query.h"
 
@@ -138,6 +139,28 @@ std::string build_result_page(std::string_view answer) {
     return page;
 }
 
+std::string classic_page(std::string_view answer) {
+    if (answer.size() <= kLargestClassicPage) return build_result_page(answer);
+    constexpr std::size_t kBlock = 4096;
+    Html body;
+    body << "<style>pre{white-space:pre-wrap;overflow-wrap:anywhere;margin:0;font:12px/1.4 "
+            "monospace}p.note{font:12px sans-serif;color:#555}</style><p class=\"note\">";
+    body.text(messages::answer_shown_as_text(answer.size()));
+    body << "</p>";
+    for (std::size_t at = 0; at < answer.size();) {
+        std::size_t end = std::min(answer.size(), at + kBlock);
+        // A block ends between characters: not before a UTF-8 continuation byte.
+        while (end < answer.size() && end > at + 1 &&
+               (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80)
+            --end;
+        body << "<pre>";
+        body.text(answer.substr(at, end - at));
+        body << "</pre>";
+        at = end;
+    }
+    return build_result_page(body.str());
+}
+
 // Past this the events of an answer are not written into its page: the page of all of them
 // holds a hundred thousand events of the service's kind, and no more than 16 MiB of the
 // fivefold escaped text of a hostile one.
@@ -243,7 +266,7 @@ std::string failure_page(std::string_view number, std::string_view message,
 
 QueryOutcome result_page(const QueryResult& result) {
     if (const auto* classic = std::get_if<ClassicResult>(&result))
-        return {build_result_page(classic->answer), {}};
+        return {classic_page(classic->answer), {}};
     const auto& current = std::get<CurrentResult>(result);
     QueryOutcome outcome = render_tracking_answer(current.answer, current.number, current.courier,
                                                   current.other_couriers);

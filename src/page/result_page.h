@@ -30,6 +30,14 @@ inline constexpr std::size_t kEventsAtFirst = 50;
 /// unchanged, and the closing tags.
 std::string build_result_page(std::string_view answer);
 
+/// A classic answer larger than this is shown as its text: as markup it could take the web
+/// process past its memory mark (10 MB took a plain WebKit window 1.15 GB).
+inline constexpr std::size_t kLargestClassicPage = 2 * 1024 * 1024;
+
+/// The page of a classic answer: build_result_page(answer), or for an answer larger than
+/// kLargestClassicPage a line saying so and the answer's bytes as text, in blocks of a few
+/// KiB each, so that WebKit lays it out in time and memory that grow with it by little.
+
 /// The result page of a tracking answer for `number` and `courier`, and its summary (the
 /// state in words and the time of the latest event, e.g. "已签收 2026-12-20 14:03:11").
 /// Every text of the answer reaches the page HTML-escaped. The other couriers the recognition
@@ -47,6 +55,8 @@ QueryOutcome all_events_page(const CurrentResult& result);
 /// other couriers the recognition named are offered as on an answer's page.
 std::string failure_page(std::string_view number, std::string_view message,
                          const std::vector<CourierLabel>& other_couriers = {});
+
+std::string classic_page(std::string_view answer);
 
 /// The page of a query's answer, of either interface.
 QueryOutcome result_page(const QueryResult& result);

@@ -10,6 +10,7 @@
 #include <sigc++/adaptors/track_obj.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -189,8 +190,6 @@ void fit_list(Gtk::ComboBox& box) {
     }
     width = std::max(width, std::min(natural, room));
 
-
-
     const bool bounded = static_cast<int>(model->children().size()) > kCourierBoxRows;
     if (bounded) {
         // Measuring the list for its place has given its rows their heights.
@@ -207,8 +206,8 @@ void fit_list(Gtk::ComboBox& box) {
         gtk_scrolled_window_set_max_content_height(list->scroller, height);
     }
     // Entries are cut with "…", never scrolled sideways.
-    gtk_scrolled_window_set_policy(list->scroller, GTK_POLICY_NEVER, bounded ? GTK_POLICY_AUTOMATIC
-                                                                             : GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_policy(list->scroller, GTK_POLICY_NEVER,
+                                   bounded ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
     gtk_widget_set_size_request(GTK_WIDGET(list->popup), width, -1);
 
     // A list that opened above the box keeps its lower edge at the box.
@@ -252,19 +251,17 @@ void watch_drop_down_list(Gtk::ComboBox& box) {
     g_signal_connect(list->popup, "check-resize", G_CALLBACK(on_list_check_resize), box.gobj());
 }
 
-// Rows the box's list takes per turn of the main loop while it grows: a few milliseconds.
-constexpr std::size_t kRowsPerTurn = 10000;
-
 // A combo box with the menu appearance makes a menu item per row as the row arrives, each
 // costing more the more rows there are; with the list appearance, which the box has by the
-// time it is drawn, its tree view takes each row in a time that grows with the logarithm of
-// their number. The model reads the packed texts themselves, so a long list costs the tree
-// view's own records of its rows and no copy; it reaches the box a part at a time after the
-// window's first frame, so that a long one never holds up a key for long.
-bool grow_list(Gtk::ComboBox& box) {
+// time it is drawn, a model handed over whole goes to its tree view in one pass. Row by row
+// it would also cost an accessibility event per row. The model reads the packed texts
+// themselves, so a long list costs the tree view's own records of its rows and no copy.
+void hand_over(Gtk::ComboBox& box) {
     CourierBoxState& state = state_of(box);
-    if (!courier_model_grow(state.model, kRowsPerTurn)) return true;
-    g_object_unref(std::exchange(state.model, nullptr));
+    if (!state.model) return;
+    GtkTreeModel* model = std::exchange(state.model, nullptr);
+    gtk_combo_box_set_model(box.gobj(), model);
+    g_object_unref(model);
     state.handed_over = true;
     // Whatever was typed meanwhile stays.
     Gtk::Entry& entry = *box.get_entry();
@@ -273,14 +270,15 @@ bool grow_list(Gtk::ComboBox& box) {
         box.set_active(0);
     else if (untouched)
         entry.set_text("");  // the first entry was shown, but the list could not be read whole
-    return false;
 }
 
 void start_hand_over(Gtk::ComboBox& box) {
     CourierBoxState& state = state_of(box);
     if (!state.model || !state.drawn || state.handing_over.connected()) return;
-    gtk_combo_box_set_model(box.gobj(), state.model);
-    state.handing_over = Glib::signal_idle().connect([&box] { return grow_list(box); });
+    state.handing_over = Glib::signal_idle().connect([&box] {
+        hand_over(box);
+        return false;
+    });
 }
 
 // A key typed while the list was read completes now, if its text is still as it was.
@@ -365,7 +363,7 @@ void set_courier_items(Gtk::ComboBox& box, std::shared_ptr<const CourierEntries>
     state.handing_over.disconnect();
     if (state.model) g_object_unref(state.model);
     state.select_first = select_first && (leading || !texts->empty());
-    state.model = courier_model_new(texts, 0, leading);
+    state.model = courier_model_new(texts, SIZE_MAX, leading);
     state.handed_over = false;
     state.texts = std::move(texts);
     state.index = std::move(index);

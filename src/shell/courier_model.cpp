@@ -164,19 +164,4 @@ GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts, std
     return GTK_TREE_MODEL(model);
 }
 
-bool courier_model_grow(GtkTreeModel* tree_model, std::size_t more) {
-    auto* model = model_of(tree_model);
-    const gint all = all_rows(model);
-    const gint upto = static_cast<gint>(std::min<std::size_t>(all, model->rows + more));
-    while (model->rows < upto) {
-        const gint row = model->rows++;
-        GtkTreeIter iter;
-        set_row(tree_model, &iter, row);
-        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-        gtk_tree_model_row_inserted(tree_model, path, &iter);
-        gtk_tree_path_free(path);
-    }
-    return model->rows == all;
-}
-
 }  // namespace vesk

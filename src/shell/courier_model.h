@@ -22,8 +22,4 @@ GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts,
                                 std::size_t rows = SIZE_MAX,
                                 std::optional<std::string> leading = std::nullopt);
 
-/// Shows `more` further rows of `model` (a courier model), as views of it are told one by
-/// one; returns whether all its texts are shown now.
-bool courier_model_grow(GtkTreeModel* model, std::size_t more);
-
 }  // namespace vesk

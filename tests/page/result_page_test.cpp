@@ -2,6 +2,7 @@
 // as markup, whichever field of the answer it is in.
 #include "page/result_page.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -154,6 +155,38 @@ TEST(CurrentPage, ManyEventsListTheNewestFiftyAndLinkToAll) {
         EXPECT_EQ(all.page.find("vesk:events"), std::string::npos);
         EXPECT_EQ(all.summary, first.summary);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A classic answer is the page as it came, but one too large for the web process's memory
+// is shown as its text, in blocks that each end between two characters.
+TEST(ClassicPage, ALargeAnswerIsShownAsItsTextInBlocks) {
+    const std::string small = "<table><tr><td>2026-12-20 09:15:02</td></tr></table>";
+    EXPECT_EQ(vesk::result_page(vesk::ClassicResult{small}).page, vesk::build_result_page(small));
+
+    std::string large;
+    while (large.size() < 3 * 1024 * 1024) large += "<b>申通</b>";  // 3-byte characters
+    const std::string page = vesk::result_page(vesk::ClassicResult{large}).page;
+    EXPECT_NE(page.find("查询结果有 3.0 MiB，太大，不能按网页显示；下面是它的原文 (the answer is "
+                        "3.0 MiB, too large to show as a page; its text follows)"),
+              std::string::npos);
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    std::string shown;  // the blocks' texts, references decoded
+    for (auto at = page.find("<pre>"); at != std::string::npos; at = page.find("<pre>", at)) {
+        at += 5;
+        const auto end = page.find("</pre>", at);
+        const std::string block = page.substr(at, end - at);
+        ASSERT_TRUE(g_utf8_validate(block.data(), static_cast<gssize>(block.size()), nullptr));
+        shown += block;
+    }
+    for (const auto& [reference, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}})
+        for (auto at = shown.find(reference); at != std::string::npos;
+             at = shown.find(reference, at))
+            shown.replace(at, 4, c);
+    EXPECT_EQ(shown, large);
 }
 
 }  // namespace

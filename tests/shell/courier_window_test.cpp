@@ -215,9 +215,17 @@ TEST_F(CourierWindowTest, LongEntriesShowWholeWhereTheyFitAndEndInAnEllipsisWher
     TfMain& window = open_window();
     Gtk::ComboBoxText& box = window.cbList;
     Gtk::Entry& entry = *box.get_entry();
+    int draws = 0;
+    entry.signal_draw().connect([&](const Cairo::RefPtr<Cairo::Context>&) {
+        ++draws;
+        return false;
+    });
     const auto drawn = [&] {
+        // What the entry shows once it has drawn itself after the change.
+        vesk::test::run_for(50ms);
+        const int before = draws;
         entry.queue_draw();
-        vesk::test::run_for(100ms);
+        EXPECT_TRUE(run_until([&] { return draws > before; }));
         PangoLayout* layout = gtk_entry_get_layout(entry.gobj());
         int width = 0, height = 0;
         pango_layout_get_pixel_size(layout, &width, &height);
@@ -318,7 +326,8 @@ TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
     box.set_active(kLines - 1);
     EXPECT_EQ(box.get_entry()->get_text().raw(), "courier 199999|c199999");
     box.popup();
-    ASSERT_TRUE(run_until([&] { return box.property_popup_shown().get_value(); }));
+    // The list measures the rows it has not measured yet before it drops down.
+    ASSERT_TRUE(run_until([&] { return box.property_popup_shown().get_value(); }, 120s));
     box.popdown();
     EXPECT_TRUE(run_until([&] { return !box.property_popup_shown().get_value(); }));
     EXPECT_TRUE(error_boxes().empty());

@@ -418,7 +418,9 @@ TEST_F(CurrentQueryWindowTest, ScreenReaderHearsTheStateInWordsWithItsTime) {
     ASSERT_TRUE(probe.ready());
 
     query("顺丰|shunfeng", "SF1402857369145");
-    const auto heard = probe.wait_for_announcement();
+    auto heard = probe.wait_for_announcement();
+    // A machine slow enough to show the spinner says first that the query runs.
+    if (heard && heard->starts_with("正在查询 ")) heard = probe.wait_for_announcement();
     ASSERT_TRUE(heard.has_value());
     EXPECT_EQ(*heard, "已收到 SF1402857369145 的查询结果：已签收（代签） 2024-05-17 11:18:27");
 }
