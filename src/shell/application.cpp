@@ -116,8 +116,12 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
         window = std::make_unique<TfMain>();
         // The icon is the desktop's (its task list), not the first frame's: looking it up in
         // the theme and handing it to the X server would delay the keys typed at that frame.
-        window->signal_result_view_loaded().connect(
-            [] { Gtk::Window::set_default_icon_name(kAppId); });
+        // A window realised before there was a default icon does not take one set later, so
+        // the window gets it by name too; dialogs made afterwards take the default.
+        window->signal_result_view_loaded().connect([&window] {
+            Gtk::Window::set_default_icon_name(kAppId);
+            window->set_icon_name(kAppId);
+        });
         fMain = window.get();
         install_default_error_handler(fMain);
         app->add_window(*window);
