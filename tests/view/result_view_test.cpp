@@ -690,50 +690,44 @@ TEST_F(ResultViewTest, APagesTitleShowsAsAShortTooltip) {
 
 // WebKit builds a select's menu in the window's process, one row at a time, in time that grows
 // faster than the rows (20,000 options held the window for 2.6 s): a menu that long is not
-// shown at all, a short one as usual.
+// shown at all, a short one as usual. What the view lets through reaches a handler of the
+// test's, which takes the menu's place: a real menu would hold the grab of the X server that
+// the window tests share.
 TEST_F(ResultViewTest, AnOptionMenuIsShownOnlyWhenItIsShort) {
-    struct Menu {
-        guint items = 0;
-        WebKitOptionMenu* menu = nullptr;
-    } asked;
+    struct Menus {
+        guint asked = 0;    // items of the menu WebKit asked for
+        guint reached = 0;  // items of the menu let through to be shown
+    } menus;
     const gulong hook = g_signal_add_emission_hook(
         g_signal_lookup("show-option-menu", WEBKIT_TYPE_WEB_VIEW), 0,
         [](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
-            auto* asked = static_cast<Menu*>(data);
-            asked->menu = WEBKIT_OPTION_MENU(g_value_get_object(&params[1]));
-            asked->items = webkit_option_menu_get_n_items(asked->menu);
+            static_cast<Menus*>(data)->asked =
+                webkit_option_menu_get_n_items(WEBKIT_OPTION_MENU(g_value_get_object(&params[1])));
             return TRUE;
         },
-        &asked, nullptr);
-    const auto menu_on_screen = []() -> GtkWindow* {
-        GtkWindow* shown = nullptr;
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* window = windows; window; window = window->next)
-            if (gtk_window_get_window_type(GTK_WINDOW(window->data)) == GTK_WINDOW_POPUP &&
-                gtk_widget_get_visible(GTK_WIDGET(window->data)) &&
-                std::strcmp(G_OBJECT_TYPE_NAME(window->data), "GtkTooltipWindow") != 0)
-                shown = GTK_WINDOW(window->data);
-        g_list_free(windows);
-        return shown;
-    };
+        &menus, nullptr);
+    const gulong stand_in = g_signal_connect(
+        view_, "show-option-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle*,
+                       gpointer data) -> gboolean {
+            static_cast<Menus*>(data)->reached = webkit_option_menu_get_n_items(menu);
+            webkit_option_menu_close(menu);
+            return TRUE;
+        }),
+        &menus);
     for (const guint options : {3u, 1000u, 20000u}) {
         SCOPED_TRACE(options);
         std::string page = "<select style='width:300px'>";
         for (guint i = 0; i < options; ++i) page += "<option>option " + std::to_string(i);
         ASSERT_TRUE(show(page + "</select>"));
-        asked = {};
+        menus = {};
         click("select", 1);
-        ASSERT_TRUE(run_until([&] { return asked.items != 0; }));
-        EXPECT_EQ(asked.items, options);
-        run_for(300ms);
-        EXPECT_EQ(menu_on_screen() != nullptr, options <= 1000);
-        // Closed as the keyboard would; the tests share one X server, so another test may
-        // hold the keyboard's grab, and then the menu is put away by hand.
-        if (GtkWindow* menu = menu_on_screen()) {
-            vesk::test::send_key(*Glib::wrap(menu), GDK_KEY_Escape);
-            if (!run_until([&] { return !menu_on_screen(); }, 2s)) gtk_widget_hide(GTK_WIDGET(menu));
-        }
+        ASSERT_TRUE(run_until([&] { return menus.asked != 0; }));
+        EXPECT_EQ(menus.asked, options);
+        run_for(100ms);
+        EXPECT_EQ(menus.reached, options <= 1000 ? options : 0u);
     }
+    g_signal_handler_disconnect(view_, stand_in);
     g_signal_remove_emission_hook(g_signal_lookup("show-option-menu", WEBKIT_TYPE_WEB_VIEW), hook);
 }
 

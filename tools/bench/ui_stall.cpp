@@ -103,10 +103,16 @@ std::vector<Timing> measure_ui_stalls(int runs) {
     if (!run_until([&] { return load && load->finished() >= 1 && window.get_mapped(); }))
         throw std::runtime_error("the window did not come up");
     window.cbList.get_entry()->set_text("申通|shentong");
-    window.enNo.set_text("773248605012");
+    // A number of its own for each press: the window shows the page it keeps of a number
+    // asked for within the half hour instead of asking again.
+    long long number = 773248605012;
+    const auto press_ok = [&] {
+        window.enNo.set_text(std::to_string(++number));
+        window.btnOK.clicked();
+    };
     // A first answer, so that the view has taken the stand-in's place.
     const int first = load->finished();
-    window.btnOK.clicked();
+    press_ok();
     if (!run_until([&] { return load->finished() > first; }))
         throw std::runtime_error("the first answer did not load");
     settle(300);
@@ -126,7 +132,7 @@ std::vector<Timing> measure_ui_stalls(int runs) {
             settle(200);
             StallWatch watch;
             const int before = load->finished();
-            window.btnOK.clicked();
+            press_ok();
             if (!run_until([&] { return load->finished() > before; }, 60s))
                 throw std::runtime_error(page.name + ": the page did not load");
             if (page.then == HostilePage::Then::point)
@@ -141,7 +147,7 @@ std::vector<Timing> measure_ui_stalls(int runs) {
             test::send_key(window, GDK_KEY_Escape);
             server.set_body("<p>ready</p>");
             const int reset = load->finished();
-            window.btnOK.clicked();
+            press_ok();
             run_until([&] { return load->finished() > reset; }, 60s);
         }
         timings.push_back({page.name, median(stalls)});
