@@ -182,11 +182,21 @@ TEST(ClassicPage, ALargeAnswerIsShownAsItsTextInBlocks) {
         ASSERT_TRUE(g_utf8_validate(block.data(), static_cast<gssize>(block.size()), nullptr));
         shown += block;
     }
-    for (const auto& [reference, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}})
-        for (auto at = shown.find(reference); at != std::string::npos;
-             at = shown.find(reference, at))
-            shown.replace(at, 4, c);
-    EXPECT_EQ(shown, large);
+    // Decoded in one pass: replacing in place would move megabytes per reference.
+    std::string decoded;
+    decoded.reserve(shown.size());
+    for (std::size_t at = 0; at < shown.size();) {
+        if (shown.compare(at, 4, "&lt;") == 0) {
+            decoded += '<';
+            at += 4;
+        } else if (shown.compare(at, 4, "&gt;") == 0) {
+            decoded += '>';
+            at += 4;
+        } else {
+            decoded += shown[at++];
+        }
+    }
+    EXPECT_EQ(decoded, large);
 }
 
 }  // namespace

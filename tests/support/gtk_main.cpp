@@ -4,6 +4,8 @@
 
 #include <gio/gio.h>
 #include <openssl/crypto.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +47,43 @@ bool listing_tests(int argc, char** argv) {
     return false;
 }
 
+// Starts Xvfb on a display it chooses itself and points DISPLAY at it; returns its pid, or 0
+// (DISPLAY left as it is) when there is no Xvfb or VESK_TEST_SHARED_DISPLAY is set.
+pid_t start_own_x_server() {
+    if (std::getenv("VESK_TEST_SHARED_DISPLAY")) return 0;
+    gchar* xvfb = g_find_program_in_path("Xvfb");
+    if (!xvfb) return 0;
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        g_free(xvfb);
+        return 0;
+    }
+    const pid_t server = fork();
+    if (server == 0) {
+        // Only the write end of the pipe is kept open, for Xvfb to write its display to.
+        const int display_fd = dup(pipe_ends[1]);
+        const std::string fd = std::to_string(display_fd);
+        execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    g_free(xvfb);
+    close(pipe_ends[1]);
+    std::string number;
+    char c;
+    while (server > 0 && read(pipe_ends[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipe_ends[0]);
+    if (server <= 0 || number.empty()) {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        return 0;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return server;
+}
+
 // The tests talk to accessibility clients, so each test process runs on a session bus of its
 // own: no screen reader of the desktop hears them, and parallel tests never share a bus. The
 // accessibility bus's socket is named after the display in the runtime directory, so each
@@ -63,6 +102,10 @@ void run_on_own_session_bus(int argc, char** argv) {
     // the registry started on demand would take whatever bus the root window names: another
     // test's, as all tests share one X server. The session's services get no display; the
     // tests get theirs back once on the session bus.
+    // Each test process gets an X server of its own too, where there is one to start:
+    // pop-ups, grabs, the focus and the selections of one test then never reach another
+    // running beside it.
+    const pid_t x_server = start_own_x_server();
     if (const char* display = std::getenv("DISPLAY")) {
         setenv("VESK_TEST_DISPLAY", display, 1);
         unsetenv("DISPLAY");
@@ -106,6 +149,11 @@ void run_on_own_session_bus(int argc, char** argv) {
     }
     int status = 0;
     while (waitpid(session, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (x_server > 0) {
+        kill(x_server, SIGTERM);
+        while (waitpid(x_server, nullptr, 0) < 0 && errno == EINTR) {
+        }
     }
     remove_runtime_directory(runtime);
     std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
