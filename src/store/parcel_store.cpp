@@ -267,15 +267,19 @@ Parcel read_parcel(const Statement& row) {
     return parcel;
 }
 
-std::optional<Parcel> read_whole(Statement& statement) {
+std::optional<Parcel> read_whole(Statement& statement, ParcelStore::Page page) {
     if (!statement.step()) return std::nullopt;
     Parcel parcel = read_parcel(statement);
     parcel.phone = statement.column_text(11);
-    parcel.outcome.page = statement.column_text(12);
+    if (page == ParcelStore::Page::with) parcel.outcome.page = statement.column_text(12);
     return parcel;
 }
 
-std::string whole_parcel_query(const std::string& where) {
+std::string whole_parcel_query(const std::string& where, ParcelStore::Page page) {
+    if (page == ParcelStore::Page::without) {
+        return std::string("SELECT ") + kParcelColumns + ", p.phone FROM parcel p WHERE " + where +
+               " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
+    }
     return std::string("SELECT ") + kParcelColumns +
            ", p.phone, g.html FROM parcel p LEFT JOIN page g ON g.parcel_id = p.id WHERE " + where +
            " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
@@ -297,26 +301,27 @@ std::vector<Parcel> ParcelStore::recent() {
     }
 }
 
-std::optional<Parcel> ParcelStore::find(const ParcelKey& key) {
+std::optional<Parcel> ParcelStore::find(const ParcelKey& key, Page page) {
     std::lock_guard lock(mutex_);
     try {
         Statement statement(
-            *db_, whole_parcel_query("p.interface = ?1 AND p.number = ?2" + courier_clause(key))
-                      .c_str());
+            *db_,
+            whole_parcel_query("p.interface = ?1 AND p.number = ?2" + courier_clause(key), page)
+                .c_str());
         statement.bind(1, key.interface).bind(2, key.number);
         if (!key.courier_code.empty()) statement.bind(3, key.courier_code);
-        return read_whole(statement);
+        return read_whole(statement, page);
     } catch (const SqliteError& error) {
         fail(error);
     }
 }
 
-std::optional<Parcel> ParcelStore::get(std::int64_t id) {
+std::optional<Parcel> ParcelStore::get(std::int64_t id, Page page) {
     std::lock_guard lock(mutex_);
     try {
-        Statement statement(*db_, whole_parcel_query("p.id = ?1").c_str());
+        Statement statement(*db_, whole_parcel_query("p.id = ?1", page).c_str());
         statement.bind(1, id);
-        return read_whole(statement);
+        return read_whole(statement, page);
     } catch (const SqliteError& error) {
         fail(error);
     }
@@ -338,6 +343,9 @@ std::int64_t ParcelStore::record(const Answered& answer) {
             " state_code = excluded.state_code, state_words = excluded.state_words,"
             " latest_event = excluded.latest_event, latest_event_time = excluded.latest_event_time,"
             " last_checked = excluded.last_checked"
+            // An answer handed over late (a write that waited its turn) never replaces one
+            // that was checked after it.
+            " WHERE excluded.last_checked >= parcel.last_checked"
             " RETURNING id");
         const Outcome& outcome = answer.outcome;
         upsert.bind(1, answer.key.interface)
@@ -350,11 +358,30 @@ std::int64_t ParcelStore::record(const Answered& answer) {
             .bind(8, outcome.latest_event)
             .bind(9, outcome.latest_event_time)
             .bind(10, static_cast<std::int64_t>(answer.checked.time_since_epoch().count()));
-        if (!upsert.step()) throw SqliteError(SQLITE_ERROR, "no id");
-        std::int64_t id = upsert.column_int(0);
+        if (upsert.step()) {
+            std::int64_t id = upsert.column_int(0);
+            upsert.reset();
+            Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
+            page.bind(1, id).bind_blob(2, outcome.page).run();
+            transaction.commit();
+            return id;
+        }
         upsert.reset();
-        Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
-        page.bind(1, id).bind_blob(2, outcome.page).run();
+        // The stored outcome is newer; what this answer brings beside it still counts.
+        Statement keep(
+            *db_,
+            "UPDATE parcel SET"
+            " courier_name = CASE WHEN ?4 <> '' THEN ?4 ELSE courier_name END,"
+            " phone = CASE WHEN ?5 <> '' THEN ?5 ELSE phone END"
+            " WHERE interface = ?1 AND courier_code = ?2 AND number = ?3 RETURNING id");
+        keep.bind(1, answer.key.interface)
+            .bind(2, answer.key.courier_code)
+            .bind(3, answer.key.number)
+            .bind(4, answer.courier_name)
+            .bind(5, answer.phone);
+        if (!keep.step()) throw SqliteError(SQLITE_ERROR, "no id");
+        std::int64_t id = keep.column_int(0);
+        keep.reset();
         transaction.commit();
         return id;
     } catch (const SqliteError& error) {
