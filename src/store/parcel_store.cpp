@@ -343,9 +343,6 @@ std::int64_t ParcelStore::record(const Answered& answer) {
             " state_code = excluded.state_code, state_words = excluded.state_words,"
             " latest_event = excluded.latest_event, latest_event_time = excluded.latest_event_time,"
             " last_checked = excluded.last_checked"
-            // An answer handed over late (a write that waited its turn) never replaces one
-            // that was checked after it.
-            " WHERE excluded.last_checked >= parcel.last_checked"
             " RETURNING id");
         const Outcome& outcome = answer.outcome;
         upsert.bind(1, answer.key.interface)
@@ -358,30 +355,11 @@ std::int64_t ParcelStore::record(const Answered& answer) {
             .bind(8, outcome.latest_event)
             .bind(9, outcome.latest_event_time)
             .bind(10, static_cast<std::int64_t>(answer.checked.time_since_epoch().count()));
-        if (upsert.step()) {
-            std::int64_t id = upsert.column_int(0);
-            upsert.reset();
-            Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
-            page.bind(1, id).bind_blob(2, outcome.page).run();
-            transaction.commit();
-            return id;
-        }
+        if (!upsert.step()) throw SqliteError(SQLITE_ERROR, "no id");
+        std::int64_t id = upsert.column_int(0);
         upsert.reset();
-        // The stored outcome is newer; what this answer brings beside it still counts.
-        Statement keep(
-            *db_,
-            "UPDATE parcel SET"
-            " courier_name = CASE WHEN ?4 <> '' THEN ?4 ELSE courier_name END,"
-            " phone = CASE WHEN ?5 <> '' THEN ?5 ELSE phone END"
-            " WHERE interface = ?1 AND courier_code = ?2 AND number = ?3 RETURNING id");
-        keep.bind(1, answer.key.interface)
-            .bind(2, answer.key.courier_code)
-            .bind(3, answer.key.number)
-            .bind(4, answer.courier_name)
-            .bind(5, answer.phone);
-        if (!keep.step()) throw SqliteError(SQLITE_ERROR, "no id");
-        std::int64_t id = keep.column_int(0);
-        keep.reset();
+        Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
+        page.bind(1, id).bind_blob(2, outcome.page).run();
         transaction.commit();
         return id;
     } catch (const SqliteError& error) {

@@ -108,9 +108,7 @@ class ParcelStore {
     /// The parcel with this id.
     std::optional<Parcel> get(std::int64_t id, Page page = Page::with);
 
-    /// Records an answer: adds the parcel, or replaces its last outcome, unless the stored
-    /// outcome was checked later than this one (then only a phone or courier name it brings
-    /// is kept). Returns its id.
+    /// Records an answer: adds the parcel, or replaces its last outcome. Returns its id.
     std::int64_t record(const Answered& answer);
     /// Sets the phone digits kept for a parcel (empty forgets them).
     void set_phone(std::int64_t id, std::string_view phone);

@@ -129,6 +129,11 @@ TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
     EXPECT_EQ(found->outcome.page, "<p>派件</p>");
     EXPECT_EQ(found->outcome.latest_event, "到达上海");
     EXPECT_EQ(found->outcome.latest_event_time, "2026-12-24 10:00:00");
+    // Read for a decision alone, the page stays in the file.
+    auto without = store->get(same, ParcelStore::Page::without);
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->outcome.page, "");
+    EXPECT_EQ(without->outcome.state_code, "5");
     // No courier given: the number's latest parcel, whichever courier it was asked under.
     Answered other = answer("SF1", 400);
     other.key.courier_code = "zhongtong";
@@ -137,30 +142,6 @@ TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
     EXPECT_EQ(store->find({"current", "shunfeng", "SF1"})->key.courier_code, "shunfeng");
     EXPECT_FALSE(store->find({"classic", "shunfeng", "SF1"}));
     EXPECT_FALSE(store->find({"current", "shunfeng", "SF9"}));
-}
-
-TEST_F(Store, AnAnswerCheckedEarlierNeverReplacesALaterOneButItsPhoneCounts) {
-    auto store = open_store();
-    ASSERT_TRUE(store);
-    std::int64_t id = store->record(answer("SF1", 300, "3", "<p>签收</p>"));
-    // Handed over late: checked before the one stored.
-    Answered late = answer("SF1", 200, "0", "<p>在途</p>");
-    late.phone = "5621";
-    EXPECT_EQ(store->record(late), id);
-    auto kept = store->get(id);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->outcome.state_code, "3");
-    EXPECT_EQ(kept->outcome.page, "<p>签收</p>");
-    EXPECT_EQ(kept->last_checked, at(300));
-    EXPECT_EQ(kept->phone, "5621");
-    // Checked in the same second: the later write is the newer answer.
-    store->record(answer("SF1", 300, "5", "<p>派件</p>"));
-    EXPECT_EQ(store->get(id)->outcome.page, "<p>派件</p>");
-    auto without = store->get(id, ParcelStore::Page::without);
-    ASSERT_TRUE(without);
-    EXPECT_EQ(without->outcome.page, "");
-    EXPECT_EQ(without->outcome.state_code, "5");
-    EXPECT_EQ(without->phone, "5621");
 }
 
 TEST_F(Store, OutsideTextIsStoredAsDataNeverAsSql) {
