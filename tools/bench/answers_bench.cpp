@@ -42,7 +42,7 @@ std::string event_context(int i) {
     const char* place = kPlaces[i % std::size(kPlaces)];
     const char* next = kPlaces[(i + 3) % std::size(kPlaces)];
     char text[256];
-    std::snprintf(text, sizeof text, "【%s】已到达转运中心，发往%s %d", place, next, i + 1);
+    std::snprintf(text, sizeof text, "【%s】发往%s %d", place, next, i + 1);
     return text;
 }
 
