@@ -516,6 +516,7 @@ void TfMain::open_parcel_store() {
     if (parcels_.opened()) return;
     parcels_.open([this](std::vector<vesk::store::Parcel> parcels, std::string problem) {
         parcel_list_.fill(std::move(parcels));
+        if (watch_) watch_->parcels_changed();
         if (!problem.empty()) show_store_problem(problem);
     });
 }
@@ -579,6 +580,7 @@ void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryRe
         answered.phone = phone;
         const auto id = store->record(answered);
         if (auto parcel = store->get(id)) parcel_list_.put(*parcel);
+        if (watch_) watch_->parcels_changed();
     } catch (const vesk::store::StoreError& error) {
         show_store_problem(error.what());
     }
@@ -633,6 +635,7 @@ void TfMain::forget_parcel(std::int64_t id) {
     }
     if (!forgotten_) return;
     parcel_list_.remove(id);
+    if (watch_) watch_->parcels_changed();
     stand_in_.offer_undo(vesk::messages::forgotten(vesk::display_text(forgotten_->key.number)), [this] {
         undo_timer_.disconnect();
         vesk::store::ParcelStore* store = parcels_.store();
@@ -641,6 +644,7 @@ void TfMain::forget_parcel(std::int64_t id) {
         try {
             store->restore(*parcel);
             if (auto back = store->get(parcel->id)) parcel_list_.put(*back);
+            if (watch_) watch_->parcels_changed();
         } catch (const vesk::store::StoreError& error) {
             show_store_problem(error.what());
         }
@@ -668,6 +672,7 @@ void TfMain::clear_parcels() {
     forgotten_.reset();
     stand_in_.hide_undo();
     parcel_list_.clear();
+    if (watch_) watch_->parcels_changed();
 }
 
 void TfMain::notify_state_change(const vesk::store::Parcel& before,
