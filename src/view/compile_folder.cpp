@@ -37,7 +37,9 @@ pid_t process_of(std::string_view name) {
     return pid;
 }
 
-bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+bool process_gone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 }  // namespace
 

@@ -71,8 +71,9 @@ TEST(CompileFolder, IsMadeUnderTheRuntimeFolderAndTheDeadProcessesFoldersGo) {
     const std::string made = vesk::make_compile_folder();
     ASSERT_FALSE(made.empty());
     EXPECT_EQ(fs::path(made).parent_path(), root);
-    EXPECT_EQ(fs::path(made).filename().string().rfind("vesk-pane-" + std::to_string(getpid()) + "-", 0),
-              0u)
+    EXPECT_EQ(
+        fs::path(made).filename().string().rfind("vesk-pane-" + std::to_string(getpid()) + "-", 0),
+        0u)
         << made;
     EXPECT_EQ(mode_of(made), 0700u);
 
