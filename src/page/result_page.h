@@ -36,7 +36,9 @@ inline constexpr std::size_t kLargestClassicPage = 2 * 1024 * 1024;
 
 /// The page of a classic answer: build_result_page(answer), or for an answer larger than
 /// kLargestClassicPage a line saying so and the answer's bytes as text, in blocks of a few
-/// KiB each, so that WebKit lays it out in time and memory that grow with it by little.
+/// KiB each that WebKit lays out only as they come into view, so that the page shows in time
+/// and memory that grow with it by little.
+std::string classic_page(std::string_view answer);
 
 /// The result page of a tracking answer for `number` and `courier`, and its summary (the
 /// state in words and the time of the latest event, e.g. "已签收 2026-12-20 14:03:11").
@@ -55,8 +57,6 @@ QueryOutcome all_events_page(const CurrentResult& result);
 /// other couriers the recognition named are offered as on an answer's page.
 std::string failure_page(std::string_view number, std::string_view message,
                          const std::vector<CourierLabel>& other_couriers = {});
-
-std::string classic_page(std::string_view answer);
 
 /// The page of a query's answer, of either interface.
 QueryOutcome result_page(const QueryResult& result);

@@ -52,11 +52,13 @@ class BoundedResource : public json::memory_resource {
     std::size_t used_ = 0;
 };
 
-// What the tree of an answer of `bytes` may take, with the parser's own stack: an answer of the
-// service's tens of events takes a fraction of the slack; a large one no more than half as
-// much again as its size, so that its bytes and its tree stay under three times its size.
+// What the tree of an answer of `bytes` may take, with the parser's own stack. The service's
+// events take 2.6 to 4.7 times their text as a tree (its ten fields an event the least, an
+// event of a time and a short context the most), so a large answer may take six times its
+// size: an answer at the read cap then costs at most about 100 MB on the query's thread,
+// while "[0,0,…]", 43 times its size, is still refused before it is made.
 std::size_t json_budget(std::size_t bytes) {
-    return bytes + bytes / 2 + 1024 * 1024;
+    return 6 * bytes + 1024 * 1024;
 }
 
 // The one place where the bytes of an answer are judged: Boost.JSON refuses text that is not

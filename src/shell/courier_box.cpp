@@ -54,9 +54,13 @@ struct CourierBoxState {
     bool drawn = false;
     bool handed_over = false;  // the entries of the last set_courier_items are the box's
     sigc::connection handing_over;
+    // The box's model while it shows only the first of its rows; the rest follow in parts.
+    GtkTreeModel* growing = nullptr;
+    sigc::connection adding_rows;
 
     ~CourierBoxState() {
         handing_over.disconnect();
+        adding_rows.disconnect();
         if (model) g_object_unref(model);
     }
 };
@@ -115,15 +119,26 @@ struct DropDownList {
     GtkWindow* popup;
 };
 
+// The list is found as the popup window whose rows show the box's model. Asking the box for
+// the list's accessible object instead would make one, and from then on every row the list
+// gains costs accessibility events (a million rows, a million events).
 std::optional<DropDownList> drop_down_list(Gtk::ComboBox& box) {
-    AtkObject* accessible = gtk_combo_box_get_popup_accessible(box.gobj());
-    if (!GTK_IS_ACCESSIBLE(accessible)) return std::nullopt;
-    GtkWidget* rows = gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible));
-    GtkWidget* scroller = rows ? gtk_widget_get_parent(rows) : nullptr;
-    GtkWidget* popup = scroller ? gtk_widget_get_parent(scroller) : nullptr;
-    if (!GTK_IS_TREE_VIEW(rows) || !GTK_IS_SCROLLED_WINDOW(scroller) || !GTK_IS_WINDOW(popup))
-        return std::nullopt;
-    return DropDownList{GTK_TREE_VIEW(rows), GTK_SCROLLED_WINDOW(scroller), GTK_WINDOW(popup)};
+    GtkTreeModel* model = gtk_combo_box_get_model(box.gobj());
+    if (!model) return std::nullopt;
+    std::optional<DropDownList> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* window = windows; window && !found; window = window->next) {
+        GtkWidget* popup = GTK_WIDGET(window->data);
+        GtkWidget* scroller = GTK_IS_BIN(popup) ? gtk_bin_get_child(GTK_BIN(popup)) : nullptr;
+        GtkWidget* rows =
+            GTK_IS_SCROLLED_WINDOW(scroller) ? gtk_bin_get_child(GTK_BIN(scroller)) : nullptr;
+        if (gtk_window_get_window_type(GTK_WINDOW(popup)) == GTK_WINDOW_POPUP &&
+            GTK_IS_TREE_VIEW(rows) && gtk_tree_view_get_model(GTK_TREE_VIEW(rows)) == model)
+            found = DropDownList{GTK_TREE_VIEW(rows), GTK_SCROLLED_WINDOW(scroller),
+                                 GTK_WINDOW(popup)};
+    }
+    g_list_free(windows);
+    return found;
 }
 
 // Each time GTK places the list (when it drops down, and again whenever the box is laid out
@@ -251,18 +266,46 @@ void watch_drop_down_list(Gtk::ComboBox& box) {
     g_signal_connect(list->popup, "check-resize", G_CALLBACK(on_list_check_resize), box.gobj());
 }
 
+// The rows the box's model shows when it is handed over; the rest follow in parts.
+constexpr std::size_t kFirstRows = 1000;
+// Rows are added in parts of this many, as many parts as fit in a slice of the main loop's
+// time: keys typed meanwhile are handled between the slices.
+constexpr std::size_t kRowsPerPart = 500;
+constexpr gint64 kSliceMicroseconds = 8000;
+
+// Adds rows to the box's model for one slice; false once it shows them all.
+bool add_rows(Gtk::ComboBox& box) {
+    CourierBoxState& state = state_of(box);
+    if (!state.growing) return false;
+    const gint64 end = g_get_monotonic_time() + kSliceMicroseconds;
+    bool all = courier_model_show_more(state.growing, kRowsPerPart);
+    while (!all && g_get_monotonic_time() < end)
+        all = courier_model_show_more(state.growing, kRowsPerPart);
+    if (!all) return true;
+    state.growing = nullptr;
+    state.handed_over = true;
+    return false;
+}
+
 // A combo box with the menu appearance makes a menu item per row as the row arrives, each
 // costing more the more rows there are; with the list appearance, which the box has by the
-// time it is drawn, a model handed over whole goes to its tree view in one pass. Row by row
-// it would also cost an accessibility event per row. The model reads the packed texts
-// themselves, so a long list costs the tree view's own records of its rows and no copy.
+// time it is drawn, rows go to its tree view at the cost of its own record of each. Even
+// that is a quarter of a second for a million rows, so the model is handed over showing its
+// first rows and gains the rest a part at a time, between which the box takes keys. The
+// model reads the packed texts themselves: a long list costs the tree view's records and no
+// copy.
 void hand_over(Gtk::ComboBox& box) {
     CourierBoxState& state = state_of(box);
     if (!state.model) return;
     GtkTreeModel* model = std::exchange(state.model, nullptr);
     gtk_combo_box_set_model(box.gobj(), model);
     g_object_unref(model);
-    state.handed_over = true;
+    if (courier_model_show_more(model, 0)) {
+        state.handed_over = true;
+    } else {
+        state.growing = model;  // the box holds it
+        state.adding_rows = Glib::signal_idle().connect([&box] { return add_rows(box); });
+    }
     // Whatever was typed meanwhile stays.
     Gtk::Entry& entry = *box.get_entry();
     const bool untouched = state.first_shown && entry.get_text().raw() == *state.first_shown;
@@ -361,9 +404,11 @@ void set_courier_items(Gtk::ComboBox& box, std::shared_ptr<const CourierEntries>
                        std::optional<std::string> leading) {
     CourierBoxState& state = state_of(box);
     state.handing_over.disconnect();
+    state.adding_rows.disconnect();
+    state.growing = nullptr;
     if (state.model) g_object_unref(state.model);
     state.select_first = select_first && (leading || !texts->empty());
-    state.model = courier_model_new(texts, SIZE_MAX, leading);
+    state.model = courier_model_new(texts, kFirstRows, leading);
     state.handed_over = false;
     state.texts = std::move(texts);
     state.index = std::move(index);

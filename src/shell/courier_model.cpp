@@ -164,4 +164,24 @@ GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts, std
     return GTK_TREE_MODEL(model);
 }
 
+bool courier_model_show_more(GtkTreeModel* tree_model, std::size_t more) {
+    auto* model = model_of(tree_model);
+    const gint all = all_rows(model);
+    const gint shown = static_cast<gint>(
+        std::min<std::size_t>(static_cast<std::size_t>(model->rows) + more, all));
+    if (model->rows < shown) {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(model->rows, -1);
+        GtkTreeIter iter{};
+        // Each row counts before its views hear of it, as they ask for it at once.
+        while (model->rows < shown) {
+            ++model->rows;
+            set_row(tree_model, &iter, model->rows - 1);
+            gtk_tree_model_row_inserted(tree_model, path, &iter);
+            gtk_tree_path_next(path);
+        }
+        gtk_tree_path_free(path);
+    }
+    return model->rows == all;
+}
+
 }  // namespace vesk

@@ -22,4 +22,8 @@ GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts,
                                 std::size_t rows = SIZE_MAX,
                                 std::optional<std::string> leading = std::nullopt);
 
+/// Shows up to `more` further rows of `model` (made by courier_model_new), telling its views
+/// of each; returns whether it now shows all of its texts.
+bool courier_model_show_more(GtkTreeModel* model, std::size_t more);
+
 }  // namespace vesk

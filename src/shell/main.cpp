@@ -380,6 +380,7 @@ void TfMain::btnOKClick() {
         parcel_options_ = options;
         if (watch_) watch_->set_options(parcel_options_);
     }
+    ++page_wanted_;
     const auto press = ok_press();
     vesk::QueryWork work;
     vesk::AskedParcel asked;
@@ -514,6 +515,7 @@ void TfMain::restart_watch(vesk::WatchTiming timing) {
 
 void TfMain::open_parcel_store() {
     if (parcels_.opened()) return;
+    parcels_.set_problem_handler([this](const std::string& problem) { show_store_problem(problem); });
     parcels_.open([this](std::vector<vesk::store::Parcel> parcels, std::string problem) {
         parcel_list_.fill(std::move(parcels));
         if (!problem.empty()) show_store_problem(problem);
@@ -530,10 +532,8 @@ vesk::QuerySettings TfMain::with_parcel_phone(vesk::QuerySettings values,
                                               const vesk::AskedParcel& asked) {
     if (!parcel_options_.remember || asked.interface != vesk::kCurrentInterface) return values;
     open_parcel_store();
-    vesk::store::ParcelStore* store = parcels_.store();
-    if (!store) return values;
     try {
-        if (auto parcel = store->find({asked.interface, asked.courier_code, asked.number});
+        if (auto parcel = parcels_.find({asked.interface, asked.courier_code, asked.number});
             parcel && !parcel->phone.empty())
             values.Current.Phone = parcel->phone;
     } catch (const vesk::store::StoreError& error) {
@@ -549,11 +549,10 @@ bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
     if (shown && shown->interface == asked.interface && shown->courier_code == asked.courier_code &&
         shown->number == asked.number)
         return false;  // a second press on the same parcel asks the service after all
-    vesk::store::ParcelStore* store = parcels_.store();
-    if (!store) return false;
+    const vesk::store::ParcelKey key{asked.interface, asked.courier_code, asked.number};
     std::optional<vesk::store::Parcel> parcel;
     try {
-        parcel = store->find({asked.interface, asked.courier_code, asked.number});
+        parcel = parcels_.find(key);
     } catch (const vesk::store::StoreError& error) {
         show_store_problem(error.what());
         return false;
@@ -563,8 +562,17 @@ bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
     const std::string line = vesk::store::kept_page_notice(parcel->last_checked, now);
     // An answer still to come for an earlier press would replace the kept page.
     query_.cancel();
-    show_page(vesk::kept_page(parcel->outcome.page, line), line);
     kept_shown_ = asked;
+    // The page (up to 16 MiB) is read on the store's thread, after the writes queued before.
+    parcels_.queue(
+        [this, key, line, wanted = page_wanted_](vesk::store::ParcelStore& store) {
+            auto kept = store.find(key);
+            return [this, kept = std::move(kept), line, wanted] {
+                if (kept && wanted == page_wanted_)
+                    show_page(vesk::kept_page(kept->outcome.page, line), line);
+            };
+        },
+        false);
     return true;
 }
 
@@ -572,23 +580,15 @@ void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryRe
                              const vesk::QueryOutcome& outcome, const std::string& phone) {
     if (!parcel_options_.remember) return;
     open_parcel_store();  // an answer that came before the window got round to it
-    vesk::store::ParcelStore* store = parcels_.store();
-    if (!store) return;
-    try {
-        auto answered = vesk::answered_from(asked, result, outcome, vesk::now_in_seconds());
-        answered.phone = phone;
-        const auto id = store->record(answered);
-        if (auto parcel = store->get(id)) parcel_list_.put(*parcel);
-    } catch (const vesk::store::StoreError& error) {
-        show_store_problem(error.what());
-    }
+    auto answered = vesk::answered_from(asked, result, outcome, vesk::now_in_seconds());
+    answered.phone = phone;
+    parcels_.record(std::move(answered),
+                    [this](const vesk::store::Parcel& parcel) { parcel_list_.put(parcel); });
 }
 
 std::optional<vesk::store::Parcel> TfMain::stored_parcel(std::int64_t id) {
-    vesk::store::ParcelStore* store = parcels_.store();
-    if (!store) return std::nullopt;
     try {
-        return store->get(id);
+        return parcels_.get(id);
     } catch (const vesk::store::StoreError& error) {
         show_store_problem(error.what());
         return std::nullopt;
@@ -606,12 +606,20 @@ void TfMain::fill_from_parcel(std::int64_t id) {
 }
 
 void TfMain::show_parcel(std::int64_t id) {
-    const auto parcel = stored_parcel(id);
-    if (!parcel) return;
-    fill_from_parcel(*parcel);
-    const std::string line =
-        vesk::store::kept_page_mark(parcel->last_checked, vesk::now_in_seconds());
-    show_page(vesk::kept_page(parcel->outcome.page, line), line);
+    if (!parcels_.opened()) return;
+    const auto wanted = ++page_wanted_;
+    parcels_.queue(
+        [this, id, wanted](vesk::store::ParcelStore& store) {
+            auto parcel = store.get(id);
+            return [this, parcel = std::move(parcel), wanted] {
+                if (!parcel || wanted != page_wanted_) return;
+                fill_from_parcel(*parcel);
+                const std::string line =
+                    vesk::store::kept_page_mark(parcel->last_checked, vesk::now_in_seconds());
+                show_page(vesk::kept_page(parcel->outcome.page, line), line);
+            };
+        },
+        false);
 }
 
 void TfMain::show_recent_parcels() {
@@ -623,27 +631,32 @@ void TfMain::show_recent_parcels() {
 }
 
 void TfMain::forget_parcel(std::int64_t id) {
-    vesk::store::ParcelStore* store = parcels_.store();
-    if (!store) return;
-    try {
-        forgotten_ = store->forget(id);
-    } catch (const vesk::store::StoreError& error) {
-        show_store_problem(error.what());
-        return;
-    }
-    if (!forgotten_) return;
-    parcel_list_.remove(id);
+    // Queued behind the writes still to come, which would otherwise bring the parcel back.
+    parcels_.queue(
+        [this, id](vesk::store::ParcelStore& store) {
+            auto parcel = store.forget(id);
+            return [this, parcel = std::move(parcel)] { offer_undo(parcel); };
+        },
+        true);
+}
+
+void TfMain::offer_undo(std::optional<vesk::store::Parcel> parcel) {
+    if (!parcel) return;
+    forgotten_ = std::move(parcel);
+    parcel_list_.remove(forgotten_->id);
     stand_in_.offer_undo(vesk::messages::forgotten(vesk::display_text(forgotten_->key.number)), [this] {
         undo_timer_.disconnect();
-        vesk::store::ParcelStore* store = parcels_.store();
         auto parcel = std::exchange(forgotten_, std::nullopt);
-        if (!store || !parcel) return;
-        try {
-            store->restore(*parcel);
-            if (auto back = store->get(parcel->id)) parcel_list_.put(*back);
-        } catch (const vesk::store::StoreError& error) {
-            show_store_problem(error.what());
-        }
+        if (!parcel) return;
+        parcels_.queue(
+            [this, parcel = std::move(*parcel)](vesk::store::ParcelStore& store) {
+                store.restore(parcel);
+                auto back = store.get(parcel.id, vesk::store::ParcelStore::Page::without);
+                return [this, back = std::move(back)] {
+                    if (back) parcel_list_.put(*back);
+                };
+            },
+            true);
     });
     undo_timer_.disconnect();
     undo_timer_ = Glib::signal_timeout().connect_seconds(
@@ -656,18 +669,21 @@ void TfMain::forget_parcel(std::int64_t id) {
 }
 
 void TfMain::clear_parcels() {
-    vesk::store::ParcelStore* store = parcels_.store();
-    if (store) {
-        try {
-            store->clear();
-        } catch (const vesk::store::StoreError& error) {
-            show_store_problem(error.what());
-            return;
-        }
+    const auto cleared = [this] {
+        forgotten_.reset();
+        stand_in_.hide_undo();
+        parcel_list_.clear();
+    };
+    if (!parcels_.store()) {
+        cleared();
+        return;
     }
-    forgotten_.reset();
-    stand_in_.hide_undo();
-    parcel_list_.clear();
+    parcels_.queue(
+        [cleared](vesk::store::ParcelStore& store) {
+            store.clear();
+            return cleared;
+        },
+        true);
 }
 
 void TfMain::notify_state_change(const vesk::store::Parcel& before,

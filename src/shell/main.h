@@ -101,6 +101,9 @@ class TfMain : public Gtk::Window {
 
     /// Whether a query is running.
     bool query_running() const { return query_.busy(); }
+    /// Whether the parcel store has work queued or running (a page being read or written),
+    /// or done and not yet handed to the window.
+    bool store_working() { return parcels_.busy(); }
     /// Whether the running query's outcome is in, not yet handed to the window.
     bool query_outcome_waiting() const { return query_.outcome_waiting(); }
     /// How long a query runs before the spinner and busy cursor show.
@@ -184,6 +187,7 @@ class TfMain : public Gtk::Window {
     void fill_from_parcel(std::int64_t id);
     void fill_from_parcel(const vesk::store::Parcel& parcel);
     void forget_parcel(std::int64_t id);
+    void offer_undo(std::optional<vesk::store::Parcel> parcel);
     void clear_parcels();
     void notify_state_change(const vesk::store::Parcel& before, const vesk::store::Parcel& after);
     void show_store_problem(const std::string& problem);
@@ -241,6 +245,9 @@ class TfMain : public Gtk::Window {
     Gtk::MenuItem recent_item_;
     Glib::RefPtr<Gio::Application> notifying_app_;
     bool store_problem_shown_ = false;
+    // Counts the presses of OK and the parcels asked to be shown: a kept page read for an
+    // earlier one is not shown over what a later one brought.
+    std::uint64_t page_wanted_ = 0;
 };
 
 /// The main window of the running program.

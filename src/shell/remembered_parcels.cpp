@@ -32,47 +32,196 @@ store::Seconds now_in_seconds() {
 }
 
 RememberedParcels::RememberedParcels(std::string path) : path_(std::move(path)) {
-    opened_.connect(sigc::mem_fun(*this, &RememberedParcels::on_opened));
+    done_.connect(sigc::mem_fun(*this, &RememberedParcels::on_done));
 }
 
 RememberedParcels::~RememberedParcels() {
-    if (opener_.joinable()) opener_.join();
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
 }
 
 void RememberedParcels::open(Ready ready) {
     if (started_) return;
     started_ = true;
     ready_ = std::move(ready);
-    opener_ = std::thread([this] {
-        result_ = store::ParcelStore::open(path_);
-        if (result_.store) {
-            try {
-                parcels_ = result_.store->recent();
-            } catch (const store::StoreError& error) {
-                result_.problem = error.what();
-                result_.store.reset();
-            }
-        }
-        opened_.emit();
-    });
+    thread_ = std::thread([this] { serve(); });
 }
 
-void RememberedParcels::finish() {
-    if (finished_ || !started_) return;
-    opener_.join();
-    finished_ = true;
+void RememberedParcels::wait_open() {
+    if (!started_) return;
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return open_done_; });
 }
 
 store::ParcelStore* RememberedParcels::store() {
-    finish();
+    wait_open();
     return result_.store.get();
 }
 
-void RememberedParcels::on_opened() {
-    if (finished_ && !ready_) return;
-    finish();
-    if (auto ready = std::exchange(ready_, nullptr))
-        ready(std::move(parcels_), std::move(result_.problem));
+void RememberedParcels::hand_back(std::function<void()> then) {
+    // Called with mutex_ held. Once closing, the window is going: nothing is handed back.
+    if (closing_ || !then) return;
+    finished_.push_back(std::move(then));
+    done_.emit();
+}
+
+void RememberedParcels::serve() {
+    auto opened = store::ParcelStore::open(path_);
+    std::unique_ptr<store::ParcelStore> reader;
+    std::vector<store::Parcel> parcels;
+    if (opened.store) {
+        try {
+            parcels = opened.store->recent();
+            // The window's own reads go through a connection of their own: in the write-ahead
+            // log a reader never waits for a write that is under way.
+            auto second = store::ParcelStore::open(path_);
+            if (!second.store) throw store::StoreError(second.problem);
+            reader = std::move(second.store);
+        } catch (const store::StoreError& error) {
+            opened.problem = error.what();
+            opened.store.reset();
+        }
+    }
+    std::unique_lock lock(mutex_);
+    result_ = std::move(opened);
+    reader_ = std::move(reader);
+    parcels_ = std::move(parcels);
+    open_done_ = true;
+    wake_.notify_all();
+    hand_back([this] {
+        if (auto ready = std::exchange(ready_, nullptr))
+            ready(std::move(parcels_), std::move(result_.problem));
+    });
+    store::ParcelStore* store = result_.store.get();
+    for (;;) {
+        wake_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+        if (jobs_.empty()) break;  // closing, and every write done
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        running_ = true;
+        if (!store || (closing_ && !job.writes)) continue;
+        lock.unlock();
+        std::function<void()> then;
+        try {
+            if (job.answer) {
+                const auto id = store->record(*job.answer);
+                auto parcel = store->get(id, store::ParcelStore::Page::without);
+                then = [this, pending = job.pending, recorded = std::move(job.recorded),
+                        parcel = std::move(parcel)]() mutable {
+                    this->recorded(pending);
+                    if (recorded && parcel) recorded(std::move(*parcel));
+                };
+            } else {
+                then = job.work(*store);
+            }
+        } catch (const store::StoreError& error) {
+            then = [this, pending = job.pending, problem = std::string(error.what())] {
+                if (pending) recorded(pending);
+                if (problem_) problem_(problem);
+            };
+        }
+        job = {};  // the page goes now, not when the next job comes
+        lock.lock();
+        running_ = false;
+        hand_back(std::move(then));
+    }
+}
+
+bool RememberedParcels::busy() {
+    std::lock_guard lock(mutex_);
+    return started_ && (!open_done_ || running_ || !jobs_.empty() || !finished_.empty());
+}
+
+void RememberedParcels::on_done() {
+    std::deque<std::function<void()>> finished;
+    {
+        std::lock_guard lock(mutex_);
+        finished.swap(finished_);
+    }
+    for (auto& then : finished) then();
+}
+
+void RememberedParcels::recorded(std::uint64_t pending) {
+    std::erase_if(pending_, [&](const Pending& entry) { return entry.id == pending; });
+}
+
+void RememberedParcels::record(store::Answered answer, std::function<void(store::Parcel)> done) {
+    if (!started_) return;
+    store::Answered summary = answer;
+    summary.outcome.page.clear();
+    std::lock_guard lock(mutex_);
+    if (open_done_ && !result_.store) return;
+    // A later answer for a parcel whose write has not begun takes that write's place: the
+    // earlier page would only be overwritten.
+    for (auto& job : jobs_) {
+        if (job.answer && job.answer->key == answer.key) {
+            for (auto& entry : pending_)
+                if (entry.id == job.pending) entry.answer = std::move(summary);
+            job.answer = std::move(answer);
+            job.recorded = std::move(done);
+            return;
+        }
+    }
+    const auto id = next_pending_++;
+    pending_.push_back({id, std::move(summary)});
+    Job job;
+    job.writes = true;
+    job.answer = std::move(answer);
+    job.recorded = std::move(done);
+    job.pending = id;
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+}
+
+void RememberedParcels::queue(Work work, bool writes) {
+    if (!started_) return;
+    std::lock_guard lock(mutex_);
+    if (open_done_ && !result_.store) return;
+    Job job;
+    job.work = std::move(work);
+    job.writes = writes;
+    jobs_.push_back(std::move(job));
+    wake_.notify_all();
+}
+
+namespace {
+
+bool same_parcel(const store::ParcelKey& asked, const store::ParcelKey& key) {
+    return asked.interface == key.interface && asked.number == key.number &&
+           (asked.courier_code.empty() || asked.courier_code == key.courier_code);
+}
+
+}  // namespace
+
+std::optional<store::Parcel> RememberedParcels::find(const store::ParcelKey& key) {
+    wait_open();
+    if (!reader_) return std::nullopt;
+    auto stored = reader_->find(key, store::ParcelStore::Page::without);
+    // A record still queued is what the store will hold once it is written.
+    for (auto entry = pending_.rbegin(); entry != pending_.rend(); ++entry) {
+        const store::Answered& answer = entry->answer;
+        if (!same_parcel(key, answer.key)) continue;
+        store::Parcel parcel;
+        if (stored && stored->key == answer.key) parcel = *stored;
+        parcel.key = answer.key;
+        if (!answer.courier_name.empty()) parcel.courier_name = answer.courier_name;
+        if (!answer.phone.empty()) parcel.phone = answer.phone;
+        parcel.outcome = answer.outcome;
+        parcel.last_checked = answer.checked;
+        if (parcel.id == 0) parcel.first_added = answer.checked;
+        return parcel;
+    }
+    return stored;
+}
+
+std::optional<store::Parcel> RememberedParcels::get(std::int64_t id) {
+    wait_open();
+    if (!reader_) return std::nullopt;
+    return reader_->get(id, store::ParcelStore::Page::without);
 }
 
 }  // namespace vesk

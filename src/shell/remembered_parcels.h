@@ -4,7 +4,12 @@
 
 #include <glibmm/dispatcher.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,14 +30,22 @@ store::Answered answered_from(const AskedParcel& asked, const QueryResult& resul
 /// Now, to the second.
 store::Seconds now_in_seconds();
 
+/// The store's work runs on one thread of its own, in the order it was asked for, so that
+/// writing a page of up to 16 MiB never holds up the window; what it gives is handed back on
+/// the UI thread, in the same order. Closing waits for the writes still queued.
 class RememberedParcels {
   public:
     /// Called on the UI thread once the store is open (or could not be): its parcels, most
     /// recent first, and the message naming the file when something was wrong with it.
     using Ready = std::function<void(std::vector<store::Parcel> parcels, std::string problem)>;
+    /// Runs on the store's thread; what it returns then runs on the UI thread.
+    using Work = std::function<std::function<void()>(store::ParcelStore& store)>;
+    /// A failure of queued work, with the message naming the file; on the UI thread.
+    using ProblemHandler = std::function<void(std::string problem)>;
 
     explicit RememberedParcels(std::string path = store::ParcelStore::default_path());
-    /// Waits for an opening still under way (bounded by the store's busy timeout).
+    /// Finishes the writes still queued (each bounded by the store's busy timeout), drops
+    /// the reads, and hands nothing more back.
     ~RememberedParcels();
     RememberedParcels(const RememberedParcels&) = delete;
     RememberedParcels& operator=(const RememberedParcels&) = delete;
@@ -42,22 +55,71 @@ class RememberedParcels {
     /// Whether open() was called.
     bool opened() const { return started_; }
     /// The store, once open() has finished (waiting for it if need be); null when there is
-    /// none (never opened, or the file could not be used).
+    /// none (never opened, or the file could not be used). Its calls wait for queued work
+    /// that is running.
     store::ParcelStore* store();
     const std::string& path() const { return path_; }
 
+    void set_problem_handler(ProblemHandler handler) { problem_ = std::move(handler); }
+
+    /// Queues the answer to be written; `done` gets the parcel as stored, without its page.
+    /// A later answer for the same parcel that comes while this one still waits takes its
+    /// place (and only its `done` runs).
+    void record(store::Answered answer, std::function<void(store::Parcel)> done);
+    /// Queues `work`. Work that `writes` is done before the store closes; other work still
+    /// waiting then is dropped.
+    void queue(Work work, bool writes);
+    /// The parcel with this key as it stands once the queued writes are done, without its
+    /// page; read at once (on a connection of its own, which a running write does not hold
+    /// up). Throws store::StoreError.
+    std::optional<store::Parcel> find(const store::ParcelKey& key);
+    /// The parcel with this id, without its page, read at once. Throws store::StoreError.
+    std::optional<store::Parcel> get(std::int64_t id);
+
+    /// Whether work is queued, running, or done and not yet handed back.
+    bool busy();
+
   private:
-    void on_opened();
-    void finish();
+    struct Job {
+        Work work;  // empty for a record
+        bool writes = false;
+        // A record: its answer (page included), what to call with the stored parcel, and its
+        // place among pending_.
+        std::optional<store::Answered> answer;
+        std::function<void(store::Parcel)> recorded;
+        std::uint64_t pending = 0;
+    };
+    struct Pending {
+        std::uint64_t id;
+        store::Answered answer;  // its page is left out
+    };
+
+    void serve();
+    void on_done();
+    void wait_open();
+    void recorded(std::uint64_t pending);
+    void hand_back(std::function<void()> then);
 
     std::string path_;
     bool started_ = false;
-    bool finished_ = false;
-    std::thread opener_;
-    Glib::Dispatcher opened_;
+    std::thread thread_;
+    Glib::Dispatcher done_;
     Ready ready_;
-    // Written by the opener thread, read after it is joined.
+    ProblemHandler problem_;
+    // Records queued and not yet handed back, oldest first; UI thread only.
+    std::vector<Pending> pending_;
+    std::uint64_t next_pending_ = 1;
+
+    // Shared with the store's thread.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool open_done_ = false;
+    bool closing_ = false;
+    bool running_ = false;
+    std::deque<Job> jobs_;
+    std::deque<std::function<void()>> finished_;
     store::OpenResult result_;
+    std::unique_ptr<store::ParcelStore> reader_;
     std::vector<store::Parcel> parcels_;
 };
 

@@ -267,15 +267,19 @@ Parcel read_parcel(const Statement& row) {
     return parcel;
 }
 
-std::optional<Parcel> read_whole(Statement& statement) {
+std::optional<Parcel> read_whole(Statement& statement, ParcelStore::Page page) {
     if (!statement.step()) return std::nullopt;
     Parcel parcel = read_parcel(statement);
     parcel.phone = statement.column_text(11);
-    parcel.outcome.page = statement.column_text(12);
+    if (page == ParcelStore::Page::with) parcel.outcome.page = statement.column_text(12);
     return parcel;
 }
 
-std::string whole_parcel_query(const std::string& where) {
+std::string whole_parcel_query(const std::string& where, ParcelStore::Page page) {
+    if (page == ParcelStore::Page::without) {
+        return std::string("SELECT ") + kParcelColumns + ", p.phone FROM parcel p WHERE " + where +
+               " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
+    }
     return std::string("SELECT ") + kParcelColumns +
            ", p.phone, g.html FROM parcel p LEFT JOIN page g ON g.parcel_id = p.id WHERE " + where +
            " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
@@ -297,26 +301,27 @@ std::vector<Parcel> ParcelStore::recent() {
     }
 }
 
-std::optional<Parcel> ParcelStore::find(const ParcelKey& key) {
+std::optional<Parcel> ParcelStore::find(const ParcelKey& key, Page page) {
     std::lock_guard lock(mutex_);
     try {
         Statement statement(
-            *db_, whole_parcel_query("p.interface = ?1 AND p.number = ?2" + courier_clause(key))
-                      .c_str());
+            *db_,
+            whole_parcel_query("p.interface = ?1 AND p.number = ?2" + courier_clause(key), page)
+                .c_str());
         statement.bind(1, key.interface).bind(2, key.number);
         if (!key.courier_code.empty()) statement.bind(3, key.courier_code);
-        return read_whole(statement);
+        return read_whole(statement, page);
     } catch (const SqliteError& error) {
         fail(error);
     }
 }
 
-std::optional<Parcel> ParcelStore::get(std::int64_t id) {
+std::optional<Parcel> ParcelStore::get(std::int64_t id, Page page) {
     std::lock_guard lock(mutex_);
     try {
-        Statement statement(*db_, whole_parcel_query("p.id = ?1").c_str());
+        Statement statement(*db_, whole_parcel_query("p.id = ?1", page).c_str());
         statement.bind(1, id);
-        return read_whole(statement);
+        return read_whole(statement, page);
     } catch (const SqliteError& error) {
         fail(error);
     }

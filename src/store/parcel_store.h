@@ -99,11 +99,14 @@ class ParcelStore {
 
     /// Every parcel, the most recently checked first, without their pages.
     std::vector<Parcel> recent();
-    /// The parcel with this key, page included. An empty courier code matches any courier
-    /// (the most recently checked of the number).
-    std::optional<Parcel> find(const ParcelKey& key);
-    /// The parcel with this id, page included.
-    std::optional<Parcel> get(std::int64_t id);
+    /// Whether a read brings the kept page along (up to the answer cap, 16 MiB) or leaves
+    /// it empty.
+    enum class Page { with, without };
+    /// The parcel with this key. An empty courier code matches any courier (the most recently
+    /// checked of the number).
+    std::optional<Parcel> find(const ParcelKey& key, Page page = Page::with);
+    /// The parcel with this id.
+    std::optional<Parcel> get(std::int64_t id, Page page = Page::with);
 
     /// Records an answer: adds the parcel, or replaces its last outcome. Returns its id.
     std::int64_t record(const Answered& answer);

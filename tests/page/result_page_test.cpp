@@ -161,6 +161,25 @@ TEST(CurrentPage, ManyEventsListTheNewestFiftyAndLinkToAll) {
 
 namespace {
 
+// Up to 2 MiB an answer is its own page; one byte more and it is shown as its text.
+TEST(ClassicPage, TheTextPageStartsPastTwoMebibytes) {
+    struct Case {
+        std::size_t bytes;
+        bool as_text;
+    };
+    const Case cases[] = {{2 * 1024 * 1024 - 1, false}, {2 * 1024 * 1024, false},
+                          {2 * 1024 * 1024 + 1, true}, {16 * 1024 * 1024, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string answer = "<p>";
+        answer.resize(c.bytes - 4, 'x');
+        answer += "</p>";
+        const std::string page = vesk::result_page(vesk::ClassicResult{answer}).page;
+        EXPECT_EQ(page == vesk::build_result_page(answer), !c.as_text);
+        EXPECT_EQ(page.find("too large to show as a page") != std::string::npos, c.as_text);
+    }
+}
+
 // A classic answer is the page as it came, but one too large for the web process's memory
 // is shown as its text, in blocks that each end between two characters.
 TEST(ClassicPage, ALargeAnswerIsShownAsItsTextInBlocks) {

@@ -775,6 +775,43 @@ TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
     EXPECT_NE(page.find("更早的 500 条记录未显示 (older events not shown)"), std::string::npos);
 }
 
+// Answers of the service's own kind are read whatever their size up to the 16 MiB read cap:
+// a tree of such events takes 2.6 to 4.7 times their text (the fewer fields, the more), which
+// a budget of one and a half times the answer refused past a few thousand events.
+TEST(TrackingAnswerSize, ServiceAnswersOfManyEventsAreReadUpToTheReadCap) {
+    struct Case {
+        const char* shape;
+        const char* before_number;  // the event's text up to its running number
+        const char* after_number;
+    };
+    const Case cases[] = {
+        {"time and context only", R"({"time":"2026-01-01 00:00:00","context":"到达)", R"("})"},
+        {"time, ftime, context",
+         R"({"time":"2026-01-01 00:00:00","ftime":"2026-01-01 00:00:00","context":"【上海市】已到达转运中心，发往北京市 )",
+         R"("})"},
+        {"the service's ten fields",
+         R"({"time":"2026-01-01 00:00:00","context":"【上海市】已到达转运中心，发往北京市 )",
+         R"(","ftime":"2026-01-01 00:00:00","areaCode":"CN310000000000","areaName":"上海","status":"在途","location":"","areaCenter":"121.473701,31.230416","areaPinYin":"shang hai shi","statusCode":"1002"})"},
+    };
+    constexpr std::size_t kReadCap = 16 * 1024 * 1024;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        std::string data = "[";
+        int events = 0;
+        while (data.size() < kReadCap - 4096) {
+            if (events) data += ',';
+            data += c.before_number + std::to_string(events++) + c.after_number;
+        }
+        try {
+            const auto answer = vesk::parse_tracking_answer(answer_with_data(data + "]"));
+            EXPECT_EQ(answer.events.size(), 1000u);
+            EXPECT_EQ(answer.events_left_out, static_cast<std::size_t>(events) - 1000);
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << events << " events not read: " << e.what();
+        }
+    }
+}
+
 // Escaped, a text grows up to fivefold: a page, even the one of all events, stops taking
 // events at 16 MiB, and says how many it left out.
 TEST(TrackingAnswerSize, APageOfEscapedTextStopsAtItsLimit) {

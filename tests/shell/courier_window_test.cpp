@@ -71,6 +71,18 @@ class CourierWindowTest : public testing::Test {
         return {entry.get_text(), start, end};
     }
 
+    // A com.txt of kLines entries "courier 000000|c0" to "courier 199999|c199999".
+    static constexpr int kLines = 200000;
+    void write_long_list() {
+        std::string bytes;
+        char line[64];
+        for (int i = 0; i < kLines; ++i) {
+            std::snprintf(line, sizeof line, "courier %06d|c%d\n", i, i);
+            bytes += line;
+        }
+        dir_.write("com.txt", bytes);
+    }
+
     vesk::test::TempDir dir_;
     std::unique_ptr<TfMain> window_;
 };
@@ -296,14 +308,7 @@ TEST_F(CourierWindowTest, LongEntriesShowWholeWhereTheyFitAndEndInAnEllipsisWher
 // lines took minutes); this one is read on a thread and reaches the box whole after the
 // window is up, and keys typed before that stay and complete from the whole list then.
 TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
-    constexpr int kLines = 200000;
-    std::string bytes;
-    char line[64];
-    for (int i = 0; i < kLines; ++i) {
-        std::snprintf(line, sizeof line, "courier %06d|c%d\n", i, i);
-        bytes += line;
-    }
-    dir_.write("com.txt", bytes);
+    write_long_list();
     TfMain& window = show_window();
     Gtk::ComboBoxText& box = window.cbList;
     EXPECT_EQ(box.get_entry()->get_text().raw(), "courier 000000|c0");
@@ -330,6 +335,33 @@ TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
     ASSERT_TRUE(run_until([&] { return box.property_popup_shown().get_value(); }, 120s));
     box.popdown();
     EXPECT_TRUE(run_until([&] { return !box.property_popup_shown().get_value(); }));
+    EXPECT_TRUE(error_boxes().empty());
+}
+
+// A long list reaches the box a part at a time: keys typed while its rows arrive are taken
+// between the parts, not after the last, and complete from the whole list at once.
+TEST_F(CourierWindowTest, KeysTypedWhileTheRowsArriveAreTakenBetweenTheParts) {
+    write_long_list();
+    TfMain& window = show_window();
+    Gtk::ComboBoxText& box = window.cbList;
+    const auto rows = [&] { return static_cast<int>(box.get_model()->children().size()); };
+    box.get_entry()->grab_focus();
+    // The box has its first rows; the rest are still to come.
+    ASSERT_TRUE(run_until([&] { return rows() > 1; }, 120s));
+    ASSERT_FALSE(vesk::courier_items_ready(box)) << rows() << " rows reached the box at once";
+
+    for (const char key : std::string("courier 1999"))
+        send_key(window, key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(key));
+    ASSERT_TRUE(run_until(
+        [&] { return box.get_entry()->get_text().raw() == "courier 199900|c199900"; }, 120s));
+    EXPECT_FALSE(vesk::courier_items_ready(box));
+    EXPECT_LT(rows(), kLines);
+
+    ASSERT_TRUE(run_until([&] { return vesk::courier_items_ready(box); }, 120s));
+    EXPECT_EQ(rows(), kLines);
+    EXPECT_EQ(box.get_entry()->get_text().raw(), "courier 199900|c199900");
+    box.set_active(kLines - 1);
+    EXPECT_EQ(box.get_entry()->get_text().raw(), "courier 199999|c199999");
     EXPECT_TRUE(error_boxes().empty());
 }
 

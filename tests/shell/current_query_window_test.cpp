@@ -79,6 +79,8 @@ class CurrentQueryWindowTest : public testing::Test {
         window_->enNo.set_text(number);
         window_->btnOK.clicked();
         ASSERT_TRUE(run_until([&] { return !window_->query_running(); }));
+        // A kept page is read on the store's thread.
+        ASSERT_TRUE(run_until([&] { return !window_->store_working(); }));
         ASSERT_TRUE(run_until([&] {
             return !error_boxes().empty() || !webkit_web_view_is_loading(window_->webpage);
         }));

@@ -319,7 +319,7 @@ TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUnd
     give_keyboard_focus(*window_);
     list.grab_focus();
     send_key(*window_, GDK_KEY_Delete);
-    EXPECT_EQ(window_->parcel_list().size(), 1u);
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1u; }));
     {
         auto opened = vesk::store::ParcelStore::open(store_path().string());
         EXPECT_FALSE(opened.store->find({"classic", "shunfeng", "SF1402857369145"}));
@@ -327,7 +327,7 @@ TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUnd
     // ...and 撤销 puts it back, page and all.
     ASSERT_TRUE(pane.undo_button().is_visible());
     pane.undo_button().clicked();
-    EXPECT_EQ(window_->parcel_list().size(), 2u);
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 2u; }));
     auto opened = vesk::store::ParcelStore::open(store_path().string());
     auto back = opened.store->find({"classic", "shunfeng", "SF1402857369145"});
     ASSERT_TRUE(back);
@@ -339,9 +339,9 @@ TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUnd
     give_keyboard_focus(*window_);
     list.grab_focus();
     send_key(*window_, GDK_KEY_Delete);
-    EXPECT_EQ(window_->parcel_list().size(), 1u);
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1u; }));
     send_key(*window_, GDK_KEY_z, GDK_CONTROL_MASK);
-    EXPECT_EQ(window_->parcel_list().size(), 2u);
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 2u; }));
     EXPECT_TRUE(opened.store->find({"classic", "shentong", "268000123"}));
 }
 

@@ -129,6 +129,11 @@ TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
     EXPECT_EQ(found->outcome.page, "<p>派件</p>");
     EXPECT_EQ(found->outcome.latest_event, "到达上海");
     EXPECT_EQ(found->outcome.latest_event_time, "2026-12-24 10:00:00");
+    // Read for a decision alone, the page stays in the file.
+    auto without = store->get(same, ParcelStore::Page::without);
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->outcome.page, "");
+    EXPECT_EQ(without->outcome.state_code, "5");
     // No courier given: the number's latest parcel, whichever courier it was asked under.
     Answered other = answer("SF1", 400);
     other.key.courier_code = "zhongtong";

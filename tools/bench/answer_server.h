@@ -11,14 +11,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace vesk::bench {
 
-/// Answers each request with "200 OK" and the HTML body last given to set_body().
+/// Answers each request with "200 OK" and the body last given to set_body(), of
+/// `content_type` (HTML unless said otherwise).
 class AnswerServer {
   public:
-    explicit AnswerServer(const std::string& body)
-        : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    explicit AnswerServer(const std::string& body, std::string content_type = "text/html")
+        : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}),
+          content_type_(std::move(content_type)) {
         set_body(body);
         thread_ = std::thread([this] { serve(); });
     }
@@ -32,7 +35,7 @@ class AnswerServer {
 
     void set_body(const std::string& body) {
         std::lock_guard lock(mutex_);
-        answer_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+        answer_ = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type_ + "\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\n\r\n" + body;
     }
     std::string base_address() const {
@@ -59,6 +62,7 @@ class AnswerServer {
 
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    std::string content_type_;
     std::mutex mutex_;
     std::string answer_;
     std::thread thread_;

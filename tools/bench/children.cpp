@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/measure.h"
 #include "bench/view_probe.h"
 #include "shell/application.h"
 #include "shell/main.h"
@@ -26,6 +27,12 @@ class QueryDriver {
   public:
     explicit QueryDriver(TfMain& window) : window_(window), load_(window.webpage) {
         load_.on_finished = [this] {
+            if (events_asked_ns_) {
+                const auto ms = static_cast<double>(load_.last_finished_ns() - events_asked_ns_) / 1e6;
+                events_asked_ns_ = 0;
+                say("events " + std::to_string(ms));
+                return;
+            }
             if (remaining_ == 0) return;
             if (--remaining_ == 0) {
                 say("done");
@@ -45,6 +52,13 @@ class QueryDriver {
         press();
     }
 
+    // What a click on the current page's "显示全部 N 条" does; says "events MS" once that
+    // page has loaded, MS from the click.
+    void show_all_events() {
+        events_asked_ns_ = monotonic_ns();
+        window_.follow_own_link("vesk:events?all");
+    }
+
   private:
     void press() {
         window_.cbList.get_entry()->set_text(std::string(kCourierEntry));
@@ -55,6 +69,7 @@ class QueryDriver {
     TfMain& window_;
     LoadWatch load_;
     int remaining_ = 0;
+    std::int64_t events_asked_ns_ = 0;
 };
 
 }  // namespace
@@ -92,6 +107,7 @@ int run_vesk_child(bool keep_allocator_defaults) {
             watch_stdin(
                 [&](const std::string& line) {
                     if (line.rfind("query ", 0) == 0) driver->run(std::stoi(line.substr(6)));
+                    if (line == "events") driver->show_all_events();
                 },
                 [&] { app.quit(); });
         });

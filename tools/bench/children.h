@@ -20,7 +20,9 @@ void on_result_view(TfMain& window, std::function<void(WebKitWebView*)> ready);
 /// vesk-bench --child-startup: the program's own start-up and window, built as the program
 /// builds them, reporting when the window is first drawn and the web view is ready (see
 /// StartupProbe). Then, per line "query N" on stdin, presses OK N times, each after the last
-/// page finished loading, and writes "done". Ends when stdin closes.
+/// page finished loading, and writes "done"; per line "events", follows the current page's
+/// link to all its events and writes "events MS" (from the click to that page loaded).
+/// Ends when stdin closes.
 /// With `keep_allocator_defaults`, the allocator is left as the C library sets it.
 int run_vesk_child(bool keep_allocator_defaults);
 

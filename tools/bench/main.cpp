@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/answer_server.h"
+#include "bench/answers_bench.h"
 #include "bench/children.h"
 #include "bench/parcels_bench.h"
 #include "bench/curl_fetch.h"
@@ -78,7 +79,8 @@ constexpr char kUsage[] =
     "  --starts N       cold starts of each window (default 10)\n"
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
-    "                   idle, wakeups, memory, large, ok_press, query, stall, parcels\n"
+    "                   idle, wakeups, memory, large, ok_press, query, stall, parcels,\n"
+    "                   answers\n"
     "                   (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
@@ -742,6 +744,21 @@ QueryKind current_query_kind(const std::string& base) {
             }};
 }
 
+// A figure of a part that gives its own rows: against a reference and its target, against
+// its target alone, beside a reference with no target (a ratio, never missed), or a detail.
+Figure row_figure(const ParcelFigure& f) {
+    if (f.ratio != 0 && f.target != 0)
+        return ratio_figure(f.name, f.value, f.unit, f.decimals, f.value / f.ratio, f.target);
+    if (f.ratio != 0)
+        return {f.name + " " + fixed(f.value, f.decimals) + " " + f.unit +
+                " ratio=" + fixed(f.ratio, 3) + " target=-"};
+    if (f.target != 0)
+        return {f.name + " " + fixed(f.value, f.decimals) + " " + f.unit +
+                    " target=" + fixed(f.target, 0),
+                false, f.value <= f.target};
+    return reference_figure(f.name, f.value, f.unit, f.decimals);
+}
+
 int read_count(int argc, char** argv, int& i) {
     if (i + 1 >= argc) throw std::invalid_argument(std::string(argv[i]) + " needs a number");
     const int value = std::atoi(argv[++i]);
@@ -816,6 +833,13 @@ int run_benchmark(const Options& options) {
         if (wanted("wakeups")) add(measure_idle_wakeups(x));
         if (wanted("memory")) add(measure_memory(options.memory_runs));
         if (wanted("large")) add(measure_large_answers(options.memory_runs));
+        if (wanted("answers")) {
+            for (const auto& f :
+                 measure_answers(x, (build_directory() / "vesk").string(),
+                                 (build_directory() / "vesk-bench-webkit").string(), own_binary(),
+                                 config.path() / "answers", options.memory_runs))
+                figures.push_back(row_figure(f));
+        }
         if (wanted("ok_press"))
             add(measure_ok_press(config.path() / "ok_press", std::max(20, options.queries / 5)));
         if (wanted("query")) {
@@ -837,17 +861,7 @@ int run_benchmark(const Options& options) {
                 options.starts);
             for (const auto& figure : measure_parcel_work(scratch, page_bytes.str()))
                 parcels.push_back(figure);
-            for (const auto& f : parcels) {
-                if (f.ratio != 0)
-                    figures.push_back(ratio_figure(f.name, f.value, f.unit, f.decimals,
-                                                   f.value / f.ratio, f.target));
-                else if (f.target != 0)
-                    figures.push_back({f.name + " " + fixed(f.value, f.decimals) + " " + f.unit +
-                                           " target=" + fixed(f.target, 0),
-                                       false, f.value <= f.target});
-                else
-                    figures.push_back(reference_figure(f.name, f.value, f.unit, f.decimals));
-            }
+            for (const auto& f : parcels) figures.push_back(row_figure(f));
         }
         if (wanted("stall")) {
             progress("stalls: hostile pages in one window, " + std::to_string(options.memory_runs) +

@@ -3,8 +3,9 @@
 // built with VESK_BENCH_WEBKIT) a WebKit view in the result pane that loads a page from
 // memory at start, with WebKit's default settings or with those vesk's view uses.
 //   vesk-bench-gtk
-//   vesk-bench-webkit --default PAGE | --like PAGE
-// They run until they are sent SIGTERM.
+//   vesk-bench-webkit --default PAGE | --like PAGE [--on-ok]
+// With --on-ok the view starts empty and loads the page when OK is clicked, as vesk's view
+// shows an answer. They run until they are sent SIGTERM.
 #include <gtkmm/button.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/cssprovider.h>
@@ -67,9 +68,10 @@ GtkWidget* make_view(const std::string& mode) {
 
 int main(int argc, char** argv) {
 #ifdef VESK_BENCH_WEBKIT
-    if (argc != 3 ||
+    const bool on_ok = argc == 4 && std::strcmp(argv[3], "--on-ok") == 0;
+    if ((argc != 3 && !on_ok) ||
         (std::strcmp(argv[1], "--default") != 0 && std::strcmp(argv[1], "--like") != 0)) {
-        std::cerr << "usage: vesk-bench-webkit --default PAGE | --like PAGE\n";
+        std::cerr << "usage: vesk-bench-webkit --default PAGE | --like PAGE [--on-ok]\n";
         return 2;
     }
     std::ifstream file(argv[2], std::ios::binary);
@@ -115,7 +117,14 @@ int main(int argc, char** argv) {
 #ifdef VESK_BENCH_WEBKIT
     GtkWidget* view = make_view(argv[1]);
     const std::string html = page.str();
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), "about:blank");
+    if (on_ok) {
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "", "about:blank");
+        ok.signal_clicked().connect([view, &html] {
+            webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), "about:blank");
+        });
+    } else {
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), "about:blank");
+    }
     Gtk::Widget* pane = Glib::wrap(view);
     place(fixed, *pane, 26, 125, 559, 328);
 #endif

@@ -1,0 +1,146 @@
+// The parcel store as the window uses it: its work on a thread of its own, handed back through
+// the main loop. The test holds the file's write lock on a connection of its own, so that the
+// store's thread waits in a write while the window goes on queueing, as it does behind a page
+// of many megabytes.
+#include "shell/remembered_parcels.h"
+
+#include <glibmm/init.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/sqlite_db.h"
+#include "support/main_loop.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk::RememberedParcels;
+using vesk::store::Answered;
+using vesk::store::Parcel;
+using vesk::store::ParcelStore;
+using vesk::store::Seconds;
+using vesk::test::run_until;
+
+Seconds at(std::int64_t seconds) { return Seconds(std::chrono::seconds(seconds)); }
+
+Answered answer(std::string number, std::int64_t checked, std::string state, std::string page) {
+    Answered a;
+    a.key = {"current", "shunfeng", std::move(number)};
+    a.courier_name = "顺丰速运";
+    a.outcome.state_code = std::move(state);
+    a.outcome.page = std::move(page);
+    a.checked = at(checked);
+    return a;
+}
+
+class RememberedParcelsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        Glib::init();
+        path_ = (dir_.path() / "vesk" / "parcels.sqlite3").string();
+        auto opened = ParcelStore::open(path_);
+        ASSERT_TRUE(opened.store) << opened.problem;
+        opened.store->record(answer("SF1", 100, "0", "<p>old</p>"));
+    }
+
+    // Opens the store the window's way and waits for its list.
+    std::unique_ptr<RememberedParcels> open_remembered() {
+        auto parcels = std::make_unique<RememberedParcels>(path_);
+        bool ready = false;
+        parcels->open([&](std::vector<Parcel> list, std::string problem) {
+            EXPECT_EQ(list.size(), 1u);
+            EXPECT_EQ(problem, "");
+            ready = true;
+        });
+        EXPECT_TRUE(run_until([&] { return ready; }));
+        return parcels;
+    }
+
+    // Takes the file's write lock until release(): the store's writes wait for it.
+    void hold_lock() {
+        lock_ = std::make_unique<vesk::store::Database>(path_);
+        lock_->execute("BEGIN IMMEDIATE");
+    }
+    void release() {
+        lock_->execute("COMMIT");
+        lock_.reset();
+    }
+
+    std::optional<Parcel> stored(const std::string& number) {
+        auto opened = ParcelStore::open(path_);
+        return opened.store ? opened.store->find({"current", "shunfeng", number}) : std::nullopt;
+    }
+
+    vesk::test::TempDir dir_;
+    std::string path_;
+    std::unique_ptr<vesk::store::Database> lock_;
+};
+
+TEST_F(RememberedParcelsTest, WorkIsDoneInOrderAndALaterAnswerTakesTheWaitingOnesPlace) {
+    auto parcels = open_remembered();
+    hold_lock();
+    std::vector<std::string> handed_back;
+    parcels->record(answer("SF2", 150, "0", "<p>SF2</p>"),
+                    [&](const Parcel& parcel) { handed_back.push_back(parcel.key.number); });
+    // The write of SF2 is under way, waiting for the lock; these two wait behind it.
+    std::this_thread::sleep_for(100ms);
+    parcels->record(answer("SF1", 200, "1", "<p>first</p>"),
+                    [&](const Parcel&) { handed_back.push_back("SF1 first"); });
+    parcels->record(answer("SF1", 300, "3", "<p>second</p>"), [&](const Parcel& parcel) {
+        EXPECT_EQ(parcel.outcome.page, "");  // the list has no use for it
+        handed_back.push_back("SF1 " + parcel.outcome.state_code);
+    });
+    // Decisions made meanwhile see the answer still queued, not the one in the file.
+    auto found = parcels->find({"current", "", "SF1"});
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->last_checked, at(300));
+    EXPECT_EQ(found->outcome.state_code, "3");
+    EXPECT_EQ(found->courier_name, "顺丰速运");
+    // A read queued after the writes sees them.
+    std::string page_read;
+    parcels->queue(
+        [&](ParcelStore& store) {
+            auto parcel = store.find({"current", "shunfeng", "SF1"});
+            return [&page_read, page = parcel ? parcel->outcome.page : "none"] { page_read = page; };
+        },
+        false);
+    release();
+    ASSERT_TRUE(run_until([&] { return !parcels->busy(); }));
+    EXPECT_EQ(handed_back, (std::vector<std::string>{"SF2", "SF1 3"}));
+    EXPECT_EQ(page_read, "<p>second</p>");
+    EXPECT_EQ(stored("SF1")->outcome.page, "<p>second</p>");
+    EXPECT_EQ(parcels->find({"current", "shunfeng", "SF1"})->last_checked, at(300));
+}
+
+TEST_F(RememberedParcelsTest, ClosingFinishesTheQueuedWritesAndDropsTheReads) {
+    auto parcels = open_remembered();
+    hold_lock();
+    parcels->record(answer("SF2", 150, "0", "<p>SF2</p>"), nullptr);
+    parcels->record(answer("SF3", 160, "0", "<p>SF3</p>"), nullptr);
+    bool read_ran = false;
+    parcels->queue(
+        [&](ParcelStore&) {
+            read_ran = true;
+            return std::function<void()>();
+        },
+        false);
+    std::thread releasing([&] {
+        std::this_thread::sleep_for(300ms);
+        release();
+    });
+    parcels.reset();  // the window closes with both writes still waiting
+    releasing.join();
+    ASSERT_TRUE(stored("SF2"));
+    ASSERT_TRUE(stored("SF3"));
+    EXPECT_EQ(stored("SF3")->outcome.page, "<p>SF3</p>");
+    EXPECT_FALSE(read_ran);
+}
+
+}  // namespace
