@@ -147,7 +147,8 @@ std::string classic_page(std::string_view answer) {
     // meanwhile by about the height of 4 KiB of text: laid out whole, the text of 10 MB took
     // WebKit 8 s to show, longer than the service's markup itself; this way about 1 s.
     body << "<style>pre{white-space:pre-wrap;overflow-wrap:anywhere;margin:0;font:12px/1.4 "
-            "monospace;content-visibility:auto;contain-intrinsic-size:auto 900px}p.note{font:12px sans-serif;color:#555}</style><p class=\"note\">";
+            "monospace;content-visibility:auto;contain-intrinsic-size:auto 900px}p.note{font:12px "
+            "sans-serif;color:#555}</style><p class=\"note\">";
     body.text(messages::answer_shown_as_text(answer.size()));
     body << "</p>";
     for (std::size_t at = 0; at < answer.size();) {

@@ -518,6 +518,7 @@ void TfMain::open_parcel_store() {
     parcels_.set_problem_handler([this](const std::string& problem) { show_store_problem(problem); });
     parcels_.open([this](std::vector<vesk::store::Parcel> parcels, std::string problem) {
         parcel_list_.fill(std::move(parcels));
+        if (watch_) watch_->parcels_changed();
         if (!problem.empty()) show_store_problem(problem);
     });
 }
@@ -582,8 +583,10 @@ void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryRe
     open_parcel_store();  // an answer that came before the window got round to it
     auto answered = vesk::answered_from(asked, result, outcome, vesk::now_in_seconds());
     answered.phone = phone;
-    parcels_.record(std::move(answered),
-                    [this](const vesk::store::Parcel& parcel) { parcel_list_.put(parcel); });
+    parcels_.record(std::move(answered), [this](const vesk::store::Parcel& parcel) {
+        parcel_list_.put(parcel);
+        if (watch_) watch_->parcels_changed();
+    });
 }
 
 std::optional<vesk::store::Parcel> TfMain::stored_parcel(std::int64_t id) {
@@ -644,6 +647,7 @@ void TfMain::offer_undo(std::optional<vesk::store::Parcel> parcel) {
     if (!parcel) return;
     forgotten_ = std::move(parcel);
     parcel_list_.remove(forgotten_->id);
+    if (watch_) watch_->parcels_changed();
     stand_in_.offer_undo(vesk::messages::forgotten(vesk::display_text(forgotten_->key.number)), [this] {
         undo_timer_.disconnect();
         auto parcel = std::exchange(forgotten_, std::nullopt);
@@ -654,6 +658,7 @@ void TfMain::offer_undo(std::optional<vesk::store::Parcel> parcel) {
                 auto back = store.get(parcel.id, vesk::store::ParcelStore::Page::without);
                 return [this, back = std::move(back)] {
                     if (back) parcel_list_.put(*back);
+                    if (watch_) watch_->parcels_changed();
                 };
             },
             true);
@@ -673,6 +678,7 @@ void TfMain::clear_parcels() {
         forgotten_.reset();
         stand_in_.hide_undo();
         parcel_list_.clear();
+        if (watch_) watch_->parcels_changed();
     };
     if (!parcels_.store()) {
         cleared();

@@ -155,6 +155,7 @@ class TfMain : public Gtk::Window {
     void open_parcel_store();
     /// Starts the watch again with `timing` (tests ask sooner than the program does).
     void restart_watch(vesk::WatchTiming timing);
+    const vesk::ParcelWatch& parcel_watch() const { return *watch_; }
 
   protected:
     bool on_button_press_event(GdkEventButton* event) override;

@@ -15,6 +15,7 @@ ParcelWatch::ParcelWatch(RememberedParcels& parcels, std::string settings_path,
       recorded_(std::move(recorded)),
       changed_(std::move(changed)),
       timing_(timing),
+      first_round_at_(std::chrono::steady_clock::now() + timing.first_round),
       runner_([this](QueryOutcome) { schedule(timing_.between); },
               // A check that fails says nothing: the parcel waits its interval and is asked
               // again then; the user asks with OK whenever they like.
@@ -28,56 +29,85 @@ ParcelWatch::~ParcelWatch() {
 }
 
 void ParcelWatch::set_options(const ParcelOptions& options) {
-    const bool was_on = options_.watch && options_.remember;
     options_ = options;
-    const bool on = options_.watch && options_.remember;
-    if (on == was_on && started_) {
-        if (on && !runner_.busy()) schedule(timing_.between);  // the interval may have changed
-        return;
-    }
-    if (!on) {
+    if (!on()) {
         timer_.disconnect();
+        timer_at_.reset();
         runner_.cancel();
         return;
     }
-    schedule(started_ ? timing_.between : timing_.first_round);
-    started_ = true;
+    schedule_first_due();  // the interval may have changed
+}
+
+void ParcelWatch::parcels_changed() {
+    schedule_first_due();
+}
+
+std::optional<std::chrono::steady_clock::time_point> ParcelWatch::next_check() const {
+    return timer_at_;
 }
 
 void ParcelWatch::schedule(std::chrono::milliseconds delay) {
     timer_.disconnect();
-    if (!options_.watch || !options_.remember) return;
+    timer_at_.reset();
+    if (!on()) return;
     // GLib's timeouts take milliseconds in an unsigned int: about 49 days at most.
     const auto longest = std::chrono::milliseconds(std::chrono::hours(24 * 40));
     delay = std::clamp(delay, std::chrono::milliseconds(0), longest);
+    timer_at_ = std::chrono::steady_clock::now() + delay;
     timer_ = Glib::signal_timeout().connect(
         [this] {
+            timer_at_.reset();
             check_next();
             return false;
         },
         static_cast<unsigned>(delay.count()));
 }
 
+std::optional<store::DueCheck> ParcelWatch::first_due(store::ParcelStore& store) const {
+    std::vector<store::Parcel> list = store.recent();
+    for (auto& parcel : list)
+        if (auto failed = failed_.find(parcel.id); failed != failed_.end())
+            parcel.last_checked = std::max(parcel.last_checked, failed->second);
+    return store::next_due(list, options_.watch_minutes);
+}
+
+void ParcelWatch::schedule_first_due() {
+    timer_.disconnect();
+    timer_at_.reset();
+    // A check under way sets the timer when it ends; a store still to be opened, once open.
+    if (!on() || runner_.busy() || !parcels_.opened()) return;
+    store::ParcelStore* store = parcels_.store();
+    if (!store) return;
+    std::optional<store::DueCheck> due;
+    try {
+        due = first_due(*store);
+    } catch (const store::StoreError&) {
+        schedule(std::chrono::minutes(options_.watch_minutes));
+        return;
+    }
+    if (!due) return;  // nothing followed: no timer until a parcel is remembered
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    const auto until_due = duration_cast<milliseconds>(due->due - now_in_seconds());
+    const auto until_first_round =
+        duration_cast<milliseconds>(first_round_at_ - std::chrono::steady_clock::now());
+    schedule(std::max({until_due, until_first_round, milliseconds(0)}));
+}
+
 void ParcelWatch::check_next() {
     store::ParcelStore* store = parcels_.store();
     if (!store || runner_.busy()) return;
     const auto interval = std::chrono::minutes(options_.watch_minutes);
-    std::vector<store::Parcel> list;
+    std::optional<store::DueCheck> due;
     try {
-        list = store->recent();
+        due = first_due(*store);
     } catch (const store::StoreError&) {
         schedule(interval);
         return;
     }
-    for (auto& parcel : list)
-        if (auto failed = failed_.find(parcel.id); failed != failed_.end())
-            parcel.last_checked = std::max(parcel.last_checked, failed->second);
-    const auto due = store::next_due(list, options_.watch_minutes);
+    if (!due) return;  // nothing followed any more
     const auto now = now_in_seconds();
-    if (!due) {
-        schedule(interval);
-        return;
-    }
     if (due->due > now) {
         schedule(std::chrono::duration_cast<std::chrono::milliseconds>(due->due - now));
         return;

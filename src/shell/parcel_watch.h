@@ -1,24 +1,27 @@
 #pragma once
 // The watch: while vesk runs, remembered parcels that are not delivered yet are asked about
 // again, one at a time and each no sooner than its interval (never under the half-hour rule)
-// after its last answer; a change of state is reported.
+// after its last answer; a change of state is reported. Its one timer is set for the first
+// parcel due, so a window that follows nothing, or nothing due for a while, sleeps.
 
 #include <glibmm/main.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "query/settings.h"
 #include "shell/query_runner.h"
 #include "shell/remembered_parcels.h"
+#include "store/parcel_rules.h"
 
 namespace vesk {
 
 /// When the watch asks.
 struct WatchTiming {
-    /// From start to the first round, for parcels already due.
+    /// From start to the first round, for parcels already due at start.
     std::chrono::milliseconds first_round{std::chrono::seconds(20)};
     /// Between one parcel's check and the next parcel's.
     std::chrono::milliseconds between{std::chrono::seconds(3)};
@@ -40,11 +43,20 @@ class ParcelWatch {
 
     /// Starts or stops the watch, and sets its interval, as `options` say.
     void set_options(const ParcelOptions& options);
+    /// Sets the timer anew for the first parcel due; called once the store is open and
+    /// whenever a parcel is remembered or forgotten.
+    void parcels_changed();
     /// Whether a check is under way.
     bool checking() const { return runner_.busy(); }
+    /// When the timer is set for, or nothing while none is set.
+    std::optional<std::chrono::steady_clock::time_point> next_check() const;
 
   private:
+    bool on() const { return options_.watch && options_.remember; }
     void schedule(std::chrono::milliseconds delay);
+    void schedule_first_due();
+    /// The first parcel due, a failed check counting as a check; none when none is followed.
+    std::optional<store::DueCheck> first_due(store::ParcelStore& store) const;
     void check_next();
     void on_result(const store::Parcel& before, const AskedParcel& asked,
                    const QueryResult& result, const QueryOutcome& outcome);
@@ -55,7 +67,9 @@ class ParcelWatch {
     Changed changed_;
     Timing timing_;
     ParcelOptions options_;
-    bool started_ = false;
+    // No check before the first round, so that start-up has the machine to itself.
+    std::chrono::steady_clock::time_point first_round_at_;
+    std::optional<std::chrono::steady_clock::time_point> timer_at_;
     sigc::connection timer_;
     QueryRunner runner_;
     std::int64_t checking_id_ = 0;

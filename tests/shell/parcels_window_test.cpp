@@ -576,3 +576,83 @@ TEST_F(WatchWindowTest, PhoneDigitsGivenForAParcelStayWithItAndAreSentForItAgain
 }
 
 }  // namespace
+
+namespace {
+
+// The watch's one timer: set for the first parcel due at the time it is due, never before
+// the first round, and not at all while no parcel is followed (a window at rest sleeps).
+struct WatchWakeCase {
+    const char* name;
+    std::vector<vesk::store::Answered> parcels;
+    // How far ahead of now the timer is set, within [earliest, latest]; none for no timer.
+    std::optional<std::pair<std::chrono::seconds, std::chrono::seconds>> set_in;
+};
+
+vesk::store::Answered current_parcel(std::string number, std::string state, int minutes) {
+    vesk::store::Answered answer;
+    answer.key = {"current", "yuantong", std::move(number)};
+    answer.outcome.state_code = std::move(state);
+    answer.checked = minutes_ago(minutes);
+    return answer;
+}
+
+TEST_F(WatchWindowTest, TheWatchTimerIsSetForTheFirstParcelDueAndNotAtAllWhenNoneIsFollowed) {
+    using namespace std::chrono_literals;
+    use_current_with_watch();  // every 30 minutes
+    const WatchWakeCase cases[] = {
+        {"nothing remembered", {}, std::nullopt},
+        {"delivered, refused and classic parcels only",
+         {current_parcel("YT1000000000001", "3", 600), current_parcel("YT1000000000002", "4", 600),
+          classic("shentong", "773248605012", "<p>page</p>", minutes_ago(600))},
+         std::nullopt},
+        {"in transit, checked ten minutes ago",
+         {current_parcel("YT1000000000003", "1", 10), current_parcel("YT1000000000004", "3", 600)},
+         std::pair{19min, 20min}},
+        {"the earlier of two",
+         {current_parcel("YT1000000000005", "1", 5), current_parcel("YT1000000000006", "0", 25)},
+         std::pair{4min, 5min}},
+        // Due since long ago: asked at the first round, 20 s after start, not at once.
+        {"overdue", {current_parcel("YT1000000000007", "1", 180)}, std::pair{10s, 20s}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        window_.reset();
+        std::error_code ignored;
+        for (const char* end : {"", "-wal", "-shm"})
+            fs::remove(store_path().string() + end, ignored);
+        remember(row.parcels);
+        open_window(row.parcels.size());
+        // The timer is set once the window has read its store.
+        ASSERT_TRUE(run_until([&] { return window_->remembered_parcels().opened(); }));
+        ASSERT_TRUE(window_->remembered_parcels().store());
+        run_for(100ms);
+        const auto at = window_->parcel_watch().next_check();
+        if (!row.set_in) {
+            EXPECT_FALSE(at);
+            continue;
+        }
+        ASSERT_TRUE(at);
+        const auto in = *at - std::chrono::steady_clock::now();
+        EXPECT_GE(in, row.set_in->first);
+        EXPECT_LE(in, row.set_in->second);
+    }
+}
+
+TEST_F(WatchWindowTest, AParcelRememberedAtOkSetsTheTimerForItsNextCheck) {
+    using namespace std::chrono_literals;
+    use_current_with_watch();
+    open_window();
+    ASSERT_TRUE(run_until([&] { return window_->remembered_parcels().opened(); }));
+    ASSERT_TRUE(window_->remembered_parcels().store());
+    run_for(100ms);
+    ASSERT_FALSE(window_->parcel_watch().next_check());
+
+    press_ok("圆通速递|yuantong", std::string(vesk::sample_service::kMovingNumber));
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1; })) << error_box_text();
+    const auto at = window_->parcel_watch().next_check();
+    ASSERT_TRUE(at);
+    EXPECT_GE(*at - std::chrono::steady_clock::now(), 29min);
+    EXPECT_LE(*at - std::chrono::steady_clock::now(), 30min);
+}
+
+}  // namespace

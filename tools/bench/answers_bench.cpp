@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 // Where the result view ends its web process (3/4 of its 1024 MiB limit).
 constexpr double kMemoryMarkMb = 768;
 
-constexpr const char* kPlaces[] = {"上海市", "北京市", "广东省广州市", "浙江省杭州市",
+constexpr const char* kPlaces[] = {"上海市",       "北京市",       "广东省广州市", "浙江省杭州市",
                                    "四川省成都市", "湖北省武汉市", "江苏省南京市", "河北省唐山市"};
 
 std::string event_time(int i) {
@@ -148,8 +148,8 @@ Shown show_once(XWatch& x, const std::vector<std::string>& argv,
     Shown shown;
     {
         const MemoryWatch memory(child.pid());
-        const StartTimes times = x.follow(child.pid(), child.started_ns(),
-                                          StartPlan::TypeAndQuery, 120s);
+        const StartTimes times =
+            x.follow(child.pid(), child.started_ns(), StartPlan::TypeAndQuery, 120s);
         const std::int64_t clicked_ns =
             child.started_ns() + static_cast<std::int64_t>(times.clicked * 1e6);
         const std::int64_t settled_ns = memory.wait_settled(60s);
@@ -208,7 +208,7 @@ std::vector<ParcelFigure> measure_answers(XWatch& x, const std::string& program,
     fs::create_directories(scratch);
     const fs::path page = scratch / "answer_10mb.html";
     std::ofstream(page, std::ios::binary) << build_result_page(classic);
-    Series classic_runs[2];
+    Series classic_runs[2], largest_runs;
     {
         AnswerServer server(classic, "text/html; charset=utf-8");
         const test::TempConfigHome home;
@@ -219,11 +219,17 @@ std::vector<ParcelFigure> measure_answers(XWatch& x, const std::string& program,
             for (int k = 0; k < 2; ++k) {
                 const int which = (k + round) % 2;
                 std::this_thread::sleep_for(200ms);
-                classic_runs[which].add(show_once(x, windows[which], which == 0 ? config_of(home)
-                                                                             : std::vector<std::string>{}));
+                classic_runs[which].add(show_once(
+                    x, windows[which], which == 0 ? config_of(home) : std::vector<std::string>{}));
             }
+        // The largest answer the exchange reads, vesk alone: the plain window would take
+        // gigabytes for it.
+        server.set_body(classic_answer_of(16 * 1024 * 1024 - 4096));
+        for (int run = 0; run <= runs; ++run)
+            largest_runs.add(show_once(x, {program}, config_of(home)));
     }
     for (auto& series : classic_runs) series.drop_first();
+    largest_runs.drop_first();
     const auto& own_classic = classic_runs[0];
     const auto& ref_classic = classic_runs[1];
     figures.push_back({"answer_10mb", median(own_classic.shown), "ms", 1,
@@ -235,6 +241,10 @@ std::vector<ParcelFigure> measure_answers(XWatch& x, const std::string& program,
     figures.push_back({"ref_answer_10mb", median(ref_classic.shown), "ms", 1, 0, 0});
     figures.push_back({"ref_answer_10mb_settled", median(ref_classic.settled), "ms", 1, 0, 0});
     figures.push_back({"ref_web_memory_peak_10mb", median(ref_classic.web), "MB", 1, 0, 0});
+    figures.push_back({"answer_16mib", median(largest_runs.shown), "ms", 1, 0, 0});
+    figures.push_back(
+        {"web_memory_peak_16mib", median(largest_runs.web), "MB", 1, 0, kMemoryMarkMb});
+    figures.push_back({"vesk_memory_peak_16mib", median(largest_runs.own), "MB", 1, 0, 0});
     fs::remove(page);
 
     // A current answer of 100,000 events: vesk from OK to its page, then its page of all
@@ -280,7 +290,8 @@ std::vector<ParcelFigure> measure_answers(XWatch& x, const std::string& program,
     figures.push_back({"answer_100k_events_settled", median(events_runs.settled), "ms", 1, 0, 0});
     figures.push_back({"vesk_memory_peak_100k", median(events_runs.own), "MB", 1, 0, 0});
     figures.push_back({"vesk_memory_peak_all_events_100k", median(all_own), "MB", 1, 0, 0});
-    figures.push_back({"answer_100k_bytes", static_cast<double>(current.size()) / 1e6, "MB", 1, 0, 0});
+    figures.push_back(
+        {"answer_100k_bytes", static_cast<double>(current.size()) / 1e6, "MB", 1, 0, 0});
     return figures;
 }
 

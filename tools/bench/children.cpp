@@ -28,7 +28,8 @@ class QueryDriver {
     explicit QueryDriver(TfMain& window) : window_(window), load_(window.webpage) {
         load_.on_finished = [this] {
             if (events_asked_ns_) {
-                const auto ms = static_cast<double>(load_.last_finished_ns() - events_asked_ns_) / 1e6;
+                const auto ms =
+                    static_cast<double>(load_.last_finished_ns() - events_asked_ns_) / 1e6;
                 events_asked_ns_ = 0;
                 say("events " + std::to_string(ms));
                 return;

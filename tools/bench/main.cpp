@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -35,9 +36,9 @@
 #include "bench/answer_server.h"
 #include "bench/answers_bench.h"
 #include "bench/children.h"
-#include "bench/parcels_bench.h"
 #include "bench/curl_fetch.h"
 #include "bench/measure.h"
+#include "bench/parcels_bench.h"
 #include "bench/ui_stall.h"
 #include "bench/view_probe.h"
 #include "bench/x_watch.h"
@@ -334,57 +335,82 @@ std::vector<Figure> measure_memory_idle(XWatch& x, const fs::path& page, int run
 }
 
 // The wake-ups of every thread of `child`'s tree over `span` of rest, per second, and the
-// threads that woke, most first.
+// threads that woke, most first, each with the times into the rest at which it woke (looked
+// at every half second: reading /proc wakes none of them).
 struct RestWakeups {
+    struct Thread {
+        std::string name;
+        std::int64_t woke = 0;
+        std::vector<double> at;  // seconds into the rest
+    };
     double per_second = 0;
-    std::vector<std::pair<std::string, std::int64_t>> threads;
+    std::vector<Thread> threads;
 };
 
 RestWakeups wakeups_at_rest(pid_t child, std::chrono::seconds span) {
+    constexpr auto kLook = 500ms;
+    const auto start = std::chrono::steady_clock::now();
     const auto before = tree_thread_switches(child);
-    std::this_thread::sleep_for(span);
-    const auto after = tree_thread_switches(child);
+    auto last = before;
+    std::map<std::string, std::vector<double>> at;
+    for (auto next = start + kLook; next <= start + span; next += kLook) {
+        std::this_thread::sleep_until(next);
+        const auto now = tree_thread_switches(child);
+        const double seconds = std::chrono::duration<double>(next - start).count();
+        for (const auto& [thread, count] : now) {
+            const auto old = last.find(thread);
+            if (old == last.end() || old->second != count) at[thread].push_back(seconds);
+        }
+        last = now;
+    }
     RestWakeups rest;
     std::int64_t total = 0;
-    for (const auto& [thread, count] : after) {
+    for (const auto& [thread, count] : last) {
         // A thread started during the rest counts whole: starting it was a wake-up too.
         const auto old = before.find(thread);
         const std::int64_t woke = count - (old == before.end() ? 0 : old->second);
         total += woke;
-        if (woke > 0) rest.threads.emplace_back(thread, woke);
+        if (woke > 0) rest.threads.push_back({thread, woke, at[thread]});
     }
     std::sort(rest.threads.begin(), rest.threads.end(),
-              [](const auto& a, const auto& b) { return a.second > b.second; });
+              [](const auto& a, const auto& b) { return a.woke > b.woke; });
     rest.per_second = static_cast<double>(total) / static_cast<double>(span.count());
     return rest;
 }
 
 // 8. Wake-ups at rest of the real program's whole process tree, thread by thread: 30 s
-// before any query (from 3 s after start), and 30 s after a query (from 2 s after its page
-// showed).
+// before any query (from 3 s after start), 30 s after a query (from 2 s after its page
+// showed) and the 30 s after those, when the web engine's own one-off timers of a page
+// (due up to about 30 s after it) are behind it.
 std::vector<Figure> measure_idle_wakeups(XWatch& x) {
     constexpr auto kRest = 30s;
-    progress("wake-ups at rest: 2 x " + std::to_string(kRest.count()) + " s");
+    progress("wake-ups at rest: 3 x " + std::to_string(kRest.count()) + " s");
     const std::string program = build_directory() / "vesk";
     std::vector<Figure> figures;
     std::vector<Figure> threads;
+    auto add = [&](const std::string& name, const RestWakeups& rest) {
+        const double target = 0.2;
+        figures.push_back(
+            {name + " " + fixed(rest.per_second, 2) + " /s target=" + fixed(target, 1), false,
+             rest.per_second <= target});
+        for (std::size_t i = 0; i < rest.threads.size() && i < 5; ++i) {
+            std::string at;
+            for (const double seconds : rest.threads[i].at) at += " " + fixed(seconds, 1);
+            threads.push_back(reference_figure(
+                name + "_thread " + rest.threads[i].name,
+                static_cast<double>(rest.threads[i].woke) / static_cast<double>(kRest.count()),
+                "/s at" + at + " s", 2));
+        }
+    };
     for (const bool query : {true, false}) {
         Child child({program});
         x.follow(child.pid(), child.started_ns(), query ? StartPlan::TypeAndQuery : StartPlan::Look,
                  60s);
         std::this_thread::sleep_for(query ? 2s : kIdleAfterStart);
-        const RestWakeups rest = wakeups_at_rest(child.pid(), kRest);
+        add(query ? "idle_wakeups" : "idle_wakeups_before_query",
+            wakeups_at_rest(child.pid(), kRest));
+        if (query) add("idle_wakeups_later", wakeups_at_rest(child.pid(), kRest));
         child.terminate(10s);
-        const std::string name = query ? "idle_wakeups" : "idle_wakeups_before_query";
-        const double target = 0.2;
-        figures.push_back(
-            {name + " " + fixed(rest.per_second, 2) + " /s target=" + fixed(target, 1), false,
-             rest.per_second <= target});
-        for (std::size_t i = 0; i < rest.threads.size() && i < 5; ++i)
-            threads.push_back(reference_figure(
-                name + "_thread " + rest.threads[i].first,
-                static_cast<double>(rest.threads[i].second) / static_cast<double>(kRest.count()),
-                "/s", 2));
     }
     figures.insert(figures.end(), threads.begin(), threads.end());
     return figures;
@@ -856,9 +882,9 @@ int run_benchmark(const Options& options) {
             std::ostringstream page_bytes;
             page_bytes << page_file.rdbuf();
             const fs::path scratch = config.path() / "parcels";
-            std::vector<ParcelFigure> parcels = measure_parcel_starts(
-                x, (build_directory() / "vesk").string(), scratch, page_bytes.str(),
-                options.starts);
+            std::vector<ParcelFigure> parcels =
+                measure_parcel_starts(x, (build_directory() / "vesk").string(), scratch,
+                                      page_bytes.str(), options.starts);
             for (const auto& figure : measure_parcel_work(scratch, page_bytes.str()))
                 parcels.push_back(figure);
             for (const auto& f : parcels) figures.push_back(row_figure(f));
