@@ -147,7 +147,11 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
       scale_(vesk::design_scale_for(get_screen()->get_resolution())),
       result_view_(std::move(result_view_module)),
       settings_item_("设置…"),
-      query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
+      query_(
+          [this](vesk::QueryOutcome outcome) {
+              show_answer(outcome);
+              remember_page(std::move(outcome.page));
+          },
              // Rethrown inside the dispatcher's handler, so the default error box shows it.
              [this](std::exception_ptr error) {
                  try {
@@ -400,8 +404,8 @@ void TfMain::btnOKClick() {
     querying_number_ = settings.interface->number_of(press.number_text);
     if (keep_within_half_hour(asked)) return;
     query_.start(std::move(work),
-                 [this, asked](const vesk::QueryResult& result, const vesk::QueryOutcome& outcome) {
-                     remember_answer(asked, result, outcome);
+                 [this, asked](const vesk::QueryResult& result, const vesk::QueryOutcome&) {
+                     remember_answer(asked, result);
                  });
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
@@ -578,12 +582,20 @@ bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
 }
 
 void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
-                             const vesk::QueryOutcome& outcome, const std::string& phone) {
+                             const std::string& phone) {
     if (!parcel_options_.remember) return;
     open_parcel_store();  // an answer that came before the window got round to it
-    auto answered = vesk::answered_from(asked, result, outcome, vesk::now_in_seconds());
-    answered.phone = phone;
-    parcels_.record(std::move(answered), [this](const vesk::store::Parcel& parcel) {
+    // The page follows once it is shown (remember_page): taking it then costs no copy of up
+    // to 80 MiB on the UI thread.
+    to_remember_ = vesk::answered_summary(asked, result, vesk::now_in_seconds());
+    to_remember_->phone = phone;
+}
+
+void TfMain::remember_page(std::string page) {
+    auto answered = std::exchange(to_remember_, std::nullopt);
+    if (!answered) return;
+    answered->outcome.page = std::move(page);
+    parcels_.record(std::move(*answered), [this](const vesk::store::Parcel& parcel) {
         parcel_list_.put(parcel);
         if (watch_) watch_->parcels_changed();
     });
@@ -828,9 +840,9 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
                                            asked.number};
             query_.start(vesk::current_query_work(std::move(asked)),
                          [this, parcel, digits](const vesk::QueryResult& result,
-                                                const vesk::QueryOutcome& outcome) {
+                                                const vesk::QueryOutcome&) {
                              // The digits were given for this parcel: they stay with it.
-                             remember_answer(parcel, result, outcome, digits);
+                             remember_answer(parcel, result, digits);
                          });
             create_result_pane();
         });

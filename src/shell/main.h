@@ -181,7 +181,9 @@ class TfMain : public Gtk::Window {
                                           const vesk::AskedParcel& asked);
     /// Records the answer to `asked`; `phone` holds the digits given for this parcel alone.
     void remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
-                         const vesk::QueryOutcome& outcome, const std::string& phone = {});
+                         const std::string& phone = {});
+    /// Records the answer remember_answer() took, with its page, once the page is shown.
+    void remember_page(std::string page);
     /// The stored parcel `id`; none when there is no store, no such parcel, or the store
     /// failed (which is shown).
     std::optional<vesk::store::Parcel> stored_parcel(std::int64_t id);
@@ -249,6 +251,8 @@ class TfMain : public Gtk::Window {
     // Counts the presses of OK and the parcels asked to be shown: a kept page read for an
     // earlier one is not shown over what a later one brought.
     std::uint64_t page_wanted_ = 0;
+    // The answer being shown, to be recorded with its page.
+    std::optional<vesk::store::Answered> to_remember_;
 };
 
 /// The main window of the running program.
