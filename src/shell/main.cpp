@@ -69,6 +69,9 @@ Glib::RefPtr<Gtk::CssProvider> add_compact_style(Gtk::Window& window, double sca
 // The result pane fills the client area of its frame.
 constexpr vesk::DesignRect kPanePlace{2, 15, 559, 328};
 
+// How long the window waits for a first key after its first frame before it loads the rest.
+constexpr unsigned kQuietAfterFirstFrameMs = 50;
+
 // Anything at the path, a link to nowhere too: that is a settings file gone wrong, not a
 // first start.
 bool settings_file_exists() {
@@ -218,19 +221,29 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 
     // The web engine's libraries take longer to load than everything else here together, and
     // nothing needs them before the first answer: they load on a thread once the window is
-    // first drawn, and the view is made when a query starts.
+    // first drawn, and the view is made when a query starts. A key typed the moment the
+    // window shows goes first: starting the threads takes the main loop milliseconds, and
+    // the courier list reaching the box costs a frame, after which the key's own frame would
+    // wait for the next. So loading starts once the frame showing that key is drawn, or once
+    // the window has been quiet for a moment after its first frame.
     first_draw_ = signal_draw().connect(
         [this](const Cairo::RefPtr<Cairo::Context>&) {
             first_draw_.disconnect();
-            load_view_ = Glib::signal_idle().connect([this] {
-                result_view_.start();
-                if (!courier_directory_.empty()) couriers_.start(courier_directory_);
-                if (parcel_options_.remember) open_parcel_store();
-                return false;
-            });
+            load_view_ = Glib::signal_timeout().connect(
+                [this] {
+                    start_loading();
+                    return false;
+                },
+                kQuietAfterFirstFrameMs);
             return false;
         },
         true);
+    signal_key_press_event().connect(
+        [this](GdkEventKey*) {
+            start_loading_after_this_frame();
+            return false;
+        },
+        false);
 
     // Making the view (its web process starts, its page rules are compiled) takes a while:
     // made when the user starts typing, it is ready by the time OK is pressed, and a window
@@ -291,6 +304,7 @@ TfMain::~TfMain() {
     undo_timer_.disconnect();
     first_draw_.disconnect();
     load_view_.disconnect();
+    if (first_key_tick_) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), first_key_tick_);
     make_view_.disconnect();
     busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
@@ -458,6 +472,34 @@ void TfMain::create_result_pane() {
 
 // Once the module is in (before, making the view would wait for it on the main loop), and
 // after the key that asked for it has been handled.
+void TfMain::start_loading() {
+    if (std::exchange(loading_started_, true)) return;
+    first_draw_.disconnect();
+    load_view_.disconnect();
+    result_view_.start();
+    if (!courier_directory_.empty()) couriers_.start(courier_directory_);
+    if (parcel_options_.remember) open_parcel_store();
+}
+
+// A frame's tick comes before its drawing; what is started from the main loop's idle after
+// it runs once the frame is drawn.
+void TfMain::start_loading_after_this_frame() {
+    if (loading_started_ || first_draw_.connected() || first_key_tick_) return;
+    load_view_.disconnect();
+    first_key_tick_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(gobj()),
+        [](GtkWidget*, GdkFrameClock*, gpointer window) -> gboolean {
+            auto* self = static_cast<TfMain*>(window);
+            self->first_key_tick_ = 0;
+            self->load_view_ = Glib::signal_idle().connect([self] {
+                self->start_loading();
+                return false;
+            });
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
 void TfMain::prepare_result_pane() {
     view_wanted_ = true;
     if (webpage || !result_view_.loaded() || make_view_.connected()) return;
