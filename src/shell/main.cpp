@@ -69,9 +69,15 @@ Glib::RefPtr<Gtk::CssProvider> add_compact_style(Gtk::Window& window, double sca
 // The result pane fills the client area of its frame.
 constexpr vesk::DesignRect kPanePlace{2, 15, 559, 328};
 
+// How long the window waits for a first key after its first frame before it loads the rest.
+constexpr unsigned kQuietAfterFirstFrameMs = 50;
+
+// Anything at the path, a link to nowhere too: that is a settings file gone wrong, not a
+// first start.
 bool settings_file_exists() {
     std::error_code error;
-    return std::filesystem::exists(vesk::settings_file_path(), error);
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(vesk::settings_file_path(), error));
 }
 
 // What a screen reader says when a result is shown: which number it is for, then the summary
@@ -147,20 +153,24 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
       scale_(vesk::design_scale_for(get_screen()->get_resolution())),
       result_view_(std::move(result_view_module)),
       settings_item_("设置…"),
-      query_([this](vesk::QueryOutcome outcome) { show_answer(outcome); },
-             // Rethrown inside the dispatcher's handler, so the default error box shows it.
-             [this](std::exception_ptr error) {
-                 try {
-                     std::rethrow_exception(error);
-                 } catch (const vesk::PhoneNeeded& needed) {
-                     // Not a failure: the query waits for the phone.
-                     ask_for_phone(needed);
-                     return;
-                 } catch (...) {
-                 }
-                 show_failure_page(error);
-                 std::rethrow_exception(error);
-             }),
+      query_(
+          [this](vesk::QueryOutcome outcome) {
+              show_answer(outcome);
+              remember_page(std::move(outcome.page));
+          },
+          // Rethrown inside the dispatcher's handler, so the default error box shows it.
+          [this](std::exception_ptr error) {
+              try {
+                  std::rethrow_exception(error);
+              } catch (const vesk::PhoneNeeded& needed) {
+                  // Not a failure: the query waits for the phone.
+                  ask_for_phone(needed);
+                  return;
+              } catch (...) {
+              }
+              show_failure_page(error);
+              std::rethrow_exception(error);
+          }),
       courier_directory_(std::move(courier_directory)),
       recent_item_(vesk::messages::kRecentParcels) {
     set_title(std::string(vesk::kAppTitle));
@@ -193,7 +203,13 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
-    if (!settings_file_exists()) stand_in_.set_hint(vesk::messages::kFirstStartHint);
+    if (!settings_file_exists()) {
+        stand_in_.set_hint(vesk::messages::kFirstStartHint);
+    } else if (const auto read = vesk::read_settings(vesk::settings_file_path());
+               !read.problem.empty()) {
+        // What OK would refuse with, said before it is pressed.
+        stand_in_.set_hint(vesk::display_text(read.problem));
+    }
     stand_in_.show();
     stand_in_.set_parcels(
         parcel_list_, [this](std::int64_t id) { show_parcel(id); },
@@ -205,19 +221,29 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 
     // The web engine's libraries take longer to load than everything else here together, and
     // nothing needs them before the first answer: they load on a thread once the window is
-    // first drawn, and the view is made when a query starts.
+    // first drawn, and the view is made when a query starts. A key typed the moment the
+    // window shows goes first: starting the threads takes the main loop milliseconds, and
+    // the courier list reaching the box costs a frame, after which the key's own frame would
+    // wait for the next. So loading starts once the frame showing that key is drawn, or once
+    // the window has been quiet for a moment after its first frame.
     first_draw_ = signal_draw().connect(
         [this](const Cairo::RefPtr<Cairo::Context>&) {
             first_draw_.disconnect();
-            load_view_ = Glib::signal_idle().connect([this] {
-                result_view_.start();
-                if (!courier_directory_.empty()) couriers_.start(courier_directory_);
-                if (parcel_options_.remember) open_parcel_store();
-                return false;
-            });
+            load_view_ = Glib::signal_timeout().connect(
+                [this] {
+                    start_loading();
+                    return false;
+                },
+                kQuietAfterFirstFrameMs);
             return false;
         },
         true);
+    signal_key_press_event().connect(
+        [this](GdkEventKey*) {
+            start_loading_after_this_frame();
+            return false;
+        },
+        false);
 
     // Making the view (its web process starts, its page rules are compiled) takes a while:
     // made when the user starts typing, it is ready by the time OK is pressed, and a window
@@ -278,6 +304,7 @@ TfMain::~TfMain() {
     undo_timer_.disconnect();
     first_draw_.disconnect();
     load_view_.disconnect();
+    if (first_key_tick_) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), first_key_tick_);
     make_view_.disconnect();
     busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
@@ -400,8 +427,8 @@ void TfMain::btnOKClick() {
     querying_number_ = settings.interface->number_of(press.number_text);
     if (keep_within_half_hour(asked)) return;
     query_.start(std::move(work),
-                 [this, asked](const vesk::QueryResult& result, const vesk::QueryOutcome& outcome) {
-                     remember_answer(asked, result, outcome);
+                 [this, asked](const vesk::QueryResult& result, const vesk::QueryOutcome&) {
+                     remember_answer(asked, result);
                  });
     // The request is on its way; the view is made while the exchange runs.
     create_result_pane();
@@ -445,6 +472,34 @@ void TfMain::create_result_pane() {
 
 // Once the module is in (before, making the view would wait for it on the main loop), and
 // after the key that asked for it has been handled.
+void TfMain::start_loading() {
+    if (std::exchange(loading_started_, true)) return;
+    first_draw_.disconnect();
+    load_view_.disconnect();
+    result_view_.start();
+    if (!courier_directory_.empty()) couriers_.start(courier_directory_);
+    if (parcel_options_.remember) open_parcel_store();
+}
+
+// A frame's tick comes before its drawing; what is started from the main loop's idle after
+// it runs once the frame is drawn.
+void TfMain::start_loading_after_this_frame() {
+    if (loading_started_ || first_draw_.connected() || first_key_tick_) return;
+    load_view_.disconnect();
+    first_key_tick_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(gobj()),
+        [](GtkWidget*, GdkFrameClock*, gpointer window) -> gboolean {
+            auto* self = static_cast<TfMain*>(window);
+            self->first_key_tick_ = 0;
+            self->load_view_ = Glib::signal_idle().connect([self] {
+                self->start_loading();
+                return false;
+            });
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
 void TfMain::prepare_result_pane() {
     view_wanted_ = true;
     if (webpage || !result_view_.loaded() || make_view_.connected()) return;
@@ -515,7 +570,8 @@ void TfMain::restart_watch(vesk::WatchTiming timing) {
 
 void TfMain::open_parcel_store() {
     if (parcels_.opened()) return;
-    parcels_.set_problem_handler([this](const std::string& problem) { show_store_problem(problem); });
+    parcels_.set_problem_handler(
+        [this](const std::string& problem) { show_store_problem(problem); });
     parcels_.open([this](std::vector<vesk::store::Parcel> parcels, std::string problem) {
         parcel_list_.fill(std::move(parcels));
         if (watch_) watch_->parcels_changed();
@@ -578,12 +634,20 @@ bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
 }
 
 void TfMain::remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
-                             const vesk::QueryOutcome& outcome, const std::string& phone) {
+                             const std::string& phone) {
     if (!parcel_options_.remember) return;
     open_parcel_store();  // an answer that came before the window got round to it
-    auto answered = vesk::answered_from(asked, result, outcome, vesk::now_in_seconds());
-    answered.phone = phone;
-    parcels_.record(std::move(answered), [this](const vesk::store::Parcel& parcel) {
+    // The page follows once it is shown (remember_page): taking it then costs no copy of up
+    // to 80 MiB on the UI thread.
+    to_remember_ = vesk::answered_summary(asked, result, vesk::now_in_seconds());
+    to_remember_->phone = phone;
+}
+
+void TfMain::remember_page(std::string page) {
+    auto answered = std::exchange(to_remember_, std::nullopt);
+    if (!answered) return;
+    answered->outcome.page = std::move(page);
+    parcels_.record(std::move(*answered), [this](const vesk::store::Parcel& parcel) {
         parcel_list_.put(parcel);
         if (watch_) watch_->parcels_changed();
     });
@@ -648,21 +712,22 @@ void TfMain::offer_undo(std::optional<vesk::store::Parcel> parcel) {
     forgotten_ = std::move(parcel);
     parcel_list_.remove(forgotten_->id);
     if (watch_) watch_->parcels_changed();
-    stand_in_.offer_undo(vesk::messages::forgotten(vesk::display_text(forgotten_->key.number)), [this] {
-        undo_timer_.disconnect();
-        auto parcel = std::exchange(forgotten_, std::nullopt);
-        if (!parcel) return;
-        parcels_.queue(
-            [this, parcel = std::move(*parcel)](vesk::store::ParcelStore& store) {
-                store.restore(parcel);
-                auto back = store.get(parcel.id, vesk::store::ParcelStore::Page::without);
-                return [this, back = std::move(back)] {
-                    if (back) parcel_list_.put(*back);
-                    if (watch_) watch_->parcels_changed();
-                };
-            },
-            true);
-    });
+    stand_in_.offer_undo(
+        vesk::messages::forgotten(vesk::display_text(forgotten_->key.number)), [this] {
+            undo_timer_.disconnect();
+            auto parcel = std::exchange(forgotten_, std::nullopt);
+            if (!parcel) return;
+            parcels_.queue(
+                [this, parcel = std::move(*parcel)](vesk::store::ParcelStore& store) {
+                    store.restore(parcel);
+                    auto back = store.get(parcel.id, vesk::store::ParcelStore::Page::without);
+                    return [this, back = std::move(back)] {
+                        if (back) parcel_list_.put(*back);
+                        if (watch_) watch_->parcels_changed();
+                    };
+                },
+                true);
+        });
     undo_timer_.disconnect();
     undo_timer_ = Glib::signal_timeout().connect_seconds(
         [this] {
@@ -826,12 +891,12 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             asked.phone_for_parcel = true;
             const vesk::AskedParcel parcel{std::string(vesk::kCurrentInterface), asked.courier_code,
                                            asked.number};
-            query_.start(vesk::current_query_work(std::move(asked)),
-                         [this, parcel, digits](const vesk::QueryResult& result,
-                                                const vesk::QueryOutcome& outcome) {
-                             // The digits were given for this parcel: they stay with it.
-                             remember_answer(parcel, result, outcome, digits);
-                         });
+            query_.start(
+                vesk::current_query_work(std::move(asked)),
+                [this, parcel, digits](const vesk::QueryResult& result, const vesk::QueryOutcome&) {
+                    // The digits were given for this parcel: they stay with it.
+                    remember_answer(parcel, result, digits);
+                });
             create_result_pane();
         });
     phone_dialog_->signal_hide().connect([this] {

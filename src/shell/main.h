@@ -104,6 +104,9 @@ class TfMain : public Gtk::Window {
     /// Whether the parcel store has work queued or running (a page being read or written),
     /// or done and not yet handed to the window.
     bool store_working() { return parcels_.busy(); }
+    /// Whether what the window loads after its first frame (the result view's module, the
+    /// courier list, the parcel store) has started loading.
+    bool loading_started() const { return loading_started_; }
     /// Whether the running query's outcome is in, not yet handed to the window.
     bool query_outcome_waiting() const { return query_.outcome_waiting(); }
     /// How long a query runs before the spinner and busy cursor show.
@@ -181,7 +184,9 @@ class TfMain : public Gtk::Window {
                                           const vesk::AskedParcel& asked);
     /// Records the answer to `asked`; `phone` holds the digits given for this parcel alone.
     void remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
-                         const vesk::QueryOutcome& outcome, const std::string& phone = {});
+                         const std::string& phone = {});
+    /// Records the answer remember_answer() took, with its page, once the page is shown.
+    void remember_page(std::string page);
     /// The stored parcel `id`; none when there is no store, no such parcel, or the store
     /// failed (which is shown).
     std::optional<vesk::store::Parcel> stored_parcel(std::int64_t id);
@@ -200,6 +205,10 @@ class TfMain : public Gtk::Window {
     bool recognition_wanted() const;
     const vesk::LoadedCouriers& loaded_couriers();
     void prepare_result_pane();
+    // Loads what the window needs after its first frame: the result view's module, the
+    // courier list and the parcel store.
+    void start_loading();
+    void start_loading_after_this_frame();
     void show_busy(bool busy);
     void show_busy_look(bool busy);
 
@@ -214,6 +223,8 @@ class TfMain : public Gtk::Window {
     sigc::connection busy_delay_;
     sigc::connection first_draw_;
     sigc::connection load_view_;
+    guint first_key_tick_ = 0;  // the tick of the frame that shows the first key typed
+    bool loading_started_ = false;
     sigc::connection make_view_;
     bool view_wanted_ = false;
     // The current answer on show while it has more events than its page lists.
@@ -249,6 +260,8 @@ class TfMain : public Gtk::Window {
     // Counts the presses of OK and the parcels asked to be shown: a kept page read for an
     // earlier one is not shown over what a later one brought.
     std::uint64_t page_wanted_ = 0;
+    // The answer being shown, to be recorded with its page.
+    std::optional<vesk::store::Answered> to_remember_;
 };
 
 /// The main window of the running program.

@@ -32,7 +32,7 @@ NumberList::NumberList(Gtk::Entry& entry)
             return true;
         },
         false);
-    entry_.set_completion(completion_);
+    // The completion joins the field with the list's first row (see refill).
     // The parcels that match are worked out here at each change, before the completion looks
     // at the rows (it does so after a short delay).
     entry_.signal_changed().connect([this] {
@@ -98,6 +98,10 @@ void NumberList::refill() {
         row[columns_.id] = parcel.id;
         ++shown;
     }
+    // A field with a completion makes and measures the completion's list window whenever
+    // it is laid out, the first time at the frame after the field gets the focus: the first
+    // key typed there would wait for it. A list without rows needs no completion yet.
+    if (!entry_.get_completion() && !model_->children().empty()) entry_.set_completion(completion_);
 }
 
 std::vector<std::string> NumberList::rows() const {

@@ -7,9 +7,15 @@ namespace vesk {
 
 store::Answered answered_from(const AskedParcel& asked, const QueryResult& result,
                               const QueryOutcome& outcome, store::Seconds checked) {
+    store::Answered answered = answered_summary(asked, result, checked);
+    answered.outcome.page = outcome.page;
+    return answered;
+}
+
+store::Answered answered_summary(const AskedParcel& asked, const QueryResult& result,
+                                 store::Seconds checked) {
     store::Answered answered;
     answered.key = {asked.interface, asked.courier_code, asked.number};
-    answered.outcome.page = outcome.page;
     answered.checked = checked;
     if (const auto* current = std::get_if<CurrentResult>(&result)) {
         if (!current->courier.code.empty()) answered.key.courier_code = current->courier.code;
@@ -151,8 +157,10 @@ void RememberedParcels::recorded(std::uint64_t pending) {
 
 void RememberedParcels::record(store::Answered answer, std::function<void(store::Parcel)> done) {
     if (!started_) return;
+    // The summary without the page, which goes to the store's thread uncopied.
+    std::string page = std::move(answer.outcome.page);
     store::Answered summary = answer;
-    summary.outcome.page.clear();
+    answer.outcome.page = std::move(page);
     std::lock_guard lock(mutex_);
     if (open_done_ && !result_.store) return;
     // A later answer for a parcel whose write has not begun takes that write's place: the

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +26,9 @@ namespace vesk {
 /// answer names or the service recognised it, the state and the latest event; the page as shown.
 store::Answered answered_from(const AskedParcel& asked, const QueryResult& result,
                               const QueryOutcome& outcome, store::Seconds checked);
+/// The same without the page.
+store::Answered answered_summary(const AskedParcel& asked, const QueryResult& result,
+                                 store::Seconds checked);
 
 /// Now, to the second.
 store::Seconds now_in_seconds();

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "query/settings.h"
 #include "shell/application.h"
@@ -106,6 +108,38 @@ TEST_F(StartupWindowTest, TheViewIsMadeWhenTypingStartsInEitherField) {
         send_key(window, GDK_KEY_7);
         EXPECT_TRUE(run_until([&] { return window.webpage != nullptr; }));
     }
+}
+
+// A key typed the moment the window shows is drawn before loading starts (starting it takes
+// the main loop milliseconds, and the courier list reaching the box a frame, after which the
+// key's frame would wait for the next); loading starts right after that frame.
+TEST_F(StartupWindowTest, AKeyTypedAtTheFirstFrameIsDrawnBeforeLoadingStarts) {
+    window_ = std::make_unique<TfMain>(std::filesystem::path(), VESK_RESULT_VIEW_MODULE);
+    TfMain& window = *window_;
+    vesk::install_default_error_handler(&window);
+    window.enNo.grab_focus();
+    bool typed = false;
+    std::optional<bool> started_when_drawn;
+    window.signal_draw().connect(
+        [&](const Cairo::RefPtr<Cairo::Context>&) {
+            if (!std::exchange(typed, true)) send_key(window, GDK_KEY_7);
+            return false;
+        },
+        true);
+    window.enNo.signal_draw().connect(
+        [&](const Cairo::RefPtr<Cairo::Context>&) {
+            if (!started_when_drawn && window.enNo.get_text() == "7")
+                started_when_drawn = window.loading_started();
+            return false;
+        },
+        false);
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    ASSERT_TRUE(run_until([&] { return started_when_drawn.has_value(); }));
+    EXPECT_FALSE(*started_when_drawn);
+    EXPECT_TRUE(run_until([&] { return window.loading_started(); }));
+    // The key asked for the view, made once the engine is in.
+    EXPECT_TRUE(run_until([&] { return window.webpage != nullptr; }, 30s));
+    EXPECT_TRUE(vesk::test::error_boxes().empty()) << vesk::test::error_box_text();
 }
 
 // GTK hides the pointer at the first key and Xlib then loads a library, which would wait for

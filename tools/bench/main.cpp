@@ -860,11 +860,16 @@ int run_benchmark(const Options& options) {
         if (wanted("memory")) add(measure_memory(options.memory_runs));
         if (wanted("large")) add(measure_large_answers(options.memory_runs));
         if (wanted("answers")) {
-            for (const auto& f :
-                 measure_answers(x, (build_directory() / "vesk").string(),
-                                 (build_directory() / "vesk-bench-webkit").string(), own_binary(),
-                                 config.path() / "answers", options.memory_runs))
-                figures.push_back(row_figure(f));
+            // An answer that never shows is a missed figure of its own; the other parts still run.
+            try {
+                for (const auto& f :
+                     measure_answers(x, (build_directory() / "vesk").string(),
+                                     (build_directory() / "vesk-bench-webkit").string(),
+                                     own_binary(), config.path() / "answers", options.memory_runs))
+                    figures.push_back(row_figure(f));
+            } catch (const std::exception& e) {
+                figures.push_back({std::string("answers_not_shown ") + e.what(), false, false});
+            }
         }
         if (wanted("ok_press"))
             add(measure_ok_press(config.path() / "ok_press", std::max(20, options.queries / 5)));

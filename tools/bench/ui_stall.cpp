@@ -24,6 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kPageBytes = 16 * 1024 * 1024 - 4096;  // under the answer limit
+// Under the size past which a classic answer is shown as its text: these reach WebKit as
+// pages, with their tooltip and option menu.
+constexpr std::size_t kShownPageBytes = 1900 * 1024;
 
 // The longest time the main loop went without running a callback of the highest priority
 // every millisecond, from start() on.
@@ -73,14 +76,19 @@ struct HostilePage {
 std::vector<HostilePage> hostile_pages() {
     // Each covers the pane's top-left corner, where the pointer goes.
     const std::string place = "position:fixed;left:0;top:0;width:400px;height:200px";
-    std::string select = "<select style='" + place + "'>";
-    for (int i = 0; i < 100000; ++i) select += "<option>option " + std::to_string(i);
-    select += "</select>";
+    const auto select = [&](int options) {
+        std::string page = "<select style='" + place + "'>";
+        for (int i = 0; i < options; ++i) page += "<option>option " + std::to_string(i);
+        return page + "</select>";
+    };
+    const auto title = [&](std::size_t bytes) {
+        return "<div style='" + place + "' title=\"" + repeated("x", bytes - 200) + "\">here</div>";
+    };
     return {
-        {"ui_stall_title",
-         "<div style='" + place + "' title=\"" + repeated("x", kPageBytes - 200) + "\">here</div>",
-         HostilePage::Then::point},
-        {"ui_stall_select", select, HostilePage::Then::click},
+        {"ui_stall_title", title(kPageBytes), HostilePage::Then::point},
+        {"ui_stall_title_shown", title(kShownPageBytes), HostilePage::Then::point},
+        {"ui_stall_select", select(100000), HostilePage::Then::click},
+        {"ui_stall_select_shown", select(20000), HostilePage::Then::click},
         {"ui_stall_amp", repeated("&", kPageBytes)},
         {"ui_stall_amp_hash", repeated("&#", kPageBytes)},
         {"ui_stall_amp_name", repeated("&amp", kPageBytes)},
@@ -93,8 +101,12 @@ std::vector<Timing> measure_ui_stalls(int runs) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     Gtk::Main::init_gtkmm_internals();
     AnswerServer server("<p>ready</p>");
+    // The run's own settings and parcel store (XDG_DATA_HOME), remembering each answer as the
+    // user's window does by default.
     const test::TempConfigHome config;
-    save_settings(settings_file_path(), {server.base_address(), ""});
+    QuerySettings settings{server.base_address(), ""};
+    settings.Parcels.Remember = "true";
+    save_settings(settings_file_path(), settings);
 
     TfMain window;
     std::optional<LoadWatch> load;
@@ -121,7 +133,8 @@ std::vector<Timing> measure_ui_stalls(int runs) {
     int origin_x = 0, origin_y = 0;
 
     std::vector<Timing> timings;
-    for (const auto& page : hostile_pages()) {
+    const auto pages = hostile_pages();
+    for (const auto& page : pages) {
         std::vector<double> stalls;
         for (int run = 0; run < runs; ++run) {
             server.set_body(page.body);
@@ -152,6 +165,10 @@ std::vector<Timing> measure_ui_stalls(int runs) {
         }
         timings.push_back({page.name, median(stalls)});
     }
+    // Every answer was remembered: the figures include the store's work.
+    if ((!run_until([&] { return !window.store_working(); }, 60s) ||
+         window.parcel_list().size() < pages.size() * static_cast<std::size_t>(runs)))
+        throw std::runtime_error("the answers were not remembered");
     return timings;
 }
 
@@ -169,8 +186,8 @@ std::vector<Timing> measure_first_line_scan(int runs) {
                 times.push_back(static_cast<double>(monotonic_ns() - start) / 1e6);
                 if (line.empty()) throw std::runtime_error("the scan found no text");
             }
-            timings.push_back({"first_line_" + name + "_" + std::to_string(mib) + "mib",
-                               median(times)});
+            timings.push_back(
+                {"first_line_" + name + "_" + std::to_string(mib) + "mib", median(times)});
         }
     }
     return timings;
