@@ -8,6 +8,7 @@ packages=(
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libboost1.81-dev libboost-json1.81-dev libssl-dev
   googletest libgtest-dev
   libsqlite3-dev  # the parcel store
+  libegl-dev  # the window's process keeps the EGL driver out (src/view/result_view.cpp)
   libsecret-1-dev gnome-keyring  # the keys in the desktop's keyring; the tests run gnome-keyring
   xvfb xauth fonts-noto-cjk
   dbus-daemon at-spi2-core libatspi2.0-dev  # window tests read the window as a screen reader does

@@ -156,6 +156,7 @@ class StreamExchange {
             }
             if (!head.interim()) {
                 in_.replace(0, line_start, parser_head);
+                head_size_ = parser_head.size();
                 co_return head;
             }
             in_.erase(0, line_start);
@@ -208,9 +209,14 @@ class StreamExchange {
         using namespace messages;
         Parser parser;
         set_up(parser);
-        // Room for the largest body at once: a body that grows by doubling could take twice
-        // the cap and more while it moves. Pages that no byte reaches are never touched.
-        parser.get().body().reserve(limits_.body_cap);
+        // The header alone first. With a Content-Length the body makes room for that many
+        // bytes itself, and the answer is then never copied to fit. Without one, room for the
+        // largest body at once: a body that grows by doubling could take twice the cap and
+        // more while it moves. Pages that no byte reaches are never touched.
+        error_code header_ec;
+        in_.erase(0, parser.put(asio::buffer(in_.data(), head_size_), header_ec));
+        if (header_ec && header_ec != http::error::need_more) fail(answer_error_message(header_ec));
+        if (!parser.content_length()) parser.get().body().reserve(limits_.body_cap);
         if (auto fault = feed(parser)) fail(*fault);
         while (!parser.is_done()) {
             error_code ec = co_await read_more(limits_.read_idle);
@@ -255,6 +261,7 @@ class StreamExchange {
     std::array<char, kReadSize> read_buffer_;
     std::string in_;  // received and not yet taken
     std::size_t header_bytes_ = 0;
+    std::size_t head_size_ = 0;  // the rewritten header of the final answer at the start of in_
     Clock::time_point answer_deadline_ = Clock::time_point::max();
     bool waiting_for_total_ = false;  // the wait under way ends at answer_deadline_
 };

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -431,27 +432,80 @@ std::string build_get_request(const RequestAddress& address) {
     return serialized(http11_request<http::empty_body>(http::verb::get, address));
 }
 
+namespace {
+
+// Setting up an io_context (its epoll, event and timer descriptors) takes about as many system
+// calls as the rest of an exchange with a service nearby, so the last one is kept for the next
+// exchange, on whichever thread that runs. Only one whose exchange ended with its answer is
+// kept: a cancelled one still holds the operations of its exchange, which would resume in the
+// next run, and after a failure a late name look-up may still post into it.
+class KeptContext {
+  public:
+    std::unique_ptr<asio::io_context> take() {
+        std::unique_ptr<asio::io_context> io;
+        {
+            std::lock_guard lock(mutex_);
+            io = std::move(kept_);
+        }
+        if (!io) return std::make_unique<asio::io_context>(1);
+        io->restart();  // a run that ran out of work leaves it stopped
+        return io;
+    }
+
+    void keep(std::unique_ptr<asio::io_context> io) {
+        std::lock_guard lock(mutex_);
+        kept_ = std::move(io);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unique_ptr<asio::io_context> kept_;
+};
+
+KeptContext& kept_context() {
+    static KeptContext kept;
+    return kept;
+}
+
+// One exchange on `io`; the answer, or the exception that ended it.
+std::optional<std::string> exchange_on(asio::io_context& io, RequestAddress address,
+                                       std::string request, const FetchLimits& limits,
+                                       FetchCancel* cancel, const FetchTrust& trust,
+                                       std::exception_ptr& failure) {
+    FetchCancelScope scope(cancel, io);
+    Exchange exchange(io, std::move(address), std::move(request), limits, trust);
+    std::optional<std::string> body;
+    asio::co_spawn(io, exchange.run(), [&](std::exception_ptr e, std::string result) {
+        failure = e;
+        if (!e) body = std::move(result);
+    });
+    io.run();
+    if (scope.cancelled()) {
+        failure = std::make_exception_ptr(FetchCancelled{});
+        body.reset();
+    } else if (!failure && !body) {
+        failure = std::make_exception_ptr(std::logic_error(messages::kNoAnswer));
+    }
+    return body;
+}
+
+}  // namespace
+
 std::string fetch_answer(const std::string& address, TextEncoding encoding,
                          const RequestBuilder& make_request, const FetchLimits& limits,
                          FetchCancel* cancel, const FetchTrust& trust) {
     RequestAddress request_address = parse_request_address(address, encoding);
     std::string request = make_request(request_address);
 
-    // Everything of the exchange lives in this call; the io_context is declared first so that
-    // it outlives the connection.
-    asio::io_context io(1);
-    FetchCancelScope scope(cancel, io);
-    Exchange exchange(io, std::move(request_address), std::move(request), limits, trust);
-    std::optional<std::string> body;
+    // The connection and everything else of the exchange is gone when exchange_on returns;
+    // only then may the io_context serve another exchange.
+    std::unique_ptr<asio::io_context> io = kept_context().take();
     std::exception_ptr failure;
-    asio::co_spawn(io, exchange.run(), [&](std::exception_ptr e, std::string result) {
-        failure = e;
-        if (!e) body = std::move(result);
-    });
-    io.run();
-    if (scope.cancelled()) throw FetchCancelled{};
+    std::optional<std::string> body = exchange_on(*io, std::move(request_address),
+                                                  std::move(request), limits, cancel, trust,
+                                                  failure);
     if (failure) std::rethrow_exception(failure);
-    if (!body) throw std::logic_error(messages::kNoAnswer);
+    kept_context().keep(std::move(io));
     return std::move(*body);
 }
 

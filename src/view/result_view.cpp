@@ -1,5 +1,6 @@
 #include "view/result_view.h"
 
+#include <EGL/egl.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "base/messages.h"
+#include "view/compile_folder.h"
 #include "view/line_ends.h"
 #include "view/web_processes.h"
 
@@ -439,9 +441,7 @@ void on_filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
 // Compiles the rules that keep the page to itself; pages wait for them (see ShowResultPage).
 void install_content_filter(WebKitWebView* view) {
     auto& pane = pane_of(view);
-    gchar* folder = g_dir_make_tmp("vesk-pane-XXXXXX", nullptr);
-    pane.filter_folder = folder ? folder : "";
-    g_free(folder);
+    pane.filter_folder = make_compile_folder();
     if (!pane.filter_folder.empty()) compile_folders().add(pane.filter_folder);
     WebKitUserContentFilterStore* store =
         webkit_user_content_filter_store_new(pane.filter_folder.c_str());
@@ -481,8 +481,29 @@ std::string sandbox_problem() {
     return problem;
 }
 
+// WebKit opens an EGL display in this process as well, at the first load, and Mesa's driver
+// behind it (LLVM among its libraries) then takes some 10 MB here for nothing: the view draws
+// what its web process sends in software. The GL dispatch library reads the EGL drivers to
+// load once, at its first call, so this process names none to it just then; the web processes,
+// started later with the environment as it was, open theirs as before. Only where GDK draws
+// without GL, as the program sets it, and the user names no drivers. (WebKit's DMA-BUF
+// renderer, which takes the web process's frames through EGL, opens its driver sooner.)
+constexpr char kEglVendorFiles[] = "__EGL_VENDOR_LIBRARY_FILENAMES";
+
+void keep_egl_driver_out() {
+    static bool looked = false;
+    if (std::exchange(looked, true)) return;
+    if (g_strcmp0(g_getenv("GDK_GL"), "disable") != 0 || g_getenv(kEglVendorFiles) ||
+        g_getenv("__EGL_VENDOR_LIBRARY_DIRS"))
+        return;
+    g_setenv(kEglVendorFiles, "/dev/null", TRUE);
+    eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);  // the first call: it loads no driver
+    g_unsetenv(kEglVendorFiles);
+}
+
 // A context of its own, set up before its web process starts.
 WebKitWebContext* create_context() {
+    keep_egl_driver_out();
     // Ephemeral: no cookie, cache or other website data ever reaches the disk.
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
     webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(data),

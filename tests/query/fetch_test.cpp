@@ -364,6 +364,10 @@ TEST(FetchQueryResult, CancelFromAnotherThreadEndsACallThatGetsNoAnswer) {
     EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=2", vesk::TextEncoding::Gbk, patient,
                                   &cancel),
                  vesk::FetchCancelled);
+
+    // Nothing of the cancelled exchanges reaches the next call on this thread.
+    ScriptedServer next({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}, End::close);
+    EXPECT_EQ(outcome_of(next.base_address() + "/api?nu=3", patient), "body: ok");
 }
 
 }  // namespace

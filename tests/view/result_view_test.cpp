@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page/result_page.h"
@@ -609,6 +612,85 @@ TEST(ResultViewSandbox, NoLibraryPathKeepsTheViewFromShowingAPage) {
     }
     unsetenv("LD_LIBRARY_PATH");
 }
+
+// Whether Mesa's EGL driver is loaded in this process.
+bool egl_driver_loaded_here() {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("libEGL_mesa") != std::string::npos;
+}
+
+struct EglCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> environment;  // a null value: unset
+    bool driver_loaded_here;
+};
+
+constexpr char kMesaVendorFile[] = "/usr/share/glvnd/egl_vendor.d/50_mesa.json";
+
+std::ostream& operator<<(std::ostream& out, const EglCase& c) {
+    return out << c.name;
+}
+
+class ResultViewEgl : public testing::TestWithParam<EglCase> {};
+
+// The window's process loads no EGL driver where nothing of it draws with EGL, and the web
+// process, which needs its own, still shows the page. The choice is made once per process, at
+// the first view: each case runs where it is that (as ctest runs them, one to a process).
+TEST_P(ResultViewEgl, TheDriverIsLoadedHereOnlyWhereSomethingDrawsWithIt) {
+    static bool made_before = false;
+    if (std::exchange(made_before, true) || egl_driver_loaded_here())
+        GTEST_SKIP() << "a view was made before in this process";
+    if (!std::filesystem::exists(kMesaVendorFile)) GTEST_SKIP() << "no Mesa EGL driver here";
+    for (const auto& [name, value] : GetParam().environment)
+        value ? setenv(name, value, 1) : unsetenv(name);
+    const char* vendors_before = std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    const std::string vendors = vendors_before ? vendors_before : "(unset)";
+
+    WebKitWebView* view = vesk::create_result_view([](std::exception_ptr) {});
+    vesk::test::enable_test_scripts(view);
+    Gtk::Window window;
+    window.add(*Glib::wrap(GTK_WIDGET(view)));
+    window.show_all();
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    ShowResultPage(view, "<p>shown</p>");
+    const auto shown = [&] {
+        return vesk::test::evaluate_javascript(
+            view, "(p => p ? p.textContent : '')(document.querySelector('p'))");
+    };
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && shown() != ""; }));
+    EXPECT_EQ(shown(), "shown");
+    EXPECT_EQ(egl_driver_loaded_here(), GetParam().driver_loaded_here);
+    const char* vendors_after = std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+    EXPECT_EQ(vendors_after ? vendors_after : "(unset)", vendors);
+}
+
+const EglCase kEglCases[] = {
+    {"AsTheProgramSetsIt",
+     {{"GDK_GL", "disable"},
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      {"__EGL_VENDOR_LIBRARY_FILENAMES", nullptr}},
+     false},
+    {"WithTheDmabufRenderer",
+     {{"GDK_GL", "disable"},
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", nullptr},
+      {"__EGL_VENDOR_LIBRARY_FILENAMES", nullptr}},
+     true},
+    {"WithGlInGdk",
+     {{"GDK_GL", nullptr},
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      {"__EGL_VENDOR_LIBRARY_FILENAMES", nullptr}},
+     true},
+    {"WithDriversTheUserNamed",
+     {{"GDK_GL", "disable"},
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      {"__EGL_VENDOR_LIBRARY_FILENAMES", kMesaVendorFile}},
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResultViewEgl, testing::ValuesIn(kEglCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The texts of GTK's tooltip windows, shown or not.
 std::vector<std::string> tooltip_texts() {
