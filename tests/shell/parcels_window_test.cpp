@@ -588,6 +588,15 @@ struct WatchWakeCase {
     std::optional<std::pair<std::chrono::seconds, std::chrono::seconds>> set_in;
 };
 
+// Once the window has read its store, the watch reads it for its timer on the store's thread.
+bool timer_read(TfMain& window) {
+    using namespace std::chrono_literals;
+    if (!run_until([&] { return window.remembered_parcels().opened(); })) return false;
+    if (!window.remembered_parcels().store()) return false;
+    run_for(100ms);  // the store's opening is handed to the window
+    return run_until([&] { return !window.remembered_parcels().busy(); });
+}
+
 vesk::store::Answered current_parcel(std::string number, std::string state, int minutes) {
     vesk::store::Answered answer;
     answer.key = {"current", "yuantong", std::move(number)};
@@ -623,9 +632,7 @@ TEST_F(WatchWindowTest, TheWatchTimerIsSetForTheFirstParcelDueAndNotAtAllWhenNon
         remember(row.parcels);
         open_window(row.parcels.size());
         // The timer is set once the window has read its store.
-        ASSERT_TRUE(run_until([&] { return window_->remembered_parcels().opened(); }));
-        ASSERT_TRUE(window_->remembered_parcels().store());
-        run_for(100ms);
+        ASSERT_TRUE(timer_read(*window_));
         const auto at = window_->parcel_watch().next_check();
         if (!row.set_in) {
             EXPECT_FALSE(at);
@@ -642,17 +649,23 @@ TEST_F(WatchWindowTest, AParcelRememberedAtOkSetsTheTimerForItsNextCheck) {
     using namespace std::chrono_literals;
     use_current_with_watch();
     open_window();
-    ASSERT_TRUE(run_until([&] { return window_->remembered_parcels().opened(); }));
-    ASSERT_TRUE(window_->remembered_parcels().store());
-    run_for(100ms);
+    ASSERT_TRUE(timer_read(*window_));
     ASSERT_FALSE(window_->parcel_watch().next_check());
 
     press_ok("圆通速递|yuantong", std::string(vesk::sample_service::kMovingNumber));
     ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1; })) << error_box_text();
+    ASSERT_TRUE(run_until([&] { return !window_->remembered_parcels().busy(); }));
     const auto at = window_->parcel_watch().next_check();
     ASSERT_TRUE(at);
     EXPECT_GE(*at - std::chrono::steady_clock::now(), 29min);
     EXPECT_LE(*at - std::chrono::steady_clock::now(), 30min);
+
+    // A watch started anew while the last one's reading is still to come back: the new one
+    // sets its timer, the reading of the one gone touches nothing.
+    window_->restart_watch({});
+    window_->restart_watch({});
+    ASSERT_TRUE(run_until([&] { return !window_->remembered_parcels().busy(); }));
+    EXPECT_TRUE(window_->parcel_watch().next_check());
 }
 
 }  // namespace
