@@ -470,8 +470,6 @@ void TfMain::create_result_pane() {
     GroupBox2.place(*view, kPanePlace);
 }
 
-// Once the module is in (before, making the view would wait for it on the main loop), and
-// after the key that asked for it has been handled.
 void TfMain::start_loading() {
     if (std::exchange(loading_started_, true)) return;
     first_draw_.disconnect();
@@ -500,6 +498,8 @@ void TfMain::start_loading_after_this_frame() {
         this, nullptr);
 }
 
+// Once the module is in (before, making the view would wait for it on the main loop), and
+// after the key that asked for it has been handled.
 void TfMain::prepare_result_pane() {
     view_wanted_ = true;
     if (webpage || !result_view_.loaded() || make_view_.connected()) return;
