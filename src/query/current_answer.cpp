@@ -1,6 +1,7 @@
 #include "query/current_answer.h"
 
 #include <algorithm>
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/memory_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
@@ -52,17 +53,24 @@ class BoundedResource : public json::memory_resource {
     std::size_t used_ = 0;
 };
 
-// What the tree of an answer of `bytes` may take, with the parser's own stack. The service's
-// events take 2.6 to 4.7 times their text as a tree (its ten fields an event the least, an
-// event of a time and a short context the most), so a large answer may take six times its
-// size: an answer at the read cap then costs at most about 100 MB on the query's thread,
-// while "[0,0,…]", 43 times its size, is still refused before it is made.
+// What the tree of a recognition's answer may take, with the parser's own stack: its list
+// of a few couriers takes a fraction of the slack, and no answer more than half as much again
+// as its size.
 std::size_t json_budget(std::size_t bytes) {
-    return 6 * bytes + 1024 * 1024;
+    return bytes + bytes / 2 + 1024 * 1024;
 }
 
-// The one place where the bytes of an answer are judged: Boost.JSON refuses text that is not
-// valid UTF-8, so every string taken from the value is valid UTF-8.
+// Why text that is not JSON is refused.
+[[noreturn]] void refuse_syntax(std::string_view body, const boost::system::error_code& ec) {
+    // A proxy's or a captive network's login page answers in the service's place.
+    const auto start = body.find_first_not_of(" \t\r\n");
+    if (start != std::string_view::npos && body[start] == '<')
+        throw UnreadableAnswer(bilingual(messages::kAnswerIsWebPage));
+    unreadable("not valid JSON: " + ec.message());
+}
+
+// The one place where the bytes of a recognition's answer are judged: Boost.JSON refuses
+// text that is not valid UTF-8, so every string taken from the value is valid UTF-8.
 json::value parse_json(std::string_view body) {
     boost::system::error_code ec;
     // The parser's own stack of values not yet placed (every element of an array until the
@@ -79,25 +87,24 @@ json::value parse_json(std::string_view body) {
     } catch (const std::bad_alloc&) {
         unreadable(messages::kAnswerTooComplex);
     }
-    if (ec) {
-        // A proxy's or a captive network's login page answers in the service's place.
-        const auto start = body.find_first_not_of(" \t\r\n");
-        if (start != std::string_view::npos && body[start] == '<')
-            throw UnreadableAnswer(bilingual(messages::kAnswerIsWebPage));
-        unreadable("not valid JSON: " + ec.message());
-    }
+    if (ec) refuse_syntax(body, ec);
     return value;
 }
 
 // A field that must be text when present; nullopt when absent or null.
 // A text of the answer as vesk keeps it: a text longer than any the service writes is cut
 // (at a character, with "…"), so that one text of 16 MiB costs no more than a line.
-std::string kept_text(const json::string& text) {
-    constexpr std::size_t kMaxBytes = 4096;
-    if (text.size() <= kMaxBytes) return std::string(text);
-    std::size_t cut = kMaxBytes;
+constexpr std::size_t kMaxTextBytes = 4096;
+
+std::string kept_text(std::string_view text) {
+    if (text.size() <= kMaxTextBytes) return std::string(text);
+    std::size_t cut = kMaxTextBytes;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     return std::string(text.data(), cut) + "…";
+}
+
+std::string kept_text(const json::string& text) {
+    return kept_text(std::string_view(text.data(), text.size()));
 }
 
 std::optional<std::string> text_field(const json::object& object, std::string_view name) {
@@ -115,22 +122,6 @@ std::optional<std::string> code_field(const json::object& object, std::string_vi
     if (value->is_uint64()) return std::to_string(value->get_uint64());
     if (value->is_string()) return kept_text(value->get_string());
     unreadable("\"" + std::string(name) + "\" is not a code");
-}
-
-// A text that vesk shows when the service gives it: anything else there (missing, null, a
-// kind the service may yet change it to) counts as not given rather than as a broken answer.
-std::string optional_text(const json::object& object, std::string_view name) {
-    const json::value* value = object.if_contains(name);
-    return value != nullptr && value->is_string() ? kept_text(value->get_string())
-                                                  : std::string();
-}
-
-std::string optional_code(const json::object& object, std::string_view name) {
-    const json::value* value = object.if_contains(name);
-    if (value == nullptr) return {};
-    if (value->is_int64() && value->get_int64() >= 0) return std::to_string(value->get_int64());
-    if (value->is_uint64()) return std::to_string(value->get_uint64());
-    return optional_text(object, name);
 }
 
 // The service's published answers carry "result": false and "returnCode": null beside a
@@ -216,65 +207,299 @@ void keep_newest_events(TrackingAnswer& answer) {
     }
 }
 
-}  // namespace
+// A field of a tracking answer as it was found: absent, null, given (its text as kept_text
+// keeps it, or a code as text), or of a kind the field cannot be.
+struct Field {
+    enum class Kind { absent, null, given, wrong } kind = Kind::absent;
+    std::string value;
 
-TrackingAnswer parse_tracking_answer(std::string_view body) {
-    const json::value value = parse_json(body);
-    if (!value.is_object()) unreadable("not a JSON object");
-    const json::object& object = value.get_object();
-    throw_if_refused(object);
-
-    TrackingAnswer answer;
-    answer.number = text_field(object, "nu").value_or("");
-    answer.courier = text_field(object, "com").value_or("");
-    const auto state = code_field(object, "state");
-    if (!state) unreadable("no \"state\"");
-    const auto code = state_number(*state);
-    if (!code) unreadable("\"state\" is not a state code");
-    answer.state = *state;
-
-    // A parcel the courier has not yet reported on comes with no list, or null.
-    const json::value* data = object.if_contains("data");
-    if (data != nullptr && !data->is_null() && !data->is_array())
-        unreadable("\"data\" is not a list");
-    // Both sides of the choice are lvalues: with a temporary on one side it made a copy of
-    // the whole list.
-    static const json::array no_events;
-    const json::array& items = data != nullptr && data->is_array() ? data->get_array() : no_events;
-    for (const json::value& item : items) {
-        if (!item.is_object()) unreadable("an event is not an object");
-        const json::object& event = item.get_object();
-        auto time = text_field(event, "ftime");
-        if (!time || time->empty()) time = text_field(event, "time");
-        const auto context = text_field(event, "context");
-        if (!time || !context) unreadable("an event has no \"time\" or \"context\"");
-        answer.events.push_back({std::move(*time), std::move(*context),
-                                 optional_text(event, "areaName"), optional_text(event, "status"),
-                                 optional_code(event, "statusCode")});
-        if (answer.events.size() == 2 * kMaxEvents) keep_newest_events(answer);
+    // The field as one that must be text (or a code) when present: nullopt when absent or null.
+    std::optional<std::string> required(std::string_view name, std::string_view what) const {
+        if (kind == Kind::wrong)
+            unreadable("\"" + std::string(name) + "\" is not " + std::string(what));
+        if (kind == Kind::given) return value;
+        return std::nullopt;
     }
-    keep_newest_events(answer);
+};
 
-    // The answer names a finer state only in the events it gives that state.
-    if (!main_state_words(*code)) {
-        for (const auto& event : answer.events) {
-            if (event.state_code == answer.state && !event.state_name.empty()) {
-                answer.state_name = event.state_name;
-                break;
+// Reads a tracking answer as Boost.JSON parses it, keeping only what vesk shows: no tree of
+// the answer is made, so its memory is that of the events kept, whatever the answer holds (a
+// tree of the service's events took 2.6 to 4.7 times their text, and of "[0,0,…]" 43 times).
+// Boost.JSON refuses text that is not valid UTF-8, so every text taken is valid UTF-8. The
+// answer is judged once it has been read whole, in this order: its syntax, a refusal, then
+// each field.
+class AnswerReader {
+  public:
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+
+    TrackingAnswer answer() {
+        if (!answer_is_object_) unreadable("not a JSON object");
+        throw_if_refused();
+        answer_.number = nu_.required("nu", "text").value_or("");
+        answer_.courier = com_.required("com", "text").value_or("");
+        const auto state = state_.required("state", "a code");
+        if (!state) unreadable("no \"state\"");
+        const auto code = state_number(*state);
+        if (!code) unreadable("\"state\" is not a state code");
+        answer_.state = *state;
+        // A parcel the courier has not yet reported on comes with no list, or null.
+        if (data_ == Field::Kind::wrong) unreadable("\"data\" is not a list");
+        if (event_error_) unreadable(*event_error_);
+        keep_newest_events(answer_);
+
+        // The answer names a finer state only in the events it gives that state.
+        if (!main_state_words(*code)) {
+            for (const auto& event : answer_.events) {
+                if (event.state_code == answer_.state && !event.state_name.empty()) {
+                    answer_.state_name = event.state_name;
+                    break;
+                }
             }
+        }
+        return std::move(answer_);
+    }
+
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code&) { return true; }
+    bool on_object_begin(boost::system::error_code&) { return open(Type::object); }
+    bool on_array_begin(boost::system::error_code&) { return open(Type::array); }
+    bool on_object_end(std::size_t, boost::system::error_code&) {
+        if (frames_.back().place == Place::event) finish_event();
+        frames_.pop_back();
+        return true;
+    }
+    bool on_array_end(std::size_t, boost::system::error_code&) {
+        frames_.pop_back();
+        return true;
+    }
+    bool on_key_part(json::string_view part, std::size_t, boost::system::error_code&) {
+        append_cut(key_, part, kMaxKeyBytes);
+        return true;
+    }
+    bool on_key(json::string_view part, std::size_t, boost::system::error_code&) {
+        append_cut(key_, part, kMaxKeyBytes);
+        frames_.back().key = std::move(key_);
+        key_.clear();
+        return true;
+    }
+    bool on_string_part(json::string_view part, std::size_t, boost::system::error_code&) {
+        append_cut(text_, part, kMaxTextBytes);
+        return true;
+    }
+    bool on_string(json::string_view part, std::size_t, boost::system::error_code&) {
+        append_cut(text_, part, kMaxTextBytes);
+        value(Type::text, text_);
+        text_.clear();
+        return true;
+    }
+    bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
+    bool on_int64(std::int64_t number, json::string_view, boost::system::error_code&) {
+        if (number < 0) value(Type::other_number);
+        else value(Type::code, std::to_string(number));
+        return true;
+    }
+    bool on_uint64(std::uint64_t number, json::string_view, boost::system::error_code&) {
+        value(Type::code, std::to_string(number));
+        return true;
+    }
+    bool on_double(double, json::string_view, boost::system::error_code&) {
+        value(Type::other_number);
+        return true;
+    }
+    bool on_bool(bool yes, boost::system::error_code&) {
+        value(yes ? Type::yes : Type::no);
+        return true;
+    }
+    bool on_null(boost::system::error_code&) {
+        value(Type::null);
+        return true;
+    }
+    bool on_comment_part(json::string_view, boost::system::error_code&) { return true; }
+    bool on_comment(json::string_view, boost::system::error_code&) { return true; }
+
+  private:
+    // The kinds of value, as far as vesk tells them apart: a code is a number not below zero.
+    enum class Type { object, array, text, code, other_number, yes, no, null };
+    // How a field takes a value: as text or code that must be of its kind when present, or
+    // as text or code that vesk shows when the service gives it, anything else there
+    // (missing, null, a kind the service may yet change it to) counting as not given rather
+    // than as a broken answer.
+    enum class Rule { text, code, shown_text, shown_code };
+    // Where a container is in the answer; whatever is inside `other` is passed over.
+    enum class Place { answer, data, event, route, route_part, other };
+    struct Frame {
+        Place place;
+        std::string key;                     // of the value being read, in an object
+        std::string* route_part = nullptr;  // the place a route part's name goes to
+    };
+    struct Event {
+        Field ftime, time, context, area, state_name, state_code;
+    };
+
+    // No key vesk reads is longer: a longer one is kept cut, and matches none.
+    static constexpr std::size_t kMaxKeyBytes = 16;
+
+    // As much of a text as kept_text looks at, or of a key as tells it from the ones read.
+    static void append_cut(std::string& to, json::string_view part, std::size_t most) {
+        if (to.size() <= most) to.append(part.data(), std::min(part.size(), most + 1 - to.size()));
+    }
+
+    static void take(Field& field, Rule rule, Type type, std::string_view text) {
+        const bool shown_only = rule == Rule::shown_text || rule == Rule::shown_code;
+        const bool code = rule == Rule::code || rule == Rule::shown_code;
+        if (type == Type::text) {
+            field = {Field::Kind::given, kept_text(text)};
+        } else if (type == Type::code && code) {
+            field = {Field::Kind::given, std::string(text)};
+        } else if (shown_only) {
+            field = {Field::Kind::absent, {}};
+        } else {
+            field = {type == Type::null ? Field::Kind::null : Field::Kind::wrong, {}};
         }
     }
 
-    if (const json::value* route = object.if_contains("routeInfo");
-        route != nullptr && route->is_object()) {
-        const auto place = [&](std::string_view name) {
-            const json::value* part = route->get_object().if_contains(name);
-            return part != nullptr && part->is_object() ? optional_text(part->get_object(), "name")
-                                                        : std::string();
-        };
-        answer.route = {place("from"), place("cur"), place("to")};
+    bool open(Type type) {
+        std::string* route_part = nullptr;
+        const Place place = value(type, {}, &route_part);
+        frames_.push_back({place, {}, route_part});
+        return true;
     }
-    return answer;
+
+    // Takes a value by where it is, and says where it is when it is a container.
+    Place value(Type type, std::string_view text = {}, std::string** route_part = nullptr) {
+        if (frames_.empty()) {
+            answer_is_object_ = type == Type::object;
+            return answer_is_object_ ? Place::answer : Place::other;
+        }
+        const Frame& frame = frames_.back();
+        const std::string_view key = frame.key;
+        switch (frame.place) {
+            case Place::answer:
+                return answer_field(key, type, text);
+            case Place::data:
+                has_events_ = true;
+                if (type == Type::object) {
+                    event_ = {};
+                    return Place::event;
+                }
+                if (!event_error_) event_error_ = "an event is not an object";
+                return Place::other;
+            case Place::event:
+                if (key == "ftime") take(event_.ftime, Rule::text, type, text);
+                else if (key == "time") take(event_.time, Rule::text, type, text);
+                else if (key == "context") take(event_.context, Rule::text, type, text);
+                else if (key == "areaName") take(event_.area, Rule::shown_text, type, text);
+                else if (key == "status") take(event_.state_name, Rule::shown_text, type, text);
+                else if (key == "statusCode") take(event_.state_code, Rule::shown_code, type, text);
+                return Place::other;
+            case Place::route: {
+                std::string* part = key == "from" ? &answer_.route.from
+                                    : key == "cur" ? &answer_.route.current
+                                    : key == "to"  ? &answer_.route.to
+                                                   : nullptr;
+                if (part == nullptr) return Place::other;
+                part->clear();
+                if (type != Type::object || route_part == nullptr) return Place::other;
+                *route_part = part;
+                return Place::route_part;
+            }
+            case Place::route_part:
+                if (key == "name") *frame.route_part = type == Type::text ? kept_text(text) : "";
+                return Place::other;
+            case Place::other:
+                return Place::other;
+        }
+        return Place::other;
+    }
+
+    Place answer_field(std::string_view key, Type type, std::string_view text) {
+        if (key == "nu") take(nu_, Rule::text, type, text);
+        else if (key == "com") take(com_, Rule::text, type, text);
+        else if (key == "message") take(message_, Rule::text, type, text);
+        else if (key == "state") take(state_, Rule::code, type, text);
+        else if (key == "returnCode") take(return_code_, Rule::code, type, text);
+        else if (key == "result") said_false_ = type == Type::no;
+        else if (key == "data") {
+            // Of a key given twice, the last counts.
+            data_ = type == Type::array  ? Field::Kind::given
+                    : type == Type::null ? Field::Kind::null
+                                         : Field::Kind::wrong;
+            answer_.events.clear();
+            answer_.events_left_out = 0;
+            has_events_ = false;
+            event_error_.reset();
+            if (type == Type::array) return Place::data;
+        } else if (key == "routeInfo") {
+            answer_.route = {};
+            if (type == Type::object) return Place::route;
+        }
+        return Place::other;
+    }
+
+    void finish_event() {
+        if (event_error_) return;
+        if (event_.ftime.kind == Field::Kind::wrong) {
+            event_error_ = "\"ftime\" is not text";
+            return;
+        }
+        std::optional<std::string> time;
+        if (event_.ftime.kind == Field::Kind::given && !event_.ftime.value.empty()) {
+            time = std::move(event_.ftime.value);
+        } else if (event_.time.kind == Field::Kind::wrong) {
+            event_error_ = "\"time\" is not text";
+            return;
+        } else if (event_.time.kind == Field::Kind::given) {
+            time = std::move(event_.time.value);
+        }
+        if (event_.context.kind == Field::Kind::wrong) {
+            event_error_ = "\"context\" is not text";
+            return;
+        }
+        if (!time || event_.context.kind != Field::Kind::given) {
+            event_error_ = "an event has no \"time\" or \"context\"";
+            return;
+        }
+        answer_.events.push_back({std::move(*time), std::move(event_.context.value),
+                                  std::move(event_.area.value), std::move(event_.state_name.value),
+                                  std::move(event_.state_code.value)});
+        if (answer_.events.size() == 2 * kMaxEvents) keep_newest_events(answer_);
+    }
+
+    // Judged as throw_if_refused judges an answer read whole.
+    void throw_if_refused() const {
+        if (data_ == Field::Kind::given && has_events_) return;
+        const auto code = return_code_.required("returnCode", "a code");
+        if (!said_false_ && (!code || *code == "200")) return;
+        const std::string message = message_.required("message", "text").value_or("");
+        throw ServiceRefusal(messages::service_refused(message, code.value_or("?")),
+                             code.value_or("?"));
+    }
+
+    std::vector<Frame> frames_;
+    std::string key_;
+    std::string text_;
+    bool answer_is_object_ = false;
+    Field nu_, com_, message_, state_, return_code_;
+    bool said_false_ = false;
+    Field::Kind data_ = Field::Kind::absent;
+    bool has_events_ = false;
+    Event event_;
+    std::optional<std::string> event_error_;
+    TrackingAnswer answer_;
+};
+
+}  // namespace
+
+TrackingAnswer parse_tracking_answer(std::string_view body) {
+    json::basic_parser<AnswerReader> parser{json::parse_options{}};
+    boost::system::error_code ec;
+    const std::size_t read = parser.write_some(false, body.data(), body.size(), ec);
+    if (!ec && read < body.size()) ec = json::error::extra_data;
+    if (ec) refuse_syntax(body, ec);
+    return parser.handler().answer();
 }
 
 std::optional<unsigned> main_state(std::string_view state) {

@@ -72,9 +72,12 @@ constexpr vesk::DesignRect kPanePlace{2, 15, 559, 328};
 // How long the window waits for a first key after its first frame before it loads the rest.
 constexpr unsigned kQuietAfterFirstFrameMs = 50;
 
+// Anything at the path, a link to nowhere too: that is a settings file gone wrong, not a
+// first start.
 bool settings_file_exists() {
     std::error_code error;
-    return std::filesystem::exists(vesk::settings_file_path(), error);
+    return std::filesystem::exists(
+        std::filesystem::symlink_status(vesk::settings_file_path(), error));
 }
 
 // What a screen reader says when a result is shown: which number it is for, then the summary
@@ -155,19 +158,19 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
               show_answer(outcome);
               remember_page(std::move(outcome.page));
           },
-             // Rethrown inside the dispatcher's handler, so the default error box shows it.
-             [this](std::exception_ptr error) {
-                 try {
-                     std::rethrow_exception(error);
-                 } catch (const vesk::PhoneNeeded& needed) {
-                     // Not a failure: the query waits for the phone.
-                     ask_for_phone(needed);
-                     return;
-                 } catch (...) {
-                 }
-                 show_failure_page(error);
-                 std::rethrow_exception(error);
-             }),
+          // Rethrown inside the dispatcher's handler, so the default error box shows it.
+          [this](std::exception_ptr error) {
+              try {
+                  std::rethrow_exception(error);
+              } catch (const vesk::PhoneNeeded& needed) {
+                  // Not a failure: the query waits for the phone.
+                  ask_for_phone(needed);
+                  return;
+              } catch (...) {
+              }
+              show_failure_page(error);
+              std::rethrow_exception(error);
+          }),
       courier_directory_(std::move(courier_directory)),
       recent_item_(vesk::messages::kRecentParcels) {
     set_title(std::string(vesk::kAppTitle));
@@ -200,14 +203,20 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
-    if (!settings_file_exists()) stand_in_.set_hint(vesk::messages::kFirstStartHint);
+    const auto settings = vesk::read_settings(vesk::settings_file_path());
+    if (!settings_file_exists()) {
+        stand_in_.set_hint(vesk::messages::kFirstStartHint);
+    } else if (!settings.problem.empty()) {
+        // What OK would refuse with, said before it is pressed.
+        stand_in_.set_hint(vesk::display_text(settings.problem));
+    }
     stand_in_.show();
     stand_in_.set_parcels(
         parcel_list_, [this](std::int64_t id) { show_parcel(id); },
         [this](std::int64_t id) { forget_parcel(id); });
     parcel_list_.mirror_to(number_list_);
     number_list_.on_parcel_chosen([this](std::int64_t id) { fill_from_parcel(id); });
-    read_parcel_options();
+    parcel_options_ = vesk::parcel_options(settings.values.Parcels);
     restart_watch({});
 
     // The web engine's libraries take longer to load than everything else here together, and
@@ -461,8 +470,6 @@ void TfMain::create_result_pane() {
     GroupBox2.place(*view, kPanePlace);
 }
 
-// Once the module is in (before, making the view would wait for it on the main loop), and
-// after the key that asked for it has been handled.
 void TfMain::start_loading() {
     if (std::exchange(loading_started_, true)) return;
     first_draw_.disconnect();
@@ -491,6 +498,8 @@ void TfMain::start_loading_after_this_frame() {
         this, nullptr);
 }
 
+// Once the module is in (before, making the view would wait for it on the main loop), and
+// after the key that asked for it has been handled.
 void TfMain::prepare_result_pane() {
     view_wanted_ = true;
     if (webpage || !result_view_.loaded() || make_view_.connected()) return;
@@ -561,7 +570,8 @@ void TfMain::restart_watch(vesk::WatchTiming timing) {
 
 void TfMain::open_parcel_store() {
     if (parcels_.opened()) return;
-    parcels_.set_problem_handler([this](const std::string& problem) { show_store_problem(problem); });
+    parcels_.set_problem_handler(
+        [this](const std::string& problem) { show_store_problem(problem); });
     parcels_.open([this](std::vector<vesk::store::Parcel> parcels, std::string problem) {
         parcel_list_.fill(std::move(parcels));
         if (watch_) watch_->parcels_changed();
@@ -702,21 +712,22 @@ void TfMain::offer_undo(std::optional<vesk::store::Parcel> parcel) {
     forgotten_ = std::move(parcel);
     parcel_list_.remove(forgotten_->id);
     if (watch_) watch_->parcels_changed();
-    stand_in_.offer_undo(vesk::messages::forgotten(vesk::display_text(forgotten_->key.number)), [this] {
-        undo_timer_.disconnect();
-        auto parcel = std::exchange(forgotten_, std::nullopt);
-        if (!parcel) return;
-        parcels_.queue(
-            [this, parcel = std::move(*parcel)](vesk::store::ParcelStore& store) {
-                store.restore(parcel);
-                auto back = store.get(parcel.id, vesk::store::ParcelStore::Page::without);
-                return [this, back = std::move(back)] {
-                    if (back) parcel_list_.put(*back);
-                    if (watch_) watch_->parcels_changed();
-                };
-            },
-            true);
-    });
+    stand_in_.offer_undo(
+        vesk::messages::forgotten(vesk::display_text(forgotten_->key.number)), [this] {
+            undo_timer_.disconnect();
+            auto parcel = std::exchange(forgotten_, std::nullopt);
+            if (!parcel) return;
+            parcels_.queue(
+                [this, parcel = std::move(*parcel)](vesk::store::ParcelStore& store) {
+                    store.restore(parcel);
+                    auto back = store.get(parcel.id, vesk::store::ParcelStore::Page::without);
+                    return [this, back = std::move(back)] {
+                        if (back) parcel_list_.put(*back);
+                        if (watch_) watch_->parcels_changed();
+                    };
+                },
+                true);
+        });
     undo_timer_.disconnect();
     undo_timer_ = Glib::signal_timeout().connect_seconds(
         [this] {
@@ -880,12 +891,12 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
             asked.phone_for_parcel = true;
             const vesk::AskedParcel parcel{std::string(vesk::kCurrentInterface), asked.courier_code,
                                            asked.number};
-            query_.start(vesk::current_query_work(std::move(asked)),
-                         [this, parcel, digits](const vesk::QueryResult& result,
-                                                const vesk::QueryOutcome&) {
-                             // The digits were given for this parcel: they stay with it.
-                             remember_answer(parcel, result, digits);
-                         });
+            query_.start(
+                vesk::current_query_work(std::move(asked)),
+                [this, parcel, digits](const vesk::QueryResult& result, const vesk::QueryOutcome&) {
+                    // The digits were given for this parcel: they stay with it.
+                    remember_answer(parcel, result, digits);
+                });
             create_result_pane();
         });
     phone_dialog_->signal_hide().connect([this] {

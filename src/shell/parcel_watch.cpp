@@ -16,6 +16,7 @@ ParcelWatch::ParcelWatch(RememberedParcels& parcels, std::string settings_path,
       changed_(std::move(changed)),
       timing_(timing),
       first_round_at_(std::chrono::steady_clock::now() + timing.first_round),
+      self_(std::make_shared<ParcelWatch*>(this)),
       runner_([this](QueryOutcome) { schedule(timing_.between); },
               // A check that fails says nothing: the parcel waits its interval and is asked
               // again then; the user asks with OK whenever they like.
@@ -64,35 +65,60 @@ void ParcelWatch::schedule(std::chrono::milliseconds delay) {
         static_cast<unsigned>(delay.count()));
 }
 
-std::optional<store::DueCheck> ParcelWatch::first_due(store::ParcelStore& store) const {
-    std::vector<store::Parcel> list = store.recent();
+namespace {
+
+// The first parcel due, a failed check counting as a check; none when none is followed.
+std::optional<store::DueCheck> first_due(std::vector<store::Parcel> list,
+                                         const std::map<std::int64_t, store::Seconds>& failed,
+                                         int interval_minutes) {
     for (auto& parcel : list)
-        if (auto failed = failed_.find(parcel.id); failed != failed_.end())
-            parcel.last_checked = std::max(parcel.last_checked, failed->second);
-    return store::next_due(list, options_.watch_minutes);
+        if (auto found = failed.find(parcel.id); found != failed.end())
+            parcel.last_checked = std::max(parcel.last_checked, found->second);
+    return store::next_due(list, interval_minutes);
 }
+
+}  // namespace
 
 void ParcelWatch::schedule_first_due() {
     timer_.disconnect();
     timer_at_.reset();
     // A check under way sets the timer when it ends; a store still to be opened, once open.
     if (!on() || runner_.busy() || !parcels_.opened()) return;
-    store::ParcelStore* store = parcels_.store();
-    if (!store) return;
-    std::optional<store::DueCheck> due;
-    try {
-        due = first_due(*store);
-    } catch (const store::StoreError&) {
-        schedule(std::chrono::minutes(options_.watch_minutes));
-        return;
-    }
-    if (!due) return;  // nothing followed: no timer until a parcel is remembered
-    using std::chrono::duration_cast;
-    using std::chrono::milliseconds;
-    const auto until_due = duration_cast<milliseconds>(due->due - now_in_seconds());
-    const auto until_first_round =
-        duration_cast<milliseconds>(first_round_at_ - std::chrono::steady_clock::now());
-    schedule(std::max({until_due, until_first_round, milliseconds(0)}));
+    // Read on the store's thread, behind the writes queued before, which the UI would
+    // otherwise wait for. Readings come back in the order they were asked for: the last one
+    // sets the timer or leaves none.
+    std::weak_ptr<ParcelWatch*> watch = self_;
+    parcels_.queue(
+        [watch, failed = failed_,
+         minutes = options_.watch_minutes](store::ParcelStore& store) -> std::function<void()> {
+            std::optional<store::DueCheck> due;
+            bool broken = false;
+            try {
+                due = first_due(store.recent(), failed, minutes);
+            } catch (const store::StoreError&) {
+                broken = true;
+            }
+            return [watch, due, broken, minutes] {
+                const auto alive = watch.lock();
+                if (!alive) return;  // the watch went meanwhile
+                ParcelWatch& self = **alive;
+                self.timer_.disconnect();
+                self.timer_at_.reset();
+                if (!self.on() || self.runner_.busy()) return;
+                if (broken) {
+                    self.schedule(std::chrono::minutes(minutes));
+                    return;
+                }
+                if (!due) return;  // nothing followed: no timer until a parcel is remembered
+                using std::chrono::duration_cast;
+                using std::chrono::milliseconds;
+                const auto until_due = duration_cast<milliseconds>(due->due - now_in_seconds());
+                const auto until_first_round = duration_cast<milliseconds>(
+                    self.first_round_at_ - std::chrono::steady_clock::now());
+                self.schedule(std::max({until_due, until_first_round, milliseconds(0)}));
+            };
+        },
+        false);
 }
 
 void ParcelWatch::check_next() {
@@ -101,7 +127,7 @@ void ParcelWatch::check_next() {
     const auto interval = std::chrono::minutes(options_.watch_minutes);
     std::optional<store::DueCheck> due;
     try {
-        due = first_due(*store);
+        due = first_due(store->recent(), failed_, options_.watch_minutes);
     } catch (const store::StoreError&) {
         schedule(interval);
         return;

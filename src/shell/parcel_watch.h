@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,8 +56,6 @@ class ParcelWatch {
     bool on() const { return options_.watch && options_.remember; }
     void schedule(std::chrono::milliseconds delay);
     void schedule_first_due();
-    /// The first parcel due, a failed check counting as a check; none when none is followed.
-    std::optional<store::DueCheck> first_due(store::ParcelStore& store) const;
     void check_next();
     void on_result(const store::Parcel& before, const AskedParcel& asked,
                    const QueryResult& result, const QueryOutcome& outcome);
@@ -70,6 +69,9 @@ class ParcelWatch {
     // No check before the first round, so that start-up has the machine to itself.
     std::chrono::steady_clock::time_point first_round_at_;
     std::optional<std::chrono::steady_clock::time_point> timer_at_;
+    // What a reading of the store finds the watch by: one that comes back after the watch
+    // went does nothing.
+    std::shared_ptr<ParcelWatch*> self_;
     sigc::connection timer_;
     QueryRunner runner_;
     std::int64_t checking_id_ = 0;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/messages.h"
+#include "view/compile_folder.h"
 #include "view/line_ends.h"
 #include "view/web_processes.h"
 
@@ -440,9 +441,7 @@ void on_filter_compiled(GObject* store, GAsyncResult* result, gpointer data) {
 // Compiles the rules that keep the page to itself; pages wait for them (see ShowResultPage).
 void install_content_filter(WebKitWebView* view) {
     auto& pane = pane_of(view);
-    gchar* folder = g_dir_make_tmp("vesk-pane-XXXXXX", nullptr);
-    pane.filter_folder = folder ? folder : "";
-    g_free(folder);
+    pane.filter_folder = make_compile_folder();
     if (!pane.filter_folder.empty()) compile_folders().add(pane.filter_folder);
     WebKitUserContentFilterStore* store =
         webkit_user_content_filter_store_new(pane.filter_folder.c_str());

@@ -545,6 +545,16 @@ std::vector<AnswerCase> answer_cases() {
                      unreadable + "\"context\" is not text)"});
     cases.push_back({"event not an object", R"({"state":"3","data":["t"]})",
                      unreadable + "an event is not an object)"});
+    // The answer is read as it is parsed: what counts is where a key is, and its last value.
+    cases.push_back({"a list given twice, the last empty",
+                     R"({"result":false,"returnCode":"500","message":"查询无结果",)"
+                     R"("data":[{"time":"t","context":"c"}],"data":[]})",
+                     "error: 查询无结果 (returnCode 500)"});
+    cases.push_back({"the answer's keys inside another value",
+                     R"({"state":"3","x":{"state":"x","data":7,"nu":5},"y":[{"message":1}],)"
+                     R"("data":[{"time":"t","context":"\u4e0a\u6d77 \"\u7ad9\""}]})",
+                     "已签收 t",
+                     {"上海 &quot;站&quot;"}});
     return cases;
 }
 
@@ -741,9 +751,9 @@ std::string event_at(int minute, const std::string& context) {
 
 }  // namespace
 
-// What an answer of 16 MiB may cost is held to a few times its size: a tree of 636 MB for
-// "[0,0,…]" is refused before it is made; a text past any the service writes is cut; past a
-// thousand events the oldest are left out, and the page says how many.
+// What an answer of 16 MiB may cost is held to what it shows: "[0,0,…]" in its list, once a
+// tree of 636 MB, is refused for what it is; a text past any the service writes is cut; past
+// a thousand events the oldest are left out, and the page says how many.
 TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
     constexpr std::size_t kSize = 16 * 1024 * 1024 - 1024;
     std::string zeros = "[0";
@@ -753,8 +763,8 @@ TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
         ADD_FAILURE() << "a list of 8 million numbers was read";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: it "
-                  "holds more values than an answer of its size can, and is not read)");
+                  "查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: an "
+                  "event is not an object)");
     }
 
     const auto long_text =
@@ -775,9 +785,8 @@ TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
     EXPECT_NE(page.find("更早的 500 条记录未显示 (older events not shown)"), std::string::npos);
 }
 
-// Answers of the service's own kind are read whatever their size up to the 16 MiB read cap:
-// a tree of such events takes 2.6 to 4.7 times their text (the fewer fields, the more), which
-// a budget of one and a half times the answer refused past a few thousand events.
+// Answers of the service's own kind are read whatever their size up to the 16 MiB read cap
+// (a tree of such events took 2.6 to 4.7 times their text, the fewer fields the more).
 TEST(TrackingAnswerSize, ServiceAnswersOfManyEventsAreReadUpToTheReadCap) {
     struct Case {
         const char* shape;

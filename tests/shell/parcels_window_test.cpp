@@ -21,6 +21,7 @@
 #include "shell/main.h"
 #include "shell/phone_dialog.h"
 #include "store/parcel_store.h"
+#include "store/sqlite_db.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -153,6 +154,35 @@ TEST_F(ParcelsWindowTest, OkWithinHalfAnHourShowsTheKeptPageAndSendsNothingUntil
     ASSERT_TRUE(parcel);
     EXPECT_NE(parcel->outcome.page.find("fresh answer"), std::string::npos);
     EXPECT_GT(parcel->last_checked, minutes_ago(1));
+}
+
+// The store's thread is held up in a write (the test holds the file's write lock, as a page of
+// many megabytes would): a kept page read behind it comes after the answer to a later press,
+// and must not take that answer's place.
+TEST_F(ParcelsWindowTest, AKeptPageReadLateNeverReplacesTheAnswerOfALaterPress) {
+    ScriptedServer server({ok_answer("<p>fresh answer</p>")});
+    use_classic(server.base_address());
+    remember({classic("shentong", "268000123", "<p>kept answer</p>", minutes_ago(12))});
+    open_window(1);
+
+    vesk::store::Database lock(store_path().string());
+    lock.execute("BEGIN IMMEDIATE");
+    press_ok("申通|shentong", "111111111");
+    ASSERT_TRUE(page_opens_with("fresh answer"));  // its write now waits for the lock
+    press_ok("申通|shentong", "268000123");        // kept: its page is read behind that write
+    EXPECT_FALSE(window_->query_running());
+    press_ok("申通|shentong", "222222222");
+    ASSERT_TRUE(run_until([&] {
+        return server.requests().size() == 2 && !window_->query_running() &&
+               !webkit_web_view_is_loading(window_->webpage);
+    }));
+    ASSERT_EQ(paragraph(0), "fresh answer");
+    lock.execute("COMMIT");
+    ASSERT_TRUE(run_until([&] { return !window_->store_working(); }));
+    run_for(200ms);
+    EXPECT_EQ(paragraph(0), "fresh answer") << paragraph(1);
+    EXPECT_EQ(window_->parcel_list().size(), 3u);
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
 TEST_F(ParcelsWindowTest, AnAnswerOlderThanHalfAnHourIsAskedForAgain) {
@@ -588,6 +618,15 @@ struct WatchWakeCase {
     std::optional<std::pair<std::chrono::seconds, std::chrono::seconds>> set_in;
 };
 
+// Once the window has read its store, the watch reads it for its timer on the store's thread.
+bool timer_read(TfMain& window) {
+    using namespace std::chrono_literals;
+    if (!run_until([&] { return window.remembered_parcels().opened(); })) return false;
+    if (!window.remembered_parcels().store()) return false;
+    run_for(100ms);  // the store's opening is handed to the window
+    return run_until([&] { return !window.remembered_parcels().busy(); });
+}
+
 vesk::store::Answered current_parcel(std::string number, std::string state, int minutes) {
     vesk::store::Answered answer;
     answer.key = {"current", "yuantong", std::move(number)};
@@ -623,9 +662,7 @@ TEST_F(WatchWindowTest, TheWatchTimerIsSetForTheFirstParcelDueAndNotAtAllWhenNon
         remember(row.parcels);
         open_window(row.parcels.size());
         // The timer is set once the window has read its store.
-        ASSERT_TRUE(run_until([&] { return window_->remembered_parcels().opened(); }));
-        ASSERT_TRUE(window_->remembered_parcels().store());
-        run_for(100ms);
+        ASSERT_TRUE(timer_read(*window_));
         const auto at = window_->parcel_watch().next_check();
         if (!row.set_in) {
             EXPECT_FALSE(at);
@@ -642,17 +679,23 @@ TEST_F(WatchWindowTest, AParcelRememberedAtOkSetsTheTimerForItsNextCheck) {
     using namespace std::chrono_literals;
     use_current_with_watch();
     open_window();
-    ASSERT_TRUE(run_until([&] { return window_->remembered_parcels().opened(); }));
-    ASSERT_TRUE(window_->remembered_parcels().store());
-    run_for(100ms);
+    ASSERT_TRUE(timer_read(*window_));
     ASSERT_FALSE(window_->parcel_watch().next_check());
 
     press_ok("圆通速递|yuantong", std::string(vesk::sample_service::kMovingNumber));
     ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1; })) << error_box_text();
+    ASSERT_TRUE(run_until([&] { return !window_->remembered_parcels().busy(); }));
     const auto at = window_->parcel_watch().next_check();
     ASSERT_TRUE(at);
     EXPECT_GE(*at - std::chrono::steady_clock::now(), 29min);
     EXPECT_LE(*at - std::chrono::steady_clock::now(), 30min);
+
+    // A watch started anew while the last one's reading is still to come back: the new one
+    // sets its timer, the reading of the one gone touches nothing.
+    window_->restart_watch({});
+    window_->restart_watch({});
+    ASSERT_TRUE(run_until([&] { return !window_->remembered_parcels().busy(); }));
+    EXPECT_TRUE(window_->parcel_watch().next_check());
 }
 
 }  // namespace

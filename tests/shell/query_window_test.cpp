@@ -451,6 +451,15 @@ void click(Gtk::Widget& widget, guint button) {
                            widget.get_allocated_height() / 2, button);
 }
 
+TEST_F(QueryWindowTest, ASettingsLinkToNowhereIsNoFirstStartButItsProblem) {
+    fs::create_directories(fs::path(vesk::settings_file_path()).parent_path());
+    fs::create_symlink(config_.path() / "gone.ini", vesk::settings_file_path());
+    open_window();
+    const std::string hint = window().result_stand_in().hint();
+    EXPECT_NE(hint.find(vesk::messages::kDanglingLink), std::string::npos) << hint;
+    EXPECT_NE(hint.find(vesk::settings_file_path()), std::string::npos) << hint;
+}
+
 TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilTheFirstAnswer) {
     ASSERT_FALSE(fs::exists(vesk::settings_file_path()));
     open_window();

@@ -28,7 +28,9 @@ using vesk::store::ParcelStore;
 using vesk::store::Seconds;
 using vesk::test::run_until;
 
-Seconds at(std::int64_t seconds) { return Seconds(std::chrono::seconds(seconds)); }
+Seconds at(std::int64_t seconds) {
+    return Seconds(std::chrono::seconds(seconds));
+}
 
 Answered answer(std::string number, std::int64_t checked, std::string state, std::string page) {
     Answered a;
@@ -108,7 +110,8 @@ TEST_F(RememberedParcelsTest, WorkIsDoneInOrderAndALaterAnswerTakesTheWaitingOne
     parcels->queue(
         [&](ParcelStore& store) {
             auto parcel = store.find({"current", "shunfeng", "SF1"});
-            return [&page_read, page = parcel ? parcel->outcome.page : "none"] { page_read = page; };
+            return
+                [&page_read, page = parcel ? parcel->outcome.page : "none"] { page_read = page; };
         },
         false);
     release();

@@ -12,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
+#include <algorithm>
+#include <boost/asio/buffers_iterator.hpp>
 
 namespace vesk::bench {
 
@@ -38,6 +41,14 @@ class AnswerServer {
         answer_ = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type_ + "\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\n\r\n" + body;
     }
+    /// Requests whose path starts with `path` get `body` of `content_type` instead.
+    void set_body_for(const std::string& path, const std::string& body,
+                      const std::string& content_type) {
+        std::lock_guard lock(mutex_);
+        by_path_.emplace_back(path, "HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
+                                        "\r\nContent-Length: " + std::to_string(body.size()) +
+                                        "\r\n\r\n" + body);
+    }
     std::string base_address() const {
         return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
     }
@@ -51,10 +62,16 @@ class AnswerServer {
             if (ec) return;
             boost::asio::streambuf request;
             boost::asio::read_until(socket, request, "\r\n\r\n", ec);
+            // "METHOD PATH HTTP/1.1": the path from after the first blank.
+            const std::string head(boost::asio::buffers_begin(request.data()),
+                                   boost::asio::buffers_end(request.data()));
+            const std::string path = head.substr(std::min(head.find(' ') + 1, head.size()));
             std::string answer;
             {
                 std::lock_guard lock(mutex_);
                 answer = answer_;
+                for (const auto& [prefix, own] : by_path_)
+                    if (path.rfind(prefix, 0) == 0) answer = own;
             }
             if (!ec) boost::asio::write(socket, boost::asio::buffer(answer), ec);
         }
@@ -65,6 +82,7 @@ class AnswerServer {
     std::string content_type_;
     std::mutex mutex_;
     std::string answer_;
+    std::vector<std::pair<std::string, std::string>> by_path_;
     std::thread thread_;
 };
 

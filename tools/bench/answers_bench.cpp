@@ -153,6 +153,9 @@ Shown show_once(XWatch& x, const std::vector<std::string>& argv,
         const std::int64_t clicked_ns =
             child.started_ns() + static_cast<std::int64_t>(times.clicked * 1e6);
         const std::int64_t settled_ns = memory.wait_settled(60s);
+        if (times.other_windows > 0)
+            throw std::runtime_error(argv.front() +
+                                     ": a message box came up where the answer's page was awaited");
         shown.shown_ms = times.page - times.clicked;
         shown.settled_ms = static_cast<double>(std::max(settled_ns, clicked_ns) - clicked_ns) / 1e6;
         shown.web_peak_mb = memory.web_peak_mb();
@@ -253,6 +256,10 @@ std::vector<ParcelFigure> measure_answers(XWatch& x, const std::string& program,
     std::cerr << "vesk-bench: answers: " << runs << " runs of a " << current.size()
               << "-byte current answer" << std::endl;
     AnswerServer server(current, "application/json; charset=utf-8");
+    // The window's courier box starts at 自动识别 for the current interface: the number is
+    // recognised first, as the service does it.
+    server.set_body_for("/autonumber/", R"([{"comCode":"shentong","name":"申通","lengthPre":12}])",
+                        "application/json; charset=utf-8");
     const test::TempConfigHome home;
     QuerySettings settings = run_settings(server.base_address());
     settings.Interface = std::string(kCurrentInterface);

@@ -167,7 +167,7 @@ std::vector<Timing> measure_ui_stalls(int runs) {
     }
     // Every answer was remembered: the figures include the store's work.
     if ((!run_until([&] { return !window.store_working(); }, 60s) ||
-        window.parcel_list().size() < pages.size() * static_cast<std::size_t>(runs)))
+         window.parcel_list().size() < pages.size() * static_cast<std::size_t>(runs)))
         throw std::runtime_error("the answers were not remembered");
     return timings;
 }
@@ -186,8 +186,8 @@ std::vector<Timing> measure_first_line_scan(int runs) {
                 times.push_back(static_cast<double>(monotonic_ns() - start) / 1e6);
                 if (line.empty()) throw std::runtime_error("the scan found no text");
             }
-            timings.push_back({"first_line_" + name + "_" + std::to_string(mib) + "mib",
-                               median(times)});
+            timings.push_back(
+                {"first_line_" + name + "_" + std::to_string(mib) + "mib", median(times)});
         }
     }
     return timings;

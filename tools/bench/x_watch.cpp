@@ -201,6 +201,11 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
             const Window created = event.xcreatewindow.window;
             if (!event.xcreatewindow.override_redirect && !x.damages.count(created))
                 x.damages[created] = XDamageCreate(display, created, XDamageReportNonEmpty);
+        } else if (event.type == MapNotify && window) {
+            // A message box over the pane would pass for its page.
+            if (!event.xmap.override_redirect && event.xmap.window != window &&
+                x.window_pid(event.xmap.window) == pid)
+                ++times.other_windows;
         } else if (event.type == MapNotify && !window) {
             const Window mapped = event.xmap.window;
             if (event.xmap.override_redirect || x.window_pid(mapped) != pid) continue;

@@ -34,6 +34,8 @@ struct StartTimes {
     double typed = 0;
     double page = 0;
     double clicked = 0;  // when OK was clicked
+    /// Other windows the process mapped after its first (a message box), up to the end.
+    int other_windows = 0;
 };
 
 /// An X connection of the benchmark's own to the display in DISPLAY.
