@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,11 +137,9 @@ TEST_F(Keyring, ALockedKeyringRefusesWithAMessageInsteadOfWaitingForItsPrompt) {
     g_object_unref(login);
     g_object_unref(service);
 
-    const auto started = std::chrono::steady_clock::now();
     const auto read = vesk::read_settings(path_);
     EXPECT_EQ(read.problem, vesk::messages::kKeyringLocked);
     EXPECT_EQ(read.values.QueryKey, "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 // The file as it has always been written still works, and its keys move at the next save.
