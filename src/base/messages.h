@@ -88,6 +88,10 @@ inline constexpr const char* kNotRegularFile = "it is not a regular file";
 inline constexpr const char* kDanglingLink = "it is a symbolic link to a file that does not exist";
 /// The keyring could not be read or could not keep a key (libsecret's reason).
 inline constexpr Framed keyring_failed{"The desktop's keyring cannot be used (", ")"};
+/// The keyring holds the key but is locked; the desktop has been asked to unlock it.
+inline constexpr const char* kKeyringLocked =
+    "桌面的密钥环已锁定，请在弹出的窗口中解锁后再按 OK (the desktop's keyring is locked: unlock "
+    "it where the desktop asks, then press OK again)";
 /// Why a save is refused: the file it would write is larger than the reader takes.
 std::string settings_larger_than_mib(std::size_t mib);
 /// Why a file cannot be opened, for the open's `error` (errno).
@@ -217,19 +221,20 @@ inline constexpr Framed bwrap_without_namespaces{"bwrap cannot make its namespac
 // ---- The parcel store, each naming its file.
 /// What is wrong with the parcel store's file.
 enum class StoreProblem {
-    folder_unmade,      // its folder cannot be made (`detail`: why)
-    not_regular,        // the path is no regular file
-    damaged,            // it is not a database any more
-    not_database,       // no database at all, or another program's, and it could not be put aside
-    kept_aside,         // no database at all, or another program's: kept as `detail`, a new one begun
-    newer_schema,       // written by a newer vesk
-    read_only,          // it cannot be written
-    disk_full,          // the disk is full
-    busy,               // another program holds it
-    other,              // any other failure (`detail`: SQLite's words)
+    folder_unmade,  // its folder cannot be made (`detail`: why)
+    not_regular,    // the path is no regular file
+    damaged,        // it is not a database any more
+    not_database,   // no database at all, or another program's, and it could not be put aside
+    kept_aside,     // no database at all, or another program's: kept as `detail`, a new one begun
+    newer_schema,   // written by a newer vesk
+    read_only,      // it cannot be written
+    disk_full,      // the disk is full
+    busy,           // another program holds it
+    other,          // any other failure (`detail`: SQLite's words)
 };
 /// The message for `problem` with the store file at `path`.
-std::string store_problem(StoreProblem problem, std::string_view path, std::string_view detail = {});
+std::string store_problem(StoreProblem problem, std::string_view path,
+                          std::string_view detail = {});
 
 // ---- Remembered parcels in the window.
 inline constexpr const char* kRecentParcels = "最近的快递";

@@ -15,15 +15,21 @@ namespace vesk {
 namespace {
 
 const SecretSchema* key_schema() {
-    static const SecretSchema schema = {
-        "vesk.ServiceKey",
-        SECRET_SCHEMA_NONE,
-        {
-            {"settings", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SecretSchemaAttributeType(0)},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"vesk.ServiceKey",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"settings", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SecretSchemaAttributeType(0)},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -41,9 +47,9 @@ bool keyring_available() {
     // Without an address GIO would start a bus of its own (dbus-launch): only a session that
     // runs one already can hold a keyring.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const bool has_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
-                         (runtime && g_file_test((std::string(runtime) + "/bus").c_str(),
-                                                 G_FILE_TEST_EXISTS));
+    const bool has_bus =
+        std::getenv("DBUS_SESSION_BUS_ADDRESS") ||
+        (runtime && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS));
     if (!has_bus) return false;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
@@ -64,11 +70,44 @@ bool keyring_available() {
 std::string keyring_key(const std::string& path, std::string_view name) {
     const std::string key(name);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(key_schema(), nullptr, &error, "settings",
-                                                path.c_str(), "key", key.c_str(), nullptr);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) throw_keyring_failure(error);
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("settings"), const_cast<char*>(path.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>(key.c_str()));
+    // Never SECRET_SEARCH_UNLOCK: unlocking waits for the user at the desktop's prompt, and
+    // this runs on the window's thread.
+    GList* items = secret_service_search_sync(
+        service, key_schema(), attributes,
+        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+    g_hash_table_unref(attributes);
+    std::string value;
+    bool locked = false;
+    for (GList* at = items; at && value.empty(); at = at->next) {
+        // An item whose secret did not come is locked (its own flag can lag behind the
+        // collection's).
+        SecretValue* secret = secret_item_get_secret(SECRET_ITEM(at->data));
+        if (!secret) {
+            locked = true;
+            continue;
+        }
+        if (const gchar* text = secret_value_get_text(secret)) value = text;
+        secret_value_unref(secret);
+    }
+    if (value.empty() && locked) {
+        // The desktop asks for the password while the window goes on; the next OK finds
+        // the key.
+        secret_service_unlock(
+            service, items, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer) {
+                secret_service_unlock_finish(SECRET_SERVICE(source), result, nullptr, nullptr);
+            },
+            nullptr);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_object_unref(service);
     if (error) throw_keyring_failure(error);
-    std::string value = secret ? secret : "";
-    if (secret) secret_password_free(secret);
+    if (value.empty() && locked) throw std::runtime_error(messages::kKeyringLocked);
     return value;
 }
 

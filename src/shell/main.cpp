@@ -203,12 +203,12 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
+    const auto settings = vesk::read_settings(vesk::settings_file_path());
     if (!settings_file_exists()) {
         stand_in_.set_hint(vesk::messages::kFirstStartHint);
-    } else if (const auto read = vesk::read_settings(vesk::settings_file_path());
-               !read.problem.empty()) {
+    } else if (!settings.problem.empty()) {
         // What OK would refuse with, said before it is pressed.
-        stand_in_.set_hint(vesk::display_text(read.problem));
+        stand_in_.set_hint(vesk::display_text(settings.problem));
     }
     stand_in_.show();
     stand_in_.set_parcels(
@@ -216,7 +216,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
         [this](std::int64_t id) { forget_parcel(id); });
     parcel_list_.mirror_to(number_list_);
     number_list_.on_parcel_chosen([this](std::int64_t id) { fill_from_parcel(id); });
-    read_parcel_options();
+    parcel_options_ = vesk::parcel_options(settings.values.Parcels);
     restart_watch({});
 
     // The web engine's libraries take longer to load than everything else here together, and
@@ -470,8 +470,6 @@ void TfMain::create_result_pane() {
     GroupBox2.place(*view, kPanePlace);
 }
 
-// Once the module is in (before, making the view would wait for it on the main loop), and
-// after the key that asked for it has been handled.
 void TfMain::start_loading() {
     if (std::exchange(loading_started_, true)) return;
     first_draw_.disconnect();
@@ -500,6 +498,8 @@ void TfMain::start_loading_after_this_frame() {
         this, nullptr);
 }
 
+// Once the module is in (before, making the view would wait for it on the main loop), and
+// after the key that asked for it has been handled.
 void TfMain::prepare_result_pane() {
     view_wanted_ = true;
     if (webpage || !result_view_.loaded() || make_view_.connected()) return;

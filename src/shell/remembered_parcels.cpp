@@ -65,7 +65,9 @@ void RememberedParcels::wait_open() {
 
 store::ParcelStore* RememberedParcels::store() {
     wait_open();
-    return result_.store.get();
+    // The UI thread's own connection: what it does there never waits for the store's thread
+    // to finish a write.
+    return reader_.get();
 }
 
 void RememberedParcels::hand_back(std::function<void()> then) {

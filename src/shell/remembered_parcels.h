@@ -57,9 +57,10 @@ class RememberedParcels {
     void open(Ready ready);
     /// Whether open() was called.
     bool opened() const { return started_; }
-    /// The store, once open() has finished (waiting for it if need be); null when there is
-    /// none (never opened, or the file could not be used). Its calls wait for queued work
-    /// that is running.
+    /// The store on the UI thread's own connection, once open() has finished (waiting for it
+    /// if need be); null when there is none (never opened, or the file could not be used).
+    /// Its reads never wait for a write on the store's thread; its writes do, as a second
+    /// window's would.
     store::ParcelStore* store();
     const std::string& path() const { return path_; }
 

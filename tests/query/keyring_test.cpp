@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "base/messages.h"
 #include "query/settings.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
@@ -34,8 +36,8 @@ std::string file_text(const std::string& path) {
 std::string looked_up_by_secret_tool(const std::string& path, const std::string& name) {
     gchar* out = nullptr;
     gint status = 0;
-    const gchar* argv[] = {"secret-tool", "lookup", "settings", path.c_str(), "key", name.c_str(),
-                           nullptr};
+    const gchar* argv[] = {"secret-tool", "lookup",     "settings", path.c_str(),
+                           "key",         name.c_str(), nullptr};
     if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
                       nullptr, &out, nullptr, &status, nullptr))
         return "(secret-tool did not run)";
@@ -57,11 +59,11 @@ class Keyring : public testing::Test {
                                "--components=secrets", nullptr};
         gint input = -1;
         GError* error = nullptr;
-        const gboolean started = g_spawn_async_with_pipes(
-            nullptr, const_cast<gchar**>(argv), env,
-            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                        G_SPAWN_STDOUT_TO_DEV_NULL),
-            nullptr, nullptr, &daemon_, &input, nullptr, nullptr, &error);
+        const gboolean started =
+            g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), env,
+                                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                 G_SPAWN_STDOUT_TO_DEV_NULL),
+                                     nullptr, nullptr, &daemon_, &input, nullptr, nullptr, &error);
         g_strfreev(env);
         ASSERT_TRUE(started) << "gnome-keyring-daemon (package gnome-keyring): "
                              << (error ? error->message : "");
@@ -115,6 +117,32 @@ TEST_F(Keyring, SavedKeysAreInTheKeyringAndNotInTheFile) {
     EXPECT_EQ(looked_up_by_secret_tool(path_, "QueryKey"), "");
     EXPECT_EQ(vesk::read_settings(path_).values.QueryKey, "");
     EXPECT_EQ(vesk::read_settings(path_).values.Current.Key, "k3y-of-the-current-query");
+}
+
+// Locked, the keyring is asked to unlock while OK is refused with a message: an unlock that
+// waited on the window's thread for the desktop's password prompt would freeze the window.
+TEST_F(Keyring, ALockedKeyringRefusesWithAMessageInsteadOfWaitingForItsPrompt) {
+    start_keyring();
+    vesk::save_settings(path_, with_keys());
+    GError* error = nullptr;
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+    ASSERT_TRUE(service) << (error ? error->message : "");
+    SecretCollection* login = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    ASSERT_TRUE(login) << (error ? error->message : "");
+    GList* objects = g_list_append(nullptr, login);
+    ASSERT_GT(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 0)
+        << (error ? error->message : "");
+    g_list_free(objects);
+    g_object_unref(login);
+    g_object_unref(service);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto read = vesk::read_settings(path_);
+    EXPECT_EQ(read.problem, vesk::messages::kKeyringLocked);
+    EXPECT_EQ(read.values.QueryKey, "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 // The file as it has always been written still works, and its keys move at the next save.

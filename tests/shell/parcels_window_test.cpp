@@ -21,6 +21,7 @@
 #include "shell/main.h"
 #include "shell/phone_dialog.h"
 #include "store/parcel_store.h"
+#include "store/sqlite_db.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -153,6 +154,35 @@ TEST_F(ParcelsWindowTest, OkWithinHalfAnHourShowsTheKeptPageAndSendsNothingUntil
     ASSERT_TRUE(parcel);
     EXPECT_NE(parcel->outcome.page.find("fresh answer"), std::string::npos);
     EXPECT_GT(parcel->last_checked, minutes_ago(1));
+}
+
+// The store's thread is held up in a write (the test holds the file's write lock, as a page of
+// many megabytes would): a kept page read behind it comes after the answer to a later press,
+// and must not take that answer's place.
+TEST_F(ParcelsWindowTest, AKeptPageReadLateNeverReplacesTheAnswerOfALaterPress) {
+    ScriptedServer server({ok_answer("<p>fresh answer</p>")});
+    use_classic(server.base_address());
+    remember({classic("shentong", "268000123", "<p>kept answer</p>", minutes_ago(12))});
+    open_window(1);
+
+    vesk::store::Database lock(store_path().string());
+    lock.execute("BEGIN IMMEDIATE");
+    press_ok("申通|shentong", "111111111");
+    ASSERT_TRUE(page_opens_with("fresh answer"));  // its write now waits for the lock
+    press_ok("申通|shentong", "268000123");        // kept: its page is read behind that write
+    EXPECT_FALSE(window_->query_running());
+    press_ok("申通|shentong", "222222222");
+    ASSERT_TRUE(run_until([&] {
+        return server.requests().size() == 2 && !window_->query_running() &&
+               !webkit_web_view_is_loading(window_->webpage);
+    }));
+    ASSERT_EQ(paragraph(0), "fresh answer");
+    lock.execute("COMMIT");
+    ASSERT_TRUE(run_until([&] { return !window_->store_working(); }));
+    run_for(200ms);
+    EXPECT_EQ(paragraph(0), "fresh answer") << paragraph(1);
+    EXPECT_EQ(window_->parcel_list().size(), 3u);
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
 TEST_F(ParcelsWindowTest, AnAnswerOlderThanHalfAnHourIsAskedForAgain) {

@@ -508,8 +508,9 @@ double pss_mb(pid_t pid) {
 }
 
 // 4. Memory of the whole process tree: the program after 10 and 100 queries, the minimal
-// window after its one load; and the program after 100 queries with GL allowed, and with the
-// JavaScript engine's JIT on, to show what turning each off is worth.
+// window after its one load; and the program after 100 queries with GL allowed, with the
+// JavaScript engine's JIT on, and with an EGL driver in the window's process, to show what
+// turning each off is worth.
 std::vector<Figure> measure_memory(int runs) {
     progress("memory: " + std::to_string(runs) + " runs of each window");
     struct Variant {
@@ -517,7 +518,12 @@ std::vector<Figure> measure_memory(int runs) {
         std::vector<std::string> environment;
     };
     const Variant variants[] = {
-        {"memory", {}}, {"memory_with_gl", kWithGl}, {"memory_jit_on", {"JSC_useJIT=1"}}};
+        {"memory", {}},
+        {"memory_with_gl", kWithGl},
+        {"memory_jit_on", {"JSC_useJIT=1"}},
+        // EGL drivers named (where the GL dispatch library looks anyway): the window's process
+        // then loads its own, as it did before it kept it out.
+        {"memory_egl_here", {"__EGL_VENDOR_LIBRARY_DIRS=/usr/share/glvnd/egl_vendor.d"}}};
     const auto pages_mb = [](pid_t pid) {
         return static_cast<double>(tree_resident_union_kb(pid)) / 1024;
     };
