@@ -901,9 +901,11 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
         });
     phone_dialog_->signal_hide().connect([this] {
         // Closed, it is no longer the open dialog, but deleting it inside its own signal is
-        // not safe: it goes when idle. A later dialog is not touched.
+        // not safe: it goes when idle. A later dialog is not touched. The window may be going
+        // itself (closing hides the dialog): the idle goes with it.
         closing_phone_dialog_ = std::move(phone_dialog_);
-        Glib::signal_idle().connect_once([this] { closing_phone_dialog_.reset(); });
+        Glib::signal_idle().connect_once(
+            sigc::track_obj([this] { closing_phone_dialog_.reset(); }, *this));
     });
     phone_dialog_->present();
 }

@@ -605,6 +605,25 @@ TEST_F(WatchWindowTest, PhoneDigitsGivenForAParcelStayWithItAndAreSentForItAgain
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
+// A phone dialog that closes leaves its going to the main loop; a window closed at once
+// after it must take that along (the sanitizer run reads freed memory otherwise).
+TEST_F(WatchWindowTest, AWindowClosedRightAfterItsPhoneDialogLeavesNothingBehind) {
+    using namespace std::chrono_literals;
+    use_current_with_watch();
+    {
+        vesk::QuerySettings settings = vesk::read_settings(vesk::settings_file_path()).values;
+        settings.Current.Phone = "5621";  // not this parcel's: vesk asks
+        vesk::save_settings(vesk::settings_file_path(), settings);
+    }
+    open_window();
+    press_ok("中通|zhongtong", "78631405927361");
+    ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+    window_->phone_dialog()->response(Gtk::RESPONSE_CANCEL);
+    window_.reset();
+    run_for(200ms);
+    EXPECT_TRUE(error_boxes().empty());
+}
+
 }  // namespace
 
 namespace {

@@ -215,9 +215,17 @@ bool ScriptedServer::wait_for_ended(std::size_t count, std::chrono::milliseconds
 }
 
 std::uint16_t refused_port() {
-    asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-    return acceptor.local_endpoint().port();
+    // Bound but never listening, and held until the tests end: a port only looked up and let
+    // go could be given meanwhile to a server another test starts, whose answer then came
+    // where a refusal was expected.
+    static const std::uint16_t port = [] {
+        static asio::io_context io;
+        static tcp::socket socket(io);
+        socket.open(tcp::v4());
+        socket.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+        return socket.local_endpoint().port();
+    }();
+    return port;
 }
 
 struct FullListener::Sockets {

@@ -68,7 +68,8 @@ class ScriptedServer {
     bool tls_ = false;
 };
 
-/// A port on 127.0.0.1 on which nothing listens, so a connect there is refused.
+/// A port on 127.0.0.1 on which nothing listens, so a connect there is refused, held for
+/// the test process's life.
 std::uint16_t refused_port();
 
 /// A listener on 127.0.0.1 whose queue is full and never taken from, so a connect to it neither
