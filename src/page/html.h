@@ -22,6 +22,12 @@ class Markup {
 /// `text` with & < > " ' written as character references.
 std::string html_escaped(std::string_view text);
 
+/// `text` as the content of an element such as <pre>: only what the parser could read as
+/// anything but text is escaped, a "<" and an "&" that could begin a character reference
+/// (before a letter or digit, "#" and a digit or "x", or where the text ends and markup
+/// may follow). A text of "&" keeps its size, where html_escaped makes it five times larger.
+std::string content_escaped(std::string_view text);
+
 /// A page being written.
 class Html {
   public:
@@ -33,6 +39,11 @@ class Html {
     /// Appends text, escaped: `page.text(event.context)`.
     Html& text(std::string_view text) {
         html_ += html_escaped(text);
+        return *this;
+    }
+    /// Appends text as the content of an element, escaped as little as it can be.
+    Html& content(std::string_view text) {
+        html_ += content_escaped(text);
         return *this;
     }
     /// Appends text from outside as page content: escaped, and isolated for direction, so

@@ -158,7 +158,9 @@ std::string classic_page(std::string_view answer) {
                (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80)
             --end;
         body << "<pre>";
-        body.text(answer.substr(at, end - at));
+        // Escaped as text content only: 16 MiB of "&" written out as "&amp;" made a page of
+        // 80 MiB, which WebKit takes in on the window's thread.
+        body.content(answer.substr(at, end - at));
         body << "</pre>";
         at = end;
     }

@@ -237,6 +237,28 @@ TEST_F(ResultViewTest, KeepsTheAnswerAfterANulByte) {
               "beforeafter|rest of the answer");
 }
 
+// A large classic answer is shown as its text with as few references as its "&" and "<"
+// allow: the parser must read back every byte of it, at a block's start, middle and end
+// (blocks are 4 KiB), and form no reference of its own.
+TEST_F(ResultViewTest, ALargeAnswersTextComesBackExactlyWhateverItsAmpersands) {
+    const char* const cases[] = {"&",    "&#",  "&amp;", "&amp", "&x",   "&1",  "& ",
+                                 "&#1;", "&#x41;", "&#X", "&#a", "&lt;", "<b>", "&&#&"};
+    for (const std::string text : cases) {
+        SCOPED_TRACE(text);
+        std::string answer = text + "." + text;
+        answer.resize(4096 - text.size(), '.');
+        answer += text;  // ends the first block
+        answer.resize(2 * 4096 - 1, '.');
+        answer += text;  // starts on the second block's last byte
+        while (answer.size() <= vesk::kLargestClassicPage) answer += text + "," + text + text;
+        const std::string page = vesk::classic_page(answer);
+        ASSERT_NE(page.find("太大，不能按网页显示"), std::string::npos);
+        ASSERT_TRUE(show(page));
+        EXPECT_TRUE(evaluate("Array.from(document.querySelectorAll('pre'), "
+                             "p => p.textContent).join('')") == answer);
+    }
+}
+
 TEST_F(ResultViewTest, EmptyPageReplacesThePreviousOneWithAnEmptyBody) {
     ASSERT_TRUE(show("<p>previous answer</p>"));
     ASSERT_TRUE(show(""));
