@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "page/html.h"
+
 namespace {
 
 constexpr const char* kHostile = "<i>x&y</i>";
@@ -216,6 +218,23 @@ TEST(ClassicPage, ALargeAnswerIsShownAsItsTextInBlocks) {
         }
     }
     EXPECT_EQ(decoded, large);
+}
+
+}  // namespace
+
+namespace {
+
+// The escaping of a text's content does not know what follows the text: where another text
+// may follow and complete a reference ("&" then "amp;", "&#" then "38;"), the "&" is written
+// out; where nothing could, it stays as it is.
+TEST(ContentEscaping, AnAmpersandAtTheEndIsWrittenOutWhateverMayFollow) {
+    struct Case {
+        const char* text;
+        const char* escaped;
+    };
+    const Case cases[] = {{"a&", "a&amp;"},    {"a&#", "a&amp;#"}, {"&#.", "&#."},
+                          {"& &&.", "& &&."}, {"<&>\"'", "&lt;&>\"'"}};
+    for (const auto& c : cases) EXPECT_EQ(vesk::content_escaped(c.text), c.escaped) << c.text;
 }
 
 }  // namespace
