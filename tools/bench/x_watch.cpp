@@ -149,6 +149,9 @@ XWatch::~XWatch() {
     delete impl_;
 }
 
+// The answer's page is a table of many lines; a hint or an empty page is not.
+constexpr int kPageRows = 30;
+
 StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
                           std::chrono::milliseconds limit) {
     Impl& x = *impl_;
@@ -222,6 +225,11 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
                 times.drawn = ms_since(spawned_ns);
                 if (plan == StartPlan::Look) continue;
                 pane_rows_before = ink_in(display, window, kResultPane).rows;
+                // On a loaded machine a window that loads its page at start can have it in
+                // by its first frame: then the page showed with that frame, and no later
+                // frame would ever add its rows again.
+                if (plan == StartPlan::TypeAndWaitForPage && pane_rows_before >= kPageRows)
+                    times.page = times.drawn;
                 keys.push_back(XK_Tab);
                 for (char digit : std::string_view(kTrackingNumber))
                     keys.push_back(XK_0 + (digit - '0'));
@@ -249,9 +257,8 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
                 continue;
             }
             const bool page_wanted = plan == StartPlan::TypeAndWaitForPage || (query && clicked);
-            // The answer's page is a table of many lines; a hint or an empty page is not.
             if (page_wanted && !times.page &&
-                ink_in(display, window, kResultPane).rows >= pane_rows_before + 30)
+                ink_in(display, window, kResultPane).rows >= pane_rows_before + kPageRows)
                 times.page = ms_since(spawned_ns);
         }
     }
