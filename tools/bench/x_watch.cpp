@@ -115,6 +115,18 @@ struct XWatch::Impl {
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
     }
 
+    // A window is watched from its creation, so that no frame drawn after its map is missed.
+    // The X server gives a new client the ids of one gone before it, so a window can have the
+    // id of one watched before: its damage went with that window, and it gets one anew.
+    void watch_created(const XCreateWindowEvent& created) {
+        if (created.override_redirect) return;
+        if (const auto old = damages.find(created.window); old != damages.end()) {
+            XDamageDestroy(display, old->second);  // an error if it is gone: ignored
+            damages.erase(old);
+        }
+        damages[created.window] = XDamageCreate(display, created.window, XDamageReportNonEmpty);
+    }
+
     void forget_damages() {
         for (const auto& [window, damage] : damages) XDamageDestroy(display, damage);
         damages.clear();
@@ -200,10 +212,7 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == CreateNotify) {
-            // Watched from its creation, so that no frame drawn after the map is missed.
-            const Window created = event.xcreatewindow.window;
-            if (!event.xcreatewindow.override_redirect && !x.damages.count(created))
-                x.damages[created] = XDamageCreate(display, created, XDamageReportNonEmpty);
+            x.watch_created(event.xcreatewindow);
         } else if (event.type == MapNotify && window) {
             // A message box over the pane would pass for its page.
             if (!event.xmap.override_redirect && event.xmap.window != window &&
@@ -304,9 +313,7 @@ std::vector<double> XWatch::key_latencies(pid_t pid, const std::vector<unsigned 
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == CreateNotify) {
-            const Window created = event.xcreatewindow.window;
-            if (!event.xcreatewindow.override_redirect && !x.damages.count(created))
-                x.damages[created] = XDamageCreate(display, created, XDamageReportNonEmpty);
+            x.watch_created(event.xcreatewindow);
         } else if (event.type == MapNotify && !window) {
             const Window mapped = event.xmap.window;
             if (event.xmap.override_redirect || x.window_pid(mapped) != pid) continue;
