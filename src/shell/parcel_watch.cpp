@@ -142,7 +142,7 @@ void ParcelWatch::check_next() {
     const QueryInterface* current = find_interface(kCurrentInterface);
     std::optional<store::Parcel> parcel;
     try {
-        parcel = parcels_.get(due->id);  // without its page, which a check does not need
+        parcel = store->get(due->id);
     } catch (const store::StoreError&) {
     }
     if (!read.problem.empty() || !current || !parcel ||
@@ -172,20 +172,19 @@ void ParcelWatch::check_next() {
 
 void ParcelWatch::on_result(const store::Parcel& before, const AskedParcel& asked,
                             const QueryResult& result, const QueryOutcome& outcome) {
-    if (!parcels_.store()) return;
+    store::ParcelStore* store = parcels_.store();
+    if (!store) return;
     failed_.erase(before.id);
-    // Written on the store's thread like the window's own answers: on the UI thread the write
-    // waited behind whatever page the store's thread was writing, up to its busy timeout.
-    std::weak_ptr<ParcelWatch*> watch = self_;
-    parcels_.record(answered_from(asked, result, outcome, now_in_seconds()),
-                    [watch, before](store::Parcel after) {
-                        const auto alive = watch.lock();
-                        if (!alive) return;  // the watch went meanwhile
-                        ParcelWatch& self = **alive;
-                        if (self.recorded_) self.recorded_(after);
-                        if (after.outcome.state_code != before.outcome.state_code && self.changed_)
-                            self.changed_(before, after);
-                    });
+    std::optional<store::Parcel> after;
+    try {
+        after = store->get(store->record(answered_from(asked, result, outcome, now_in_seconds())));
+    } catch (const store::StoreError&) {
+        return;
+    }
+    if (!after) return;
+    if (recorded_) recorded_(*after);
+    if (after->outcome.state_code != before.outcome.state_code && changed_)
+        changed_(before, *after);
 }
 
 }  // namespace vesk
