@@ -611,6 +611,23 @@ TEST(ResultViewSandbox, WithoutBubblewrapTheReasonIsLoggedOnce) {
               "vesk: the result view runs without WebKit's sandbox: bwrap is not installed\n");
 }
 
+// A view made now, in a window of its own, shows a page.
+void expect_a_new_view_shows_a_page() {
+    WebKitWebView* view = vesk::create_result_view([](std::exception_ptr) {});
+    vesk::test::enable_test_scripts(view);
+    Gtk::Window window;
+    window.add(*Glib::wrap(GTK_WIDGET(view)));
+    window.show_all();
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    ShowResultPage(view, "<p>shown</p>");
+    const auto shown = [&] {
+        return vesk::test::evaluate_javascript(
+            view, "(p => p ? p.textContent : '')(document.querySelector('p'))");
+    };
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && shown() != ""; }));
+    EXPECT_EQ(shown(), "shown");
+}
+
 // WebKit binds each folder of LD_LIBRARY_PATH into its sandbox; with one of these the sandbox
 // of its bus proxy failed to start, which ended the program at its first answer (SIGTRAP).
 TEST(ResultViewSandbox, NoLibraryPathKeepsTheViewFromShowingAPage) {
@@ -618,19 +635,7 @@ TEST(ResultViewSandbox, NoLibraryPathKeepsTheViewFromShowingAPage) {
     for (const std::string& value : {std::string("."), std::string("/"), home}) {
         SCOPED_TRACE("LD_LIBRARY_PATH=" + value);
         setenv("LD_LIBRARY_PATH", value.c_str(), 1);
-        WebKitWebView* view = vesk::create_result_view([](std::exception_ptr) {});
-        vesk::test::enable_test_scripts(view);
-        Gtk::Window window;
-        window.add(*Glib::wrap(GTK_WIDGET(view)));
-        window.show_all();
-        ASSERT_TRUE(vesk::test::show_and_wait(window));
-        ShowResultPage(view, "<p>shown</p>");
-        const auto shown = [&] {
-            return vesk::test::evaluate_javascript(
-                view, "(p => p ? p.textContent : '')(document.querySelector('p'))");
-        };
-        ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && shown() != ""; }));
-        EXPECT_EQ(shown(), "shown");
+        expect_a_new_view_shows_a_page();
     }
     unsetenv("LD_LIBRARY_PATH");
 }
@@ -670,19 +675,7 @@ TEST_P(ResultViewEgl, TheDriverIsLoadedHereOnlyWhereSomethingDrawsWithIt) {
     const char* vendors_before = std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES");
     const std::string vendors = vendors_before ? vendors_before : "(unset)";
 
-    WebKitWebView* view = vesk::create_result_view([](std::exception_ptr) {});
-    vesk::test::enable_test_scripts(view);
-    Gtk::Window window;
-    window.add(*Glib::wrap(GTK_WIDGET(view)));
-    window.show_all();
-    ASSERT_TRUE(vesk::test::show_and_wait(window));
-    ShowResultPage(view, "<p>shown</p>");
-    const auto shown = [&] {
-        return vesk::test::evaluate_javascript(
-            view, "(p => p ? p.textContent : '')(document.querySelector('p'))");
-    };
-    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(view) && shown() != ""; }));
-    EXPECT_EQ(shown(), "shown");
+    expect_a_new_view_shows_a_page();
     EXPECT_EQ(egl_driver_loaded_here(), GetParam().driver_loaded_here);
     const char* vendors_after = std::getenv("__EGL_VENDOR_LIBRARY_FILENAMES");
     EXPECT_EQ(vendors_after ? vendors_after : "(unset)", vendors);
