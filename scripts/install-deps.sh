@@ -10,6 +10,7 @@ packages=(
   libsqlite3-dev  # the parcel store
   libegl-dev  # the window's process keeps the EGL driver out (src/view/result_view.cpp)
   libsecret-1-dev gnome-keyring  # the keys in the desktop's keyring; the tests run gnome-keyring
+  libsecret-tools  # the keyring tests read what vesk saved with secret-tool, as a user would
   xvfb xauth fonts-noto-cjk
   dbus-daemon at-spi2-core libatspi2.0-dev  # window tests read the window as a screen reader does
 )
@@ -23,6 +24,9 @@ if [[ "${1:-}" == "--dev" ]]; then
 fi
 if [[ " $* " == *" --fuzz "* ]]; then
   packages+=(clang libclang-rt-14-dev)  # libFuzzer and the sanitizers for scripts/fuzz.sh
+  # scripts/sanitize.sh: the loader's symbols, by which tests/lsan.supp names the allocations
+  # that libraries make in their load-time constructors (without them those frames have no name)
+  packages+=(libc6-dbg)
 fi
 if [[ " $* " == *" --package "* ]]; then
   # Building the .deb (dpkg-shlibdeps, file), checking it and looking at the installed program.
@@ -43,7 +47,7 @@ if [[ $(id -u) -ne 0 ]]; then
   if ! command -v sudo >/dev/null; then
     echo "Missing Debian packages: ${missing[*]}" >&2
     echo "Installing them needs root, and there is no sudo here. Run this as root, then try again:" >&2
-    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    echo "  apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}" >&2
     exit 1
   fi
   sudo=(sudo)

@@ -87,6 +87,7 @@ fi
 indent <<<"$out"
 
 step "Package build"
+echo "  building the .deb with scripts/package.sh (about a minute)"
 deb=$(scripts/package.sh | tail -n 1) || die "scripts/package.sh failed"
 pass "built $deb"
 

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-scripts/install-deps.sh
+scripts/install-deps.sh --fuzz
 cmake -S . -B build-asan -DBUILD_TESTING=ON -DVESK_SANITIZE=ON -DVESK_WERROR="${VESK_WERROR:-OFF}" \
   >/dev/null
 cmake --build build-asan -j"$(nproc)"
