@@ -256,16 +256,18 @@ std::string store_problem(StoreProblem problem, std::string_view path, std::stri
                               "the parcel store " + at +
                                   " is not a regular file; parcels are not remembered this time"});
         case StoreProblem::damaged:
-            return bilingual({"快递记录 " + at + " 已损坏",
-                              "the parcel store " + at + " is damaged"});
+            return bilingual(
+                {"快递记录 " + at + " 已损坏", "the parcel store " + at + " is damaged"});
         case StoreProblem::not_database:
-            return bilingual({"快递记录 " + at + " 不是可用的数据库，本次不记录快递",
-                              "the parcel store " + at +
-                                  " is not a usable database; parcels are not remembered this time"});
+            return bilingual(
+                {"快递记录 " + at + " 不是可用的数据库，本次不记录快递",
+                 "the parcel store " + at +
+                     " is not a usable database; parcels are not remembered this time"});
         case StoreProblem::kept_aside:
-            return bilingual({"快递记录 " + at + " 不是可用的数据库，已保留为 " + why + "，另建了新的记录",
-                              "the parcel store " + at + " is not a usable database; it was kept as " +
-                                  why + " and a new store was begun"});
+            return bilingual(
+                {"快递记录 " + at + " 不是可用的数据库，已保留为 " + why + "，另建了新的记录",
+                 "the parcel store " + at + " is not a usable database; it was kept as " + why +
+                     " and a new store was begun"});
         case StoreProblem::newer_schema:
             return bilingual({"快递记录 " + at + " 是新版 vesk 写的，本版不使用它，文件保持原样",
                               "the parcel store " + at +

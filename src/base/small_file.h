@@ -11,14 +11,14 @@ namespace vesk {
 /// What read_small_file found at a path.
 struct SmallFile {
     enum class Status {
-        read,         // `bytes` holds the whole file
-        missing,      // nothing there (or a part of the path is not a folder)
+        read,           // `bytes` holds the whole file
+        missing,        // nothing there (or a part of the path is not a folder)
         dangling_link,  // a symbolic link to nothing: something was meant to be there
-        directory,    // a folder
-        not_regular,  // a FIFO, a device, a socket: it may never end, and is not read
-        too_large,    // larger than the limit; `bytes` holds what was read
-        open_failed,  // `error` says why
-        read_failed,  // `error` says why; `bytes` holds what was read before
+        directory,      // a folder
+        not_regular,    // a FIFO, a device, a socket: it may never end, and is not read
+        too_large,      // larger than the limit; `bytes` holds what was read
+        open_failed,    // `error` says why
+        read_failed,    // `error` says why; `bytes` holds what was read before
     };
     Status status = Status::read;
     int error = 0;  // errno of open_failed and read_failed

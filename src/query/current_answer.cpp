@@ -126,10 +126,10 @@ std::optional<std::string> code_field(const json::object& object, std::string_vi
 
 // The service's published answers carry "result": false and "returnCode": null beside a
 // full answer, so neither alone makes a failure: a failure says so and has no events.
-void throw_if_refused(const json::object& object,
-                      std::string (*refused)(std::string_view message,
-                                             std::string_view return_code) =
-                          messages::service_refused) {
+void throw_if_refused(
+    const json::object& object,
+    std::string (*refused)(std::string_view message,
+                           std::string_view return_code) = messages::service_refused) {
     const json::value* data = object.if_contains("data");
     if (data != nullptr && data->is_array() && !data->get_array().empty()) return;
     const json::value* result = object.if_contains("result");
@@ -297,8 +297,10 @@ class AnswerReader {
     }
     bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
     bool on_int64(std::int64_t number, json::string_view, boost::system::error_code&) {
-        if (number < 0) value(Type::other_number);
-        else value(Type::code, std::to_string(number));
+        if (number < 0)
+            value(Type::other_number);
+        else
+            value(Type::code, std::to_string(number));
         return true;
     }
     bool on_uint64(std::uint64_t number, json::string_view, boost::system::error_code&) {
@@ -332,7 +334,7 @@ class AnswerReader {
     enum class Place { answer, data, event, route, route_part, other };
     struct Frame {
         Place place;
-        std::string key;                     // of the value being read, in an object
+        std::string key;                    // of the value being read, in an object
         std::string* route_part = nullptr;  // the place a route part's name goes to
     };
     struct Event {
@@ -388,15 +390,21 @@ class AnswerReader {
                 if (!event_error_) event_error_ = "an event is not an object";
                 return Place::other;
             case Place::event:
-                if (key == "ftime") take(event_.ftime, Rule::text, type, text);
-                else if (key == "time") take(event_.time, Rule::text, type, text);
-                else if (key == "context") take(event_.context, Rule::text, type, text);
-                else if (key == "areaName") take(event_.area, Rule::shown_text, type, text);
-                else if (key == "status") take(event_.state_name, Rule::shown_text, type, text);
-                else if (key == "statusCode") take(event_.state_code, Rule::shown_code, type, text);
+                if (key == "ftime")
+                    take(event_.ftime, Rule::text, type, text);
+                else if (key == "time")
+                    take(event_.time, Rule::text, type, text);
+                else if (key == "context")
+                    take(event_.context, Rule::text, type, text);
+                else if (key == "areaName")
+                    take(event_.area, Rule::shown_text, type, text);
+                else if (key == "status")
+                    take(event_.state_name, Rule::shown_text, type, text);
+                else if (key == "statusCode")
+                    take(event_.state_code, Rule::shown_code, type, text);
                 return Place::other;
             case Place::route: {
-                std::string* part = key == "from" ? &answer_.route.from
+                std::string* part = key == "from"  ? &answer_.route.from
                                     : key == "cur" ? &answer_.route.current
                                     : key == "to"  ? &answer_.route.to
                                                    : nullptr;
@@ -416,12 +424,18 @@ class AnswerReader {
     }
 
     Place answer_field(std::string_view key, Type type, std::string_view text) {
-        if (key == "nu") take(nu_, Rule::text, type, text);
-        else if (key == "com") take(com_, Rule::text, type, text);
-        else if (key == "message") take(message_, Rule::text, type, text);
-        else if (key == "state") take(state_, Rule::code, type, text);
-        else if (key == "returnCode") take(return_code_, Rule::code, type, text);
-        else if (key == "result") said_false_ = type == Type::no;
+        if (key == "nu")
+            take(nu_, Rule::text, type, text);
+        else if (key == "com")
+            take(com_, Rule::text, type, text);
+        else if (key == "message")
+            take(message_, Rule::text, type, text);
+        else if (key == "state")
+            take(state_, Rule::code, type, text);
+        else if (key == "returnCode")
+            take(return_code_, Rule::code, type, text);
+        else if (key == "result")
+            said_false_ = type == Type::no;
         else if (key == "data") {
             // Of a key given twice, the last counts.
             data_ = type == Type::array  ? Field::Kind::given
@@ -546,8 +560,9 @@ std::vector<CourierLabel> recognised_couriers(std::string_view body) try {
         courier.name = text_field(item.get_object(), "name").value_or("");
         courier.recognised = true;
         // The same courier twice is one choice.
-        const bool listed = std::any_of(couriers.begin(), couriers.end(),
-                                        [&](const CourierLabel& c) { return c.code == courier.code; });
+        const bool listed =
+            std::any_of(couriers.begin(), couriers.end(),
+                        [&](const CourierLabel& c) { return c.code == courier.code; });
         if (!listed) couriers.push_back(std::move(courier));
     }
     return couriers;

@@ -85,8 +85,9 @@ class PhoneNeeded : public std::runtime_error {
 };
 
 /// The query that OK sends for the combo box text `courier_entry` ("name|code", or a code;
-/// an empty code or kRecognitionEntry asks the recognition) and the number as typed. Throws std::runtime_error with
-/// the user's message when the number cannot be queried; nothing is sent then.
+/// an empty code or kRecognitionEntry asks the recognition) and the number as typed. Throws
+/// std::runtime_error with the user's message when the number cannot be queried; nothing is sent
+/// then.
 CurrentQuery make_current_query(const CurrentSettings& account, std::string_view courier_entry,
                                 std::string_view typed_number);
 
@@ -95,6 +96,6 @@ CurrentQuery make_current_query(const CurrentSettings& account, std::string_view
 /// std::runtime_error with the user's message (a refusal after the recognition names the
 /// courier guessed and the others), or FetchCancelled.
 CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& limits,
-                               FetchCancel& cancel, const FetchTrust& trust = {});
+                                FetchCancel& cancel, const FetchTrust& trust = {});
 
 }  // namespace vesk

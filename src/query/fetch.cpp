@@ -501,9 +501,8 @@ std::string fetch_answer(const std::string& address, TextEncoding encoding,
     // only then may the io_context serve another exchange.
     std::unique_ptr<asio::io_context> io = kept_context().take();
     std::exception_ptr failure;
-    std::optional<std::string> body = exchange_on(*io, std::move(request_address),
-                                                  std::move(request), limits, cancel, trust,
-                                                  failure);
+    std::optional<std::string> body = exchange_on(
+        *io, std::move(request_address), std::move(request), limits, cancel, trust, failure);
     if (failure) std::rethrow_exception(failure);
     kept_context().keep(std::move(io));
     return std::move(*body);

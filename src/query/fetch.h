@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "query/service_address.h"
 #include "base/text_encoding.h"
+#include "query/service_address.h"
 
 namespace vesk {
 

@@ -369,8 +369,8 @@ void save_settings(const std::string& path, const QuerySettings& values) {
         data = settings_text(file->file, values, keys_in_keyring);
     }
     if (data.size() > kSettingsFileMaxBytes)
-        throw_save_failure(path, messages::settings_larger_than_mib(kSettingsFileMaxBytes /
-                                                                     (1024 * 1024)));
+        throw_save_failure(
+            path, messages::settings_larger_than_mib(kSettingsFileMaxBytes / (1024 * 1024)));
 
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
         throw std::runtime_error(messages::settings_folder_not_made(dir, std::strerror(errno)));

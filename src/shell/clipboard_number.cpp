@@ -1,8 +1,8 @@
 #include "shell/clipboard_number.h"
 
+#include "base/display_text.h"
 #include "query/current_query.h"
 #include "query/phone.h"
-#include "shell/display_text.h"
 
 namespace vesk {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
 
+#include "base/display_text.h"
 #include "base/messages.h"
-#include "shell/display_text.h"
 #include "shell/error_text.h"
 
 namespace vesk {

@@ -17,15 +17,15 @@
 
 #include <giomm/notification.h>
 
+#include "base/display_text.h"
 #include "base/messages.h"
+#include "courier/courier_box.h"
 #include "page/kept_page.h"
 #include "page/result_page.h"
 #include "query/composition.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
 #include "shell/clipboard_number.h"
-#include "shell/courier_box.h"
-#include "shell/display_text.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/own_link.h"

@@ -29,14 +29,14 @@ class SettingsDialog;
 }  // namespace vesk
 #include <filesystem>
 
-#include "shell/courier_list.h"
-#include "shell/courier_loader.h"
+#include "courier/courier_list.h"
+#include "courier/courier_loader.h"
+#include "following/parcel_watch.h"
+#include "following/query_runner.h"
+#include "following/remembered_parcels.h"
 #include "shell/design_scale.h"
 #include "shell/number_list.h"
 #include "shell/parcel_list.h"
-#include "shell/parcel_watch.h"
-#include "shell/query_runner.h"
-#include "shell/remembered_parcels.h"
 #include "shell/result_stand_in.h"
 #include "shell/result_view_loader.h"
 

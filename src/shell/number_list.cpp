@@ -9,7 +9,8 @@
 namespace vesk {
 
 NumberList::NumberList(Gtk::Entry& entry)
-    : entry_(entry), model_(Gtk::ListStore::create(columns_)),
+    : entry_(entry),
+      model_(Gtk::ListStore::create(columns_)),
       completion_(Gtk::EntryCompletion::create()) {
     completion_->set_model(model_);
     completion_->set_text_column(columns_.shown);

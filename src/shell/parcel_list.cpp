@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/display_text.h"
+#include "base/display_text.h"
 
 namespace vesk {
 namespace {
@@ -85,10 +85,10 @@ Gtk::TreeModel::iterator ParcelList::find(std::int64_t id) {
 
 void ParcelList::put(const store::Parcel& parcel) {
     // A parcel still waiting to be listed would come in twice.
-    waiting_.erase(std::remove_if(waiting_.begin() + static_cast<std::ptrdiff_t>(next_waiting_),
-                                  waiting_.end(),
-                                  [&](const store::Parcel& p) { return p.id == parcel.id; }),
-                   waiting_.end());
+    waiting_.erase(
+        std::remove_if(waiting_.begin() + static_cast<std::ptrdiff_t>(next_waiting_),
+                       waiting_.end(), [&](const store::Parcel& p) { return p.id == parcel.id; }),
+        waiting_.end());
     remove(parcel.id);
     fill_row(*model_->prepend(), parcel);
     if (numbers_)

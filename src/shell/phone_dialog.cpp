@@ -1,8 +1,8 @@
 #include "shell/phone_dialog.h"
 
+#include "base/display_text.h"
 #include "base/messages.h"
 #include "query/phone.h"
-#include "shell/display_text.h"
 
 namespace vesk {
 

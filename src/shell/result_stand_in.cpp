@@ -78,14 +78,14 @@ void ResultStandIn::set_parcels(const ParcelList& list, std::function<void(std::
     auto* age = Gtk::manage(new Gtk::CellRendererText);
     const int age_column = parcels_.append_column("上次查询", *age) - 1;
     parcels_.get_column(age_column)
-        ->set_cell_data_func(*age, [&columns](Gtk::CellRenderer* cell,
-                                              const Gtk::TreeModel::iterator& it) {
-            const store::Seconds checked{std::chrono::seconds((*it)[columns.checked])};
-            const auto now = std::chrono::time_point_cast<std::chrono::seconds>(
-                std::chrono::system_clock::now());
-            static_cast<Gtk::CellRendererText*>(cell)->property_text() =
-                store::age_in_words(checked, now);
-        });
+        ->set_cell_data_func(
+            *age, [&columns](Gtk::CellRenderer* cell, const Gtk::TreeModel::iterator& it) {
+                const store::Seconds checked{std::chrono::seconds((*it)[columns.checked])};
+                const auto now = std::chrono::time_point_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now());
+                static_cast<Gtk::CellRendererText*>(cell)->property_text() =
+                    store::age_in_words(checked, now);
+            });
     for (auto* column : parcels_.get_columns()) column->set_resizable(true);
     parcels_.get_column(0)->set_expand(true);
     const auto id_at = [this, &columns](const Gtk::TreeModel::Path& path) -> std::int64_t {
@@ -105,8 +105,7 @@ void ResultStandIn::set_parcels(const ParcelList& list, std::function<void(std::
                 undo_.clicked();
                 return true;
             }
-            if (event->keyval != GDK_KEY_Delete && event->keyval != GDK_KEY_KP_Delete)
-                return false;
+            if (event->keyval != GDK_KEY_Delete && event->keyval != GDK_KEY_KP_Delete) return false;
             Gtk::TreeModel::Path path;
             Gtk::TreeViewColumn* column = nullptr;
             parcels_.get_cursor(path, column);

@@ -18,7 +18,7 @@
 
 #include "base/file_descriptor.h"
 #include "base/messages.h"
-#include "shell/courier_list.h"
+#include "courier/courier_list.h"
 
 namespace vesk {
 namespace {
@@ -68,8 +68,7 @@ int open_module(const std::filesystem::path& path) {
         refuse_module(messages::module_not_opened(path.string(), errno));
     if (!S_ISREG(info.st_mode)) refuse_module(messages::module_not_regular(path.string()));
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        refuse_module(messages::module_not_opened(path.string(), errno));
+    if (fd < 0) refuse_module(messages::module_not_opened(path.string(), errno));
     return fd;
 }
 
@@ -86,8 +85,8 @@ void check_shared_object(const std::filesystem::path& path, int fd) {
     ElfW(Ehdr) header{};
     if (!read_exactly(fd, &header, sizeof header, 0) ||
         std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) || header.e_type != ET_DYN ||
-        header.e_phentsize != sizeof(ElfW(Phdr)) ||
+        header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+        header.e_type != ET_DYN || header.e_phentsize != sizeof(ElfW(Phdr)) ||
         (header.e_shnum != 0 && header.e_shentsize != sizeof(ElfW(Shdr))))
         refuse_module(messages::module_not_shared_object(path.string()));
 
@@ -99,10 +98,8 @@ void check_shared_object(const std::filesystem::path& path, int fd) {
         refuse_module(messages::module_cut_short(path.string()));
     std::vector<ElfW(Phdr)> segments(header.e_phnum);
     std::vector<ElfW(Shdr)> sections(header.e_shnum);
-    if (!read_exactly(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)),
-                      header.e_phoff) ||
-        !read_exactly(fd, sections.data(), sections.size() * sizeof(ElfW(Shdr)),
-                      header.e_shoff))
+    if (!read_exactly(fd, segments.data(), segments.size() * sizeof(ElfW(Phdr)), header.e_phoff) ||
+        !read_exactly(fd, sections.data(), sections.size() * sizeof(ElfW(Shdr)), header.e_shoff))
         refuse_module(messages::module_cut_short(path.string()));
     for (const auto& segment : segments) {
         const std::uint64_t end = end_of(segment.p_offset, 1, segment.p_filesz);

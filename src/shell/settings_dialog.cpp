@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/display_text.h"
 #include "base/messages.h"
-#include "shell/display_text.h"
 #include "shell/error_box.h"
 
 namespace vesk {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gtkmm/button.h>
 #include <gtkmm/checkbutton.h>
 #include <gtkmm/comboboxtext.h>
 #include <gtkmm/dialog.h>
@@ -7,7 +8,6 @@
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
 #include <gtkmm/spinbutton.h>
-#include <gtkmm/button.h>
 
 #include <functional>
 
@@ -29,8 +29,7 @@ namespace vesk {
 class SettingsDialog : public Gtk::Dialog {
   public:
     /// `clear_parcels` empties the parcel store (清除记录); without it the dialog offers none.
-    SettingsDialog(Gtk::Window& parent, std::string path,
-                   std::function<void()> clear_parcels = {});
+    SettingsDialog(Gtk::Window& parent, std::string path, std::function<void()> clear_parcels = {});
 
     /// One entry per interface, by its id ("classic", "current").
     Gtk::ComboBoxText interface_choice;

@@ -30,7 +30,9 @@ std::string local_time(Seconds when, const char* format) {
     return text;
 }
 
-bool same_local_day(Seconds a, Seconds b) { return local_time(a, "%F") == local_time(b, "%F"); }
+bool same_local_day(Seconds a, Seconds b) {
+    return local_time(a, "%F") == local_time(b, "%F");
+}
 
 }  // namespace
 
@@ -46,9 +48,8 @@ std::string kept_page_mark(Seconds fetched, Seconds now) {
 }
 
 std::string main_state(std::string_view state_code) {
-    bool digits = !state_code.empty() &&
-                  std::all_of(state_code.begin(), state_code.end(),
-                              [](char c) { return c >= '0' && c <= '9'; });
+    bool digits = !state_code.empty() && std::all_of(state_code.begin(), state_code.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
     if (!digits) return std::string(state_code);
     if (state_code.size() == 3) return std::string(state_code.substr(0, 1));
     if (state_code.size() == 4) return std::string(state_code.substr(0, 2));

@@ -28,7 +28,8 @@ bool checked_recently(Seconds last_checked, Seconds now);
 std::string age_in_words(Seconds then, Seconds now);
 
 /// The line above a kept page shown instead of a query: when it was fetched (local time) and
-/// why nothing was sent, e.g. "上次查询 14:05（12 分钟前）。同一单号半小时内再查可能被锁定；再按一次 OK 仍然查询。"
+/// why nothing was sent, e.g. "上次查询 14:05（12
+/// 分钟前）。同一单号半小时内再查可能被锁定；再按一次 OK 仍然查询。"
 std::string kept_page_notice(Seconds fetched, Seconds now);
 /// The line above a kept page shown without a query (the list, the network gone): when it was
 /// fetched, e.g. "上次查询 12-24 14:05（3 小时前）的结果。"

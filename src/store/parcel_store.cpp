@@ -57,7 +57,7 @@ FileState inspect(Database& db) {
         // A database nobody has written to yet is ours to set up; one with content that does
         // not carry our mark belongs to some other program.
         return (version == 0 && tables == 0 && application_id == 0) ? FileState::Usable
-                                                                      : FileState::Broken;
+                                                                    : FileState::Broken;
     }
     return version > kSchemaVersion ? FileState::Newer : FileState::Usable;
 }
@@ -110,7 +110,9 @@ int make_folders(const std::string& folder) {
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-bool owned_by_us(const struct stat& st) { return st.st_uid == geteuid(); }
+bool owned_by_us(const struct stat& st) {
+    return st.st_uid == geteuid();
+}
 
 /// Makes the folder (0700) and the file (0600) when missing, and tightens either when it is
 /// ours and open to others. Returns a problem, or empty.

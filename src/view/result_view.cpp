@@ -3,14 +3,14 @@
 #include <EGL/egl.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <optional>
-#include <list>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -348,7 +348,8 @@ void cut_labels(GtkWidget* widget) {
         if (cut.size() < whole.size()) gtk_label_set_text(GTK_LABEL(widget), cut.c_str());
     } else if (GTK_IS_CONTAINER(widget)) {
         GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList* child = children; child; child = child->next) cut_labels(GTK_WIDGET(child->data));
+        for (GList* child = children; child; child = child->next)
+            cut_labels(GTK_WIDGET(child->data));
         g_list_free(children);
     }
 }

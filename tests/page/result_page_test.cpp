@@ -169,8 +169,10 @@ TEST(ClassicPage, TheTextPageStartsPastTwoMebibytes) {
         std::size_t bytes;
         bool as_text;
     };
-    const Case cases[] = {{2 * 1024 * 1024 - 1, false}, {2 * 1024 * 1024, false},
-                          {2 * 1024 * 1024 + 1, true}, {16 * 1024 * 1024, true}};
+    const Case cases[] = {{2 * 1024 * 1024 - 1, false},
+                          {2 * 1024 * 1024, false},
+                          {2 * 1024 * 1024 + 1, true},
+                          {16 * 1024 * 1024, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         std::string answer = "<p>";
@@ -232,8 +234,11 @@ TEST(ContentEscaping, AnAmpersandAtTheEndIsWrittenOutWhateverMayFollow) {
         const char* text;
         const char* escaped;
     };
-    const Case cases[] = {{"a&", "a&amp;"},    {"a&#", "a&amp;#"}, {"&#.", "&#."},
-                          {"& &&.", "& &&."}, {"<&>\"'", "&lt;&>\"'"}};
+    const Case cases[] = {{"a&", "a&amp;"},
+                          {"a&#", "a&amp;#"},
+                          {"&#.", "&#."},
+                          {"& &&.", "& &&."},
+                          {"<&>\"'", "&lt;&>\"'"}};
     for (const auto& c : cases) EXPECT_EQ(vesk::content_escaped(c.text), c.escaped) << c.text;
 }
 

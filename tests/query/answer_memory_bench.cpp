@@ -37,8 +37,8 @@ std::string answer_with(const std::string& data) {
 }
 
 std::string event(const std::string& context) {
-    return R"({"time":"2026-12-20 09:15:02","ftime":"2026-12-20 09:15:02","context":")" +
-           context + R"(","location":"上海市"})";
+    return R"({"time":"2026-12-20 09:15:02","ftime":"2026-12-20 09:15:02","context":")" + context +
+           R"(","location":"上海市"})";
 }
 
 // Events until the answer is about `bytes` long.
@@ -69,8 +69,8 @@ const std::vector<Case> kCases = {
     {"amp_in_4kib_contexts_16mib", [] { return events(kCap, std::string(4000, '&')); }},
     {"amp_in_number_16mib",
      [] {
-         return R"({"message":"ok","status":"200","state":"0","nu":")" + std::string(kCap - 100, '&') +
-                R"(","data":[]})";
+         return R"({"message":"ok","status":"200","state":"0","nu":")" +
+                std::string(kCap - 100, '&') + R"(","data":[]})";
      }},
 };
 
@@ -84,8 +84,9 @@ int run_one(const Case& c) {
     std::size_t page_bytes = 0;
     try {
         const auto answer = vesk::parse_tracking_answer(body);
-        page_bytes = vesk::render_tracking_answer(answer, "SF1402857369145", {"顺丰速运", "shunfeng", false})
-                         .page.size();
+        page_bytes =
+            vesk::render_tracking_answer(answer, "SF1402857369145", {"顺丰速运", "shunfeng", false})
+                .page.size();
     } catch (const std::exception& e) {
         outcome = std::string("refused: ") + e.what();
     }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 constexpr const char* kBase = "http://api.example.test";

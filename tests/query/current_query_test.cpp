@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "page/result_page.h"
 #include "base/messages.h"
+#include "page/result_page.h"
 #include "query/current_answer.h"
 #include "support/scripted_server.h"
 
@@ -58,8 +58,9 @@ TEST(CurrentQueryRequest, IsASignedFormPostAndTheKeyNeverLeaves) {
     EXPECT_EQ(vesk::current_query_param("shunfeng", "SF1402857369145", "5621"), kParam);
     EXPECT_EQ(vesk::current_query_sign(kParam, kKey, kCustomer), kSign);
     // Without a phone the field is left out, not sent empty.
-    EXPECT_EQ(vesk::current_query_param("shentong", "773248605012", ""),
-              R"({"com":"shentong","num":"773248605012","resultv2":"4","show":"0","order":"desc"})");
+    EXPECT_EQ(
+        vesk::current_query_param("shentong", "773248605012", ""),
+        R"({"com":"shentong","num":"773248605012","resultv2":"4","show":"0","order":"desc"})");
 
     ScriptedServer server({http_ok(kDelivered)});
     vesk::FetchCancel cancel;
@@ -120,10 +121,11 @@ TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
     EXPECT_NE(outcome.page.find("快递公司由单号自动识别：<bdi>顺丰速运 shunfeng</bdi>"),
               std::string::npos);
     // The other courier it named, once, as a link that queries the number with it.
-    EXPECT_NE(outcome.page.find("也可能是：<a href=\"vesk:courier?code=shunfengkuaiyun&amp;"
-                                "name=%E9%A1%BA%E4%B8%B0%E5%BF%AB%E8%BF%90&amp;"
-                                "number=SF1402857369145\"><bdi>顺丰快运 shunfengkuaiyun</bdi></a>（"),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.page.find("也可能是：<a href=\"vesk:courier?code=shunfengkuaiyun&amp;"
+                          "name=%E9%A1%BA%E4%B8%B0%E5%BF%AB%E8%BF%90&amp;"
+                          "number=SF1402857369145\"><bdi>顺丰快运 shunfengkuaiyun</bdi></a>（"),
+        std::string::npos)
         << outcome.page;
     EXPECT_EQ(outcome.page.find("vesk:courier?code=shunfeng&"), std::string::npos);
 }
@@ -142,11 +144,12 @@ TEST(CurrentQueryRequest, ARefusalAfterTheRecognitionNamesTheGuessAndTheOthers) 
         ADD_FAILURE() << "no error";
     } catch (const vesk::ServiceRefusal& e) {
         EXPECT_EQ(e.code(), "500");
-        EXPECT_EQ(std::string(e.what()),
-                  "查询无结果，请隔段时间再查 (returnCode 500)\n"
-                  "快递公司是由单号自动识别的：天天快递 tiantian，可能不对，可在“公司”中选择另一家后"
-                  "再查（也可能是：百世快递 huitongkuaidi）。(The courier was recognised from the "
-                  "number and may be wrong: choose another in 公司 and press OK.)");
+        EXPECT_EQ(
+            std::string(e.what()),
+            "查询无结果，请隔段时间再查 (returnCode 500)\n"
+            "快递公司是由单号自动识别的：天天快递 tiantian，可能不对，可在“公司”中选择另一家后"
+            "再查（也可能是：百世快递 huitongkuaidi）。(The courier was recognised from the "
+            "number and may be wrong: choose another in 公司 and press OK.)");
     }
     EXPECT_EQ(service.requests().size(), 1u);
 }
@@ -271,11 +274,12 @@ TEST(CurrentQueryRequest, NoRecognisedCourierOrAFailedRecognitionSendsNoQuery) {
             if (c.message)
                 EXPECT_EQ(std::string(e.what()), c.message);
             else
-                EXPECT_EQ(std::string(e.what()).rfind("识别快递公司失败：查询服务的回答无法读取，请稍后"
-                                                      "再查 (The service's answer cannot be read: "
-                                                      "not valid JSON",
-                                                      0),
-                          0u)
+                EXPECT_EQ(
+                    std::string(e.what()).rfind("识别快递公司失败：查询服务的回答无法读取，请稍后"
+                                                "再查 (The service's answer cannot be read: "
+                                                "not valid JSON",
+                                                0),
+                    0u)
                     << e.what();
         }
         EXPECT_TRUE(service.requests().empty());
@@ -327,10 +331,10 @@ TEST(CurrentQueryFailure, EachFailedExchangeIsToldInChineseThenEnglishNamingTheH
         SCOPED_TRACE(c.name);
         vesk::FetchCancel cancel;
         try {
-            vesk::run_current_query(vesk::make_current_query(account(c.address),
-                                                             c.recognise ? "" : "申通|shentong",
-                                                             "773248605012"),
-                                    limits, cancel);
+            vesk::run_current_query(
+                vesk::make_current_query(account(c.address), c.recognise ? "" : "申通|shentong",
+                                         "773248605012"),
+                limits, cancel);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
@@ -420,12 +424,18 @@ TEST(CurrentSettingsCheck, AddressesThatCarryTheKeyMustBeHttpsButOnThisMachine) 
         const char* address;
         bool refused;
     } cases[] = {
-        {"https://poll.kuaidi100.com", false}, {"HTTPS://poll.example.com:8443", false},
-        {"http://127.0.0.1:8123", false},      {"http://127.255.3.4", false},
-        {"http://[::1]:8123", false},          {"http://[0:0:0:0:0:0:0:1]", false},
-        {"http://poll.kuaidi100.com", true},   {"http://128.0.0.1", true},
-        {"http://localhost:8123", true},       {"http://loopback.example.com", true},
-        {"http://[::2]", true},                {"http://[::ffff:127.0.0.1]", true},
+        {"https://poll.kuaidi100.com", false},
+        {"HTTPS://poll.example.com:8443", false},
+        {"http://127.0.0.1:8123", false},
+        {"http://127.255.3.4", false},
+        {"http://[::1]:8123", false},
+        {"http://[0:0:0:0:0:0:0:1]", false},
+        {"http://poll.kuaidi100.com", true},
+        {"http://128.0.0.1", true},
+        {"http://localhost:8123", true},
+        {"http://loopback.example.com", true},
+        {"http://[::2]", true},
+        {"http://[::ffff:127.0.0.1]", true},
         {"HTTP://10.0.0.1", true},
     };
     for (const auto& c : cases) {
@@ -463,12 +473,13 @@ std::string answer_with_state(const std::string& state) {
 std::vector<AnswerCase> answer_cases() {
     std::vector<AnswerCase> cases;
     const std::pair<const char*, const char*> states[] = {
-        {"0", "在途"},    {"1", "揽收"},     {"2", "疑难"},     {"3", "已签收"},
-        {"4", "退签"},    {"5", "派件中"},   {"6", "退回"},     {"7", "转投"},
-        {"10", "待清关"}, {"11", "清关中"},  {"12", "已清关"},  {"13", "清关异常"},
-        {"14", "拒签"},   {"301", "已签收"}, {"501", "派件中"}, {"103", "揽收"},
-        {"1002", "在途"}, {"1401", "拒签"},  {"9", "未知状态（9）"},   {"8", "未知状态（8）"},
-        {"1599", "未知状态（1599）"},
+        {"0", "在途"},          {"1", "揽收"},          {"2", "疑难"},
+        {"3", "已签收"},        {"4", "退签"},          {"5", "派件中"},
+        {"6", "退回"},          {"7", "转投"},          {"10", "待清关"},
+        {"11", "清关中"},       {"12", "已清关"},       {"13", "清关异常"},
+        {"14", "拒签"},         {"301", "已签收"},      {"501", "派件中"},
+        {"103", "揽收"},        {"1002", "在途"},       {"1401", "拒签"},
+        {"9", "未知状态（9）"}, {"8", "未知状态（8）"}, {"1599", "未知状态（1599）"},
     };
     for (const auto& [code, words] : states) {
         cases.push_back({code, answer_with_state(std::string("\"") + code + "\""),
@@ -480,7 +491,8 @@ std::vector<AnswerCase> answer_cases() {
          R"({"state":"0","data":[{"time":"x","ftime":"2026-12-19 08:00:00","context":"older"},)"
          R"({"time":"2026-12-21 09:30:00","context":"newer"}]})",
          "在途 2026-12-21 09:30:00",
-         {"<tr class=\"latest\"><td class=\"time\"><bdi>2026-12-21 09:30:00</bdi></td><td><bdi>newer"}});
+         {"<tr class=\"latest\"><td class=\"time\"><bdi>2026-12-21 "
+          "09:30:00</bdi></td><td><bdi>newer"}});
     cases.push_back({"no events", R"({"state":"1","data":[]})", "揽收", {"暂无跟踪记录"}});
     cases.push_back({"data null", R"({"state":"1","data":null})", "揽收", {"暂无跟踪记录"}});
     cases.push_back({"no data", R"({"state":"3"})", "已签收", {"暂无跟踪记录"}});
@@ -508,8 +520,9 @@ std::vector<AnswerCase> answer_cases() {
                      "error: 验证签名失败 (returnCode 503)"});
     cases.push_back({"phone", R"({"result":false,"returnCode":"408","message":"手机号码校验失败"})",
                      "error: 手机号码校验失败 (returnCode 408)"});
-    cases.push_back({"failure without message", R"({"result":false,"returnCode":"601"})",
-                     "error: 查询服务拒绝了这次查询 (The service refused the query) (returnCode 601)"});
+    cases.push_back(
+        {"failure without message", R"({"result":false,"returnCode":"601"})",
+         "error: 查询服务拒绝了这次查询 (The service refused the query) (returnCode 601)"});
     cases.push_back({"failure with an empty list",
                      R"({"returnCode":"500","message":"查询无结果","data":[]})",
                      "error: 查询无结果 (returnCode 500)"});
@@ -520,7 +533,8 @@ std::vector<AnswerCase> answer_cases() {
         "再查 (The service's answer is a web page, not a tracking answer: a login page or a proxy "
         "may be in the way; check the network and try again)";
     cases.push_back({"a proxy's login page", "<html>502 Bad Gateway</html>", web_page});
-    cases.push_back({"a page after blank lines", "\r\n\n  <!DOCTYPE html><p>Sign in</p>", web_page});
+    cases.push_back(
+        {"a page after blank lines", "\r\n\n  <!DOCTYPE html><p>Sign in</p>", web_page});
     cases.push_back({"not JSON", "ok", unreadable + "not valid JSON"});
     cases.push_back(
         {"truncated", std::string(kDelivered).substr(0, 120), unreadable + "not valid JSON"});
@@ -594,9 +608,8 @@ TEST(CurrentAnswer, PageShowsNumberCourierStateAndEventsInOrder) {
     const auto at = [&](const std::string& text) { return page.find(text); };
     EXPECT_NE(at("<span class=\"num\"><bdi>SF1402857369145</bdi></span>"), std::string::npos);
     EXPECT_NE(at("<span class=\"com\"><bdi>顺丰 shunfeng</bdi></span>"), std::string::npos);
-    EXPECT_NE(
-        at("<div class=\"state done\">已签收 <span class=\"time\"><bdi>2024-05-17 11:18:27"),
-        std::string::npos);
+    EXPECT_NE(at("<div class=\"state done\">已签收 <span class=\"time\"><bdi>2024-05-17 11:18:27"),
+              std::string::npos);
     EXPECT_NE(at("<th>时间</th><th>地点和跟踪进度</th>"), std::string::npos);
     ASSERT_NE(at("【上海市】快件已签收"), std::string::npos);
     EXPECT_LT(at("【上海市】快件已签收"), at("【深圳市】顺丰速运 已收取快件"));
@@ -609,11 +622,11 @@ TEST(CurrentAnswer, EachStateHasTheColourGroupOfItsMainState) {
         const char* state;
         const char* group;
     } cases[] = {
-        {"0", "moving"},     {"1", "moving"},     {"2", "trouble"},   {"3", "done"},
-        {"4", "trouble"},    {"5", "moving"},     {"6", "trouble"},   {"7", "moving"},
-        {"10", "moving"},    {"11", "moving"},    {"12", "moving"},   {"13", "trouble"},
-        {"14", "trouble"},   {"301", "done"},     {"201", "trouble"}, {"501", "moving"},
-        {"1002", "moving"},  {"1301", "trouble"}, {"8", "other"},     {"99", "other"},
+        {"0", "moving"},    {"1", "moving"},     {"2", "trouble"},   {"3", "done"},
+        {"4", "trouble"},   {"5", "moving"},     {"6", "trouble"},   {"7", "moving"},
+        {"10", "moving"},   {"11", "moving"},    {"12", "moving"},   {"13", "trouble"},
+        {"14", "trouble"},  {"301", "done"},     {"201", "trouble"}, {"501", "moving"},
+        {"1002", "moving"}, {"1301", "trouble"}, {"8", "other"},     {"99", "other"},
         {"", "other"},
     };
     for (const auto& c : cases) {
@@ -660,13 +673,13 @@ TEST(CurrentAnswer, FinerAnswerGivesTheRouteEachEventsStateAndTheFinerStatesName
     for (std::size_t i = 0; i < events.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& event = answer.events[i];
-        EXPECT_EQ((std::vector<std::string>{event.time, event.context, event.area,
-                                            event.state_name, event.state_code}),
+        EXPECT_EQ((std::vector<std::string>{event.time, event.context, event.area, event.state_name,
+                                            event.state_code}),
                   events[i]);
     }
-    EXPECT_EQ(vesk::render_tracking_answer(answer, "JT5093817264053", {"极兔速递", "jtexpress"})
-                  .summary,
-              "已签收（本人签收） 2026-12-22 12:00:00");
+    EXPECT_EQ(
+        vesk::render_tracking_answer(answer, "JT5093817264053", {"极兔速递", "jtexpress"}).summary,
+        "已签收（本人签收） 2026-12-22 12:00:00");
 }
 
 TEST(CurrentAnswer, FinerFieldsMissingNullOrOfAnotherKindLeaveTheRestOfTheAnswer) {
@@ -691,8 +704,8 @@ TEST(CurrentAnswer, FinerFieldsMissingNullOrOfAnotherKindLeaveTheRestOfTheAnswer
               ""),
          "", "||上海,上海市", "||"},
         {"of other kinds",
-         with(R"("routeInfo":[1],)", R"(,"areaName":7,"status":{"a":1},"statusCode":-3)"), "",
-         "||", "||"},
+         with(R"("routeInfo":[1],)", R"(,"areaName":7,"status":{"a":1},"statusCode":-3)"), "", "||",
+         "||"},
         {"route of other kinds", with(R"("routeInfo":{"from":"苏州","cur":{"name":5}},)", ""), "",
          "||", "||"},
         {"the finer state named", with("", R"(,"status":"投柜或驿站","statusCode":"501")"),
@@ -767,9 +780,8 @@ TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
                   "event is not an object)");
     }
 
-    const auto long_text =
-        vesk::parse_tracking_answer(answer_with_data("[" + event_at(1, "中" + std::string(kSize - 300, '\'')) + "]",
-                                                     std::string(5000, '7')));
+    const auto long_text = vesk::parse_tracking_answer(answer_with_data(
+        "[" + event_at(1, "中" + std::string(kSize - 300, '\'')) + "]", std::string(5000, '7')));
     ASSERT_EQ(long_text.events.size(), 1u);
     EXPECT_EQ(long_text.events[0].context, "中" + std::string(4093, '\'') + "…");
     EXPECT_EQ(long_text.number, std::string(4096, '7') + "…");
@@ -838,6 +850,7 @@ TEST(TrackingAnswerSize, APageOfEscapedTextStopsAtItsLimit) {
         ++rows;
     EXPECT_GT(rows, 700u);
     EXPECT_LT(rows, 1000u);
-    EXPECT_NE(page.find("更早的 " + std::to_string(1000 - rows) + " 条记录未显示"), std::string::npos)
+    EXPECT_NE(page.find("更早的 " + std::to_string(1000 - rows) + " 条记录未显示"),
+              std::string::npos)
         << page.substr(page.size() - 300);
 }

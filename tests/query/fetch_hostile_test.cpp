@@ -23,8 +23,9 @@ TEST_P(HostileServer, EndsWithItsMessage) {
     ScriptedServer server(c.answer, c.end);
     std::string outcome;
     try {
-        outcome = "body: " + FetchQueryResult(server.base_address() + "/api?nu=1",
-                                              vesk::TextEncoding::Gbk, vesk::test::hostile_limits());
+        outcome =
+            "body: " + FetchQueryResult(server.base_address() + "/api?nu=1",
+                                        vesk::TextEncoding::Gbk, vesk::test::hostile_limits());
     } catch (const std::runtime_error& e) {
         outcome = std::string("error: ") + e.what();
     }

@@ -30,7 +30,8 @@ const vesk::FetchLimits kLimits{
 std::string outcome_of(const std::string& address, const vesk::FetchTrust& trust,
                        const vesk::FetchLimits& limits = kLimits) {
     try {
-        return "body: " + FetchQueryResult(address, vesk::TextEncoding::Gbk, limits, nullptr, trust);
+        return "body: " +
+               FetchQueryResult(address, vesk::TextEncoding::Gbk, limits, nullptr, trust);
     } catch (const std::runtime_error& e) {
         return std::string("error: ") + e.what();
     }
@@ -210,8 +211,8 @@ TEST(Https, CancelFromAnotherThreadEndsAWaitingCall) {
         cancel.cancel();
         closed_after_cancel = server.wait_for_ended(1, 5s);
     });
-    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=1", vesk::TextEncoding::Gbk, patient, &cancel,
-                                  {ca.certificate_file()}),
+    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=1", vesk::TextEncoding::Gbk,
+                                  patient, &cancel, {ca.certificate_file()}),
                  vesk::FetchCancelled);
     canceller.join();
     EXPECT_TRUE(closed_after_cancel) << "the connection stayed open after the cancel";

@@ -354,15 +354,15 @@ TEST(FetchQueryResult, CancelFromAnotherThreadEndsACallThatGetsNoAnswer) {
         // Far below the read limit: only a working cancel closes the connection in time.
         closed_after_cancel = server.wait_for_ended(1, 5s);
     });
-    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=1", vesk::TextEncoding::Gbk, patient,
-                                  &cancel),
+    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=1", vesk::TextEncoding::Gbk,
+                                  patient, &cancel),
                  vesk::FetchCancelled);
     canceller.join();
     EXPECT_TRUE(closed_after_cancel) << "the connection stayed open after the cancel";
 
     // Once cancelled, it stops the call it is handed before anything is sent.
-    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=2", vesk::TextEncoding::Gbk, patient,
-                                  &cancel),
+    EXPECT_THROW(FetchQueryResult(server.base_address() + "/api?nu=2", vesk::TextEncoding::Gbk,
+                                  patient, &cancel),
                  vesk::FetchCancelled);
 
     // Nothing of the cancelled exchanges reaches the next call on this thread.

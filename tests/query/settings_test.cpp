@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,20 +322,30 @@ TEST_F(SettingsFile, SavingOverAnUnparsableFileKeepsWhatParsesUnderTheLimit) {
         std::vector<std::string> dropped;  // text found in none of its lines
     };
     std::string big = "[Query]\nQueryKey=old\n[Notes]\n";
-    for (int i = 0; big.size() < 989'000; ++i) big += "note" + std::to_string(i) + "=" + std::string(40, 'n') + "\n";
+    for (int i = 0; big.size() < 989'000; ++i)
+        big += "note" + std::to_string(i) + "=" + std::string(40, 'n') + "\n";
     big += "this line is at fault\n[Other]\nkeep=1\n";
     const Case cases[] = {
-        {"one bad line", "# mine\n[Query]\nQueryKey 0123456789abcdef\n[Other]\nkeep=1\n  spaced = 2\n",
-         {"[Other]", "keep=1", "spaced=2", "QueryKey=new"}, {"0123456789abcdef", "# mine"}},
-        {"keys of a group whose line is at fault", "[Other\nlost=1\n[Kept]\nkept=1\nlost\n",
-         {"[Kept]", "kept=1"}, {"lost"}},
-        {"key before any group", "early=1\n[Query]\nQueryBaseAddress=http://h\n",
-         {"QueryBaseAddress=http://127.0.0.1:8123"}, {"early"}},
-        {"989 KB with a bad line near the end", big, {"note0=" + std::string(40, 'n'), "keep=1"},
+        {"one bad line",
+         "# mine\n[Query]\nQueryKey 0123456789abcdef\n[Other]\nkeep=1\n  spaced = 2\n",
+         {"[Other]", "keep=1", "spaced=2", "QueryKey=new"},
+         {"0123456789abcdef", "# mine"}},
+        {"keys of a group whose line is at fault",
+         "[Other\nlost=1\n[Kept]\nkept=1\nlost\n",
+         {"[Kept]", "kept=1"},
+         {"lost"}},
+        {"key before any group",
+         "early=1\n[Query]\nQueryBaseAddress=http://h\n",
+         {"QueryBaseAddress=http://127.0.0.1:8123"},
+         {"early"}},
+        {"989 KB with a bad line near the end",
+         big,
+         {"note0=" + std::string(40, 'n'), "keep=1"},
          {"at fault"}},
         {"what parses and the dialog's values over 1 MiB",
          "[Notes]\nnote=" + std::string(1024 * 1024 - 30, 'n') + "\nbad\n",
-         {"QueryKey=new"}, {"note="}},
+         {"QueryKey=new"},
+         {"note="}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,8 +360,7 @@ TEST_F(SettingsFile, SavingOverAnUnparsableFileKeepsWhatParsesUnderTheLimit) {
         const std::string lines = "\n" + contents();
         for (const auto& line : c.kept)
             EXPECT_NE(lines.find("\n" + line + "\n"), std::string::npos) << line;
-        for (const auto& text : c.dropped)
-            EXPECT_EQ(lines.find(text), std::string::npos) << text;
+        for (const auto& text : c.dropped) EXPECT_EQ(lines.find(text), std::string::npos) << text;
     }
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/courier_box.h"
-#include "shell/courier_list.h"
+#include "courier/courier_box.h"
+#include "courier/courier_list.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
@@ -139,7 +139,8 @@ TEST_F(CourierWindowTest, UnreadableFileGivesOneMessageBoxAndTheWindowStillOpens
 }
 
 TEST_F(CourierWindowTest, TypedKeysCompleteAnEntryAndTheNextKeyReplacesTheAddedPart) {
-    dir_.write("com.txt", "申通|shentong\n顺丰|shunfeng\nEMS|ems\nems2|x\nab|x1\na\n中通|zhongtong\n");
+    dir_.write("com.txt",
+               "申通|shentong\n顺丰|shunfeng\nEMS|ems\nems2|x\nab|x1\na\n中通|zhongtong\n");
     TfMain& window = open_window();
     Gtk::ComboBoxText& box = window.cbList;
     box.get_entry()->grab_focus();  // selects the whole text, so the first key replaces it
@@ -318,8 +319,8 @@ TEST_F(CourierWindowTest, LongListReachesTheBoxAndWhatWasTypedBeforeStays) {
     for (const char key : std::string("COURIER 1999"))
         send_key(window, key == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(key));
     // (Waits, not timings: under the sanitizers every allocation is slow.)
-    ASSERT_TRUE(run_until(
-        [&] { return box.get_entry()->get_text().raw() != "COURIER 1999"; }, 120s));
+    ASSERT_TRUE(
+        run_until([&] { return box.get_entry()->get_text().raw() != "COURIER 1999"; }, 120s));
     EXPECT_EQ(shown(box), (Shown{"COURIER 199900|c199900", 12, 22}));
     ASSERT_TRUE(run_until([&] { return vesk::courier_items_ready(box); }, 120s));
 

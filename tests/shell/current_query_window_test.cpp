@@ -165,7 +165,8 @@ TEST_F(CurrentQueryWindowTest, RecognitionLeadsTheCourierListAndAnotherCourierIt
     for (auto* box : error_boxes()) box->hide();
     // The failure's page offers the other one, and choosing it queries the number with it.
     ASSERT_TRUE(run_until([&] { return page_text().find("查询未成功") != std::string::npos; }));
-    vesk::test::evaluate_javascript(window_->webpage, "document.querySelector('.others a').click()");
+    vesk::test::evaluate_javascript(window_->webpage,
+                                    "document.querySelector('.others a').click()");
     ASSERT_TRUE(run_until([&] { return page_text().find("派件中") != std::string::npos; }))
         << page_text();
     EXPECT_EQ(window_->cbList.get_entry()->get_text(), "百世快递|huitongkuaidi");

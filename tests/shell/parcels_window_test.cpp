@@ -109,9 +109,8 @@ class ParcelsWindowTest : public testing::Test {
 
     // Waits until the first paragraph of the page shown reads `text`.
     bool page_opens_with(const std::string& text) {
-        return run_until([&] {
-            return !webkit_web_view_is_loading(window_->webpage) && paragraph(0) == text;
-        });
+        return run_until(
+            [&] { return !webkit_web_view_is_loading(window_->webpage) && paragraph(0) == text; });
     }
 
     void press_ok(const std::string& courier, const std::string& number) {
@@ -128,9 +127,9 @@ class ParcelsWindowTest : public testing::Test {
 TEST_F(ParcelsWindowTest, OkWithinHalfAnHourShowsTheKeptPageAndSendsNothingUntilPressedAgain) {
     ScriptedServer server({ok_answer("<p>fresh answer</p>")});
     use_classic(server.base_address());
-    remember({classic("shentong", "268000123",
-                      "<html><head></head><body><p>kept answer</p></body></html>",
-                      minutes_ago(12))});
+    remember(
+        {classic("shentong", "268000123",
+                 "<html><head></head><body><p>kept answer</p></body></html>", minutes_ago(12))});
     open_window(1);
 
     press_ok("申通|shentong", "268000123");
@@ -396,8 +395,8 @@ class NotificationPeer {
         g_free(address);
         if (!connection_) throw std::runtime_error(error ? error->message : "no session bus");
         node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-        static const GDBusInterfaceVTable vtable = {&NotificationPeer::on_call, nullptr, nullptr,
-                                                    {}};
+        static const GDBusInterfaceVTable vtable = {
+            &NotificationPeer::on_call, nullptr, nullptr, {}};
         registration_ = g_dbus_connection_register_object(
             connection_, "/org/freedesktop/Notifications", node_->interfaces[0], &vtable, this,
             nullptr, nullptr);
@@ -416,7 +415,9 @@ class NotificationPeer {
         g_object_unref(connection_);
     }
 
-    bool ready() { return run_until([&] { return owned_; }); }
+    bool ready() {
+        return run_until([&] { return owned_; });
+    }
     const std::vector<Notice>& received() const { return received_; }
 
     /// The user clicks notification `id`.
@@ -465,8 +466,7 @@ class NotificationPeer {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notice.id));
         } else if (name == "GetCapabilities") {
             const gchar* caps[] = {"actions", "body", nullptr};
-            g_dbus_method_invocation_return_value(invocation,
-                                                  g_variant_new("(^as)", caps));
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
         } else if (name == "GetServerInformation") {
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(ssss)", "test", "vesk", "1", "1.2"));
@@ -520,8 +520,8 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     NotificationPeer peer;
     ASSERT_TRUE(peer.ready());
     use_current_with_watch();
-    app_ = Gtk::Application::create("io.github.vesk.ParcelsWindowTest",
-                                    Gio::APPLICATION_NON_UNIQUE);
+    app_ =
+        Gtk::Application::create("io.github.vesk.ParcelsWindowTest", Gio::APPLICATION_NON_UNIQUE);
     ASSERT_TRUE(app_->register_application());
     open_window();
     app_->add_window(*window_);
@@ -589,8 +589,8 @@ TEST_F(WatchWindowTest, PhoneDigitsGivenForAParcelStayWithItAndAreSentForItAgain
         ASSERT_TRUE(parcel);
         EXPECT_EQ(parcel->phone, "0476");
         // As if asked an hour ago, so that the next press asks the service.
-        opened.store->record({parcel->key, parcel->courier_name, "", parcel->outcome,
-                              minutes_ago(60)});
+        opened.store->record(
+            {parcel->key, parcel->courier_name, "", parcel->outcome, minutes_ago(60)});
     }
     ASSERT_TRUE(run_until([&] { return window_->phone_dialog() == nullptr; }));
 

@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "base/messages.h"
+#include "courier/courier_box.h"
 #include "query/settings.h"
-#include "shell/courier_box.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "app/application.h"
 #include "query/settings.h"
-#include "shell/application.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
@@ -201,7 +201,8 @@ TEST_F(StartupWindowTest, UnusableModuleIsExplainedAtTheAnswer) {
         {d + "/folder.so",
          "The result view cannot be shown: " + d + "/folder.so is not a regular file."},
         {"/dev/zero", "The result view cannot be shown: /dev/zero is not a regular file."},
-        {d + "/text.so", "The result view cannot be shown: " + d + "/text.so is not a shared object."},
+        {d + "/text.so",
+         "The result view cannot be shown: " + d + "/text.so is not a shared object."},
     };
     // Should the loader open the FIFO after all, a writer that comes and goes lets it read the
     // end of the file, so the case fails on its message instead of hanging the test.

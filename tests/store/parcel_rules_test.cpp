@@ -58,8 +58,9 @@ TEST(Age, ReadsInTheLargestWholeUnit) {
         seconds ago;
         const char* words;
     } cases[] = {
-        {seconds(0), "刚刚"},       {seconds(59), "刚刚"},       {-minutes(5), "刚刚"},
-        {minutes(1), "1 分钟前"},   {minutes(59), "59 分钟前"},  {minutes(60), "1 小时前"},
+        {seconds(0), "刚刚"},       {seconds(59), "刚刚"},
+        {-minutes(5), "刚刚"},      {minutes(1), "1 分钟前"},
+        {minutes(59), "59 分钟前"}, {minutes(60), "1 小时前"},
         {hours(3), "3 小时前"},     {hours(23) + minutes(59), "23 小时前"},
         {hours(24), "1 天前"},      {hours(24 * 40), "40 天前"},
     };
@@ -68,8 +69,9 @@ TEST(Age, ReadsInTheLargestWholeUnit) {
 }
 
 TEST_F(BeijingTime, TheKeptPageSaysWhenItWasFetchedAndWhyNothingWasSent) {
-    EXPECT_EQ(kept_page_notice(kFetched, kFetched + minutes(12)),
-              "上次查询 14:05（12 分钟前）。同一单号半小时内再查可能被锁定；再按一次 OK 仍然查询。");
+    EXPECT_EQ(
+        kept_page_notice(kFetched, kFetched + minutes(12)),
+        "上次查询 14:05（12 分钟前）。同一单号半小时内再查可能被锁定；再按一次 OK 仍然查询。");
     EXPECT_EQ(kept_page_mark(kFetched, kFetched + hours(3)), "上次查询 14:05（3 小时前）的结果。");
     EXPECT_EQ(kept_page_mark(kFetched, kFetched + hours(30)),
               "上次查询 12-24 14:05（1 天前）的结果。");
@@ -81,9 +83,9 @@ TEST(States, SignedForAndReturnedAreFinalInEveryForm) {
         const char* main;
         bool final;
     } cases[] = {
-        {"0", "0", false},     {"1", "1", false},    {"3", "3", true},     {"301", "3", true},
-        {"4", "4", true},      {"401", "4", true},   {"5", "5", false},    {"501", "5", false},
-        {"14", "14", false},   {"1002", "10", false}, {"13", "13", false}, {"", "", false},
+        {"0", "0", false},   {"1", "1", false},     {"3", "3", true},    {"301", "3", true},
+        {"4", "4", true},    {"401", "4", true},    {"5", "5", false},   {"501", "5", false},
+        {"14", "14", false}, {"1002", "10", false}, {"13", "13", false}, {"", "", false},
         {"3x", "3x", false},
     };
     for (const Case& c : cases) {
@@ -105,8 +107,8 @@ TEST(Watch, ChecksTheParcelDueFirstAndSkipsFinalAndClassicOnes) {
     const Seconds t = kFetched;
     const Parcel parcels[] = {
         parcel(1, "current", "5", t - minutes(10)),
-        parcel(2, "current", "3", t - hours(10)),    // signed for
-        parcel(3, "classic", "", t - hours(10)),     // no state to compare
+        parcel(2, "current", "3", t - hours(10)),  // signed for
+        parcel(3, "classic", "", t - hours(10)),   // no state to compare
         parcel(4, "current", "0", t - minutes(100)),
         parcel(5, "current", "401", t - hours(20)),  // returned and signed for
         parcel(6, "current", "", t - hours(20)),     // no state known

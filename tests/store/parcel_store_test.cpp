@@ -17,7 +17,9 @@ using namespace vesk::store;
 
 namespace {
 
-Seconds at(std::int64_t seconds) { return Seconds(std::chrono::seconds(seconds)); }
+Seconds at(std::int64_t seconds) {
+    return Seconds(std::chrono::seconds(seconds));
+}
 
 Answered answer(std::string number, std::int64_t checked, std::string state = "0",
                 std::string page = "<p>page</p>") {
@@ -319,31 +321,33 @@ TEST_P(UnusableStoreFile, IsKeptNamedAndNeverOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableStoreFile,
-    testing::Values(
-        UnusableFile{"Garbage",
-                     [](const fs::path& p) {
-                         std::ofstream(p, std::ios::binary) << std::string(5000, '\x7f') << "junk";
-                     },
-                     true},
-        UnusableFile{"AnotherProgramsDatabase",
-                     [](const fs::path& p) {
-                         make_database(p, "CREATE TABLE notes(t TEXT); INSERT INTO notes "
-                                          "VALUES('mine');");
-                     },
-                     true},
-        UnusableFile{"ANewerSchema",
-                     [](const fs::path& p) {
-                         make_database(p,
-                                       "CREATE TABLE parcel(x); PRAGMA application_id = "
-                                       "1986360171; PRAGMA user_version = 99;");
-                     },
-                     false},
-        UnusableFile{"ALinkElsewhere",
-                     [](const fs::path& p) {
-                         std::ofstream(p.string() + ".target").flush();
-                         fs::create_symlink(p.string() + ".target", p);
-                     },
-                     false}),
+    testing::Values(UnusableFile{"Garbage",
+                                 [](const fs::path& p) {
+                                     std::ofstream(p, std::ios::binary)
+                                         << std::string(5000, '\x7f') << "junk";
+                                 },
+                                 true},
+                    UnusableFile{"AnotherProgramsDatabase",
+                                 [](const fs::path& p) {
+                                     make_database(p,
+                                                   "CREATE TABLE notes(t TEXT); INSERT INTO notes "
+                                                   "VALUES('mine');");
+                                 },
+                                 true},
+                    UnusableFile{"ANewerSchema",
+                                 [](const fs::path& p) {
+                                     make_database(
+                                         p,
+                                         "CREATE TABLE parcel(x); PRAGMA application_id = "
+                                         "1986360171; PRAGMA user_version = 99;");
+                                 },
+                                 false},
+                    UnusableFile{"ALinkElsewhere",
+                                 [](const fs::path& p) {
+                                     std::ofstream(p.string() + ".target").flush();
+                                     fs::create_symlink(p.string() + ".target", p);
+                                 },
+                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Store, ABrokenFileNeverReplacesAnEarlierKeptOne) {
@@ -401,8 +405,9 @@ TEST_F(Store, AFullDiskFailsTheRecordWithAMessageAndKeepsWhatWasThere) {
                (list.empty() ? "" : list[0].key.number);
     });
     if (outcome.skipped) GTEST_SKIP() << outcome.text;
-    EXPECT_EQ(outcome.text, "快递记录 " + path_.string() + " 写不进去：磁盘已满 (the parcel store " +
-                                path_.string() + " cannot be written: the disk is full)|1|SF1");
+    EXPECT_EQ(outcome.text, "快递记录 " + path_.string() +
+                                " 写不进去：磁盘已满 (the parcel store " + path_.string() +
+                                " cannot be written: the disk is full)|1|SF1");
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <openssl/crypto.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,8 +63,8 @@ pid_t start_own_x_server() {
         // Only the write end of the pipe is kept open, for Xvfb to write its display to.
         const int display_fd = dup(pipe_ends[1]);
         const std::string fd = std::to_string(display_fd);
-        execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-              "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        execl(xvfb, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+              "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     g_free(xvfb);

@@ -22,7 +22,7 @@ struct NoMountHere : std::runtime_error {
 };
 
 inline void mount_or_skip(const char* source, const std::string& target, const char* type,
-                   unsigned long flags, const char* options) {
+                          unsigned long flags, const char* options) {
     if (mount(source, target.c_str(), type, flags, options) != 0)
         throw NoMountHere(std::string("mount on ") + target + " failed: " + std::strerror(errno));
 }

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,7 +13,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -361,10 +361,12 @@ TEST(SampleServiceCurrent, FinerAnswerHasTheRouteEachEventsAreaAndStateAndTheFin
         const char* newest_status;
     };
     const Case cases[] = {
-        {"shentong", "773248605012", "301", "上海,上海市", "北京,北京市", "北京,北京市", "本人签收"},
+        {"shentong", "773248605012", "301", "上海,上海市", "北京,北京市", "北京,北京市",
+         "本人签收"},
         {"yunda", "4315628709534", "304", "浙江,金华市", "湖北,武汉市", "湖北,武汉市",
          "投柜或站签收"},
-        {"yuantong", "YT7459236018824", "1002", "广东,广州市", "广东,广州市", "四川,成都市", "干线"},
+        {"yuantong", "YT7459236018824", "1002", "广东,广州市", "广东,广州市", "四川,成都市",
+         "干线"},
         {"ems", "1187460293514", "1", "重庆,重庆市", "重庆,重庆市", nullptr, "揽收"},
         {"tiantian", "668012937455", "14", "河南,郑州市", "河南,洛阳市", "河南,洛阳市", "拒签"},
     };
@@ -428,8 +430,8 @@ TEST(SampleServiceCurrent, RefusesWhatTheRealServiceRefuses) {
         {"listed number, other courier", current_form({{"com", "yunda"}, {"num", "773248605012"}}),
          "500"},
         {"server error", current_form({{"com", "shentong"}, {"num", "501501501501"}}), "501"},
-        {"recognition's wrong guess",
-         current_form({{"com", "tiantian"}, {"num", "820461739502"}}), "500"},
+        {"recognition's wrong guess", current_form({{"com", "tiantian"}, {"num", "820461739502"}}),
+         "500"},
         {"short number", current_form({{"com", "shentong"}, {"num", "12345"}}), "400"},
         {"other customer", "customer=SOMEONE&sign=X&param=%7B%7D", "601"},
         {"no param", "customer=CUSTOMER01&sign=X", "400"},
@@ -456,8 +458,8 @@ TEST(SampleServiceCurrent, RecognitionNamesTheParcelsCouriersMostLikelyFirst) {
     };
     const auto recognised = [&](const std::string& number) {
         std::vector<std::string> codes;
-        const auto list = json::parse(recognise("/autonumber/auto?num=" + number + "&key=" +
-                                                form_value(kAccount.key))
+        const auto list = json::parse(recognise("/autonumber/auto?num=" + number +
+                                                "&key=" + form_value(kAccount.key))
                                           .body)
                               .as_array();
         for (const auto& courier : list) {

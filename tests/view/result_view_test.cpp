@@ -241,8 +241,8 @@ TEST_F(ResultViewTest, KeepsTheAnswerAfterANulByte) {
 // allow: the parser must read back every byte of it, at a block's start, middle and end
 // (blocks are 4 KiB), and form no reference of its own.
 TEST_F(ResultViewTest, ALargeAnswersTextComesBackExactlyWhateverItsAmpersands) {
-    const char* const cases[] = {"&",    "&#",  "&amp;", "&amp", "&x",   "&1",  "& ",
-                                 "&#1;", "&#x41;", "&#X", "&#a", "&lt;", "<b>", "&&#&"};
+    const char* const cases[] = {"&",    "&#",     "&amp;", "&amp", "&x",   "&1",  "& ",
+                                 "&#1;", "&#x41;", "&#X",   "&#a",  "&lt;", "<b>", "&&#&"};
     for (const std::string text : cases) {
         SCOPED_TRACE(text);
         std::string answer = text + "." + text;

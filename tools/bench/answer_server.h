@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -13,8 +15,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#include <algorithm>
-#include <boost/asio/buffers_iterator.hpp>
 
 namespace vesk::bench {
 
@@ -38,8 +38,8 @@ class AnswerServer {
 
     void set_body(const std::string& body) {
         std::lock_guard lock(mutex_);
-        answer_ = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type_ + "\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        answer_ = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type_ +
+                  "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
     /// Requests whose path starts with `path` get `body` of `content_type` instead.
     void set_body_for(const std::string& path, const std::string& body,

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/application.h"
 #include "bench/measure.h"
 #include "bench/view_probe.h"
-#include "shell/application.h"
 #include "shell/main.h"
 
 namespace vesk::bench {

@@ -38,8 +38,8 @@ store::Answered made_up_answer(int n, const std::string& page, std::int64_t chec
     static const char* const kCouriers[][2] = {{"shunfeng", "顺丰速运"}, {"zhongtong", "中通快递"},
                                                {"yuantong", "圆通速递"}, {"yunda", "韵达快递"},
                                                {"shentong", "申通快递"}, {"ems", "EMS"}};
-    static const char* const kStates[][2] = {{"0", "在途"}, {"1", "揽收"}, {"3", "已签收"},
-                                             {"5", "派件中"}};
+    static const char* const kStates[][2] = {
+        {"0", "在途"}, {"1", "揽收"}, {"3", "已签收"}, {"5", "派件中"}};
     char number[32];
     std::snprintf(number, sizeof number, "SF%013d", 1402857369 + n * 7919);
     store::Answered answer;

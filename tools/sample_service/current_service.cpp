@@ -3,8 +3,8 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <boost/json.hpp>
+#include <cstdio>
 #include <vector>
 
 #include "sample_service/demo_parcels.h"
@@ -54,20 +54,13 @@ struct FinerFacts {
 };
 
 constexpr FinerFacts kFinerFacts[] = {
-    {"773248605012", "301", "北京,北京市"},
-    {"YT7459236018824", "1002", "四川,成都市"},
-    {"78631405927361", "", "江苏,南京市"},
-    {"4315628709534", "304", "湖北,武汉市"},
-    {"SF1402857369145", "303", "上海,上海市"},
-    {"JDV004185296370", "301", "天津,天津市"},
-    {"DPK6038417529", "", "广东,佛山市"},
-    {"JT5093817264053", "", "江苏,苏州市"},
-    {"9872635410298", "", "陕西,西安市"},
-    {"557203948617", "", "湖南,怀化市"},
-    {"EA204817365CN", "", "广东,深圳市"},
-    {"EB730591846CN", "", "上海,上海市"},
-    {"EC481920573CN", "", "山东,青岛市"},
-    {"ED915063728CN", "", "广东,广州市"},
+    {"773248605012", "301", "北京,北京市"},    {"YT7459236018824", "1002", "四川,成都市"},
+    {"78631405927361", "", "江苏,南京市"},     {"4315628709534", "304", "湖北,武汉市"},
+    {"SF1402857369145", "303", "上海,上海市"}, {"JDV004185296370", "301", "天津,天津市"},
+    {"DPK6038417529", "", "广东,佛山市"},      {"JT5093817264053", "", "江苏,苏州市"},
+    {"9872635410298", "", "陕西,西安市"},      {"557203948617", "", "湖南,怀化市"},
+    {"EA204817365CN", "", "广东,深圳市"},      {"EB730591846CN", "", "上海,上海市"},
+    {"EC481920573CN", "", "山东,青岛市"},      {"ED915063728CN", "", "广东,广州市"},
     {"668012937455", "", "河南,洛阳市"},
 };
 
@@ -80,10 +73,10 @@ const FinerFacts* finer_facts(std::string_view nu) {
 // The service's names of the states it gives, main and finer.
 std::string_view state_name(std::string_view code) {
     static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-        {"0", "在途"},       {"1", "揽收"},          {"2", "疑难"},     {"3", "签收"},
-        {"4", "退签"},       {"5", "派件"},          {"6", "退回"},     {"7", "转投"},
-        {"10", "待清关"},    {"11", "清关中"},       {"12", "已清关"},  {"13", "清关异常"},
-        {"14", "拒签"},      {"1002", "干线"},       {"301", "本人签收"}, {"303", "代签"},
+        {"0", "在途"},           {"1", "揽收"},    {"2", "疑难"},       {"3", "签收"},
+        {"4", "退签"},           {"5", "派件"},    {"6", "退回"},       {"7", "转投"},
+        {"10", "待清关"},        {"11", "清关中"}, {"12", "已清关"},    {"13", "清关异常"},
+        {"14", "拒签"},          {"1002", "干线"}, {"301", "本人签收"}, {"303", "代签"},
         {"304", "投柜或站签收"},
     };
     for (const auto& [known, name] : kNames)
@@ -94,14 +87,14 @@ std::string_view state_name(std::string_view code) {
 // The area of the city in an event's 【】 prefix, largest first, as the service writes it.
 std::string_view area_name(std::string_view city) {
     static constexpr std::pair<std::string_view, std::string_view> kAreas[] = {
-        {"上海市", "上海,上海市"},   {"北京市", "北京,北京市"},   {"广州市", "广东,广州市"},
-        {"杭州市", "浙江,杭州市"},   {"南京市", "江苏,南京市"},   {"浙江金华", "浙江,金华市"},
-        {"湖北武汉", "湖北,武汉市"}, {"深圳市", "广东,深圳市"},   {"重庆市", "重庆,重庆市"},
-        {"天津市", "天津,天津市"},   {"佛山市", "广东,佛山市"},   {"苏州市", "江苏,苏州市"},
-        {"合肥市", "安徽,合肥市"},   {"西安市", "陕西,西安市"},   {"兰州市", "甘肃,兰州市"},
-        {"长沙市", "湖南,长沙市"},   {"怀化市", "湖南,怀化市"},   {"香港", "香港"},
-        {"东京", "日本,东京"},       {"首尔", "韩国,首尔"},       {"悉尼", "澳大利亚,悉尼"},
-        {"青岛市", "山东,青岛市"},   {"郑州市", "河南,郑州市"},   {"洛阳市", "河南,洛阳市"},
+        {"上海市", "上海,上海市"},   {"北京市", "北京,北京市"}, {"广州市", "广东,广州市"},
+        {"杭州市", "浙江,杭州市"},   {"南京市", "江苏,南京市"}, {"浙江金华", "浙江,金华市"},
+        {"湖北武汉", "湖北,武汉市"}, {"深圳市", "广东,深圳市"}, {"重庆市", "重庆,重庆市"},
+        {"天津市", "天津,天津市"},   {"佛山市", "广东,佛山市"}, {"苏州市", "江苏,苏州市"},
+        {"合肥市", "安徽,合肥市"},   {"西安市", "陕西,西安市"}, {"兰州市", "甘肃,兰州市"},
+        {"长沙市", "湖南,长沙市"},   {"怀化市", "湖南,怀化市"}, {"香港", "香港"},
+        {"东京", "日本,东京"},       {"首尔", "韩国,首尔"},     {"悉尼", "澳大利亚,悉尼"},
+        {"青岛市", "山东,青岛市"},   {"郑州市", "河南,郑州市"}, {"洛阳市", "河南,洛阳市"},
     };
     for (const auto& [known, area] : kAreas)
         if (known == city) return area;
@@ -168,10 +161,10 @@ Answer tracking_answer(const DemoParcel& parcel, bool ascending, bool finer) {
             // The first event is the collection and the last one the parcel's state; those
             // between are on the way, or out for delivery.
             const bool last = i + 1 == parcel.events.size();
-            const std::string code = last     ? state
-                                     : i == 0 ? "1"
+            const std::string code = last                                            ? state
+                                     : i == 0                                        ? "1"
                                      : event.context.find("派") != std::string::npos ? "5"
-                                                                                      : "1002";
+                                                                                     : "1002";
             const std::string area(location.empty() ? std::string_view() : area_name(location));
             item["areaName"] = text_or_null(area);
             item["status"] = text_or_null(state_name(code));

@@ -1,6 +1,5 @@
 #include "sample_service/demo_parcels.h"
 
-
 #include <algorithm>
 #include <utility>
 

@@ -1,7 +1,7 @@
 // Queries through the runner as the window makes them: a worker thread per query, the
 // outcome handed back through the main loop. The sanitizer run (scripts/sanitize.sh) checks
 // this test for leaks: each query's thread, connection, answer and error must be freed.
-#include "shell/query_runner.h"
+#include "following/query_runner.h"
 
 #include <glibmm/init.h>
 #include <glibmm/main.h>
@@ -65,8 +65,8 @@ TEST(QueryRunner, HundredQueriesInARowEachHandBackTheirOwnOutcome) {
             ASSERT_TRUE(silent.wait_for_requests(static_cast<std::size_t>(i / 10 + 1), 5s));
         }
         const bool answers = i % 2 == 0;
-        runner.start(classic((answers ? answering : failing).base_address() + "/api?nu=" +
-                             std::to_string(i)));
+        runner.start(classic((answers ? answering : failing).base_address() +
+                             "/api?nu=" + std::to_string(i)));
         ASSERT_TRUE(run_until([&] { return outcomes.size() == static_cast<std::size_t>(i + 1); }));
         EXPECT_EQ(outcomes.back(), answers ? page : "error: HTTP/1.1 404 Not Found");
         EXPECT_FALSE(runner.busy());
@@ -100,11 +100,11 @@ TEST(QueryRunner, CurrentQueryIsOneJobWhoseBothRequestsTheNextPressCancels) {
     account.Key = "K";
     const auto start_current = [&](const std::string& recognition_address) {
         account.RecognitionAddress = recognition_address;
-        runner.start([query = vesk::make_current_query(account, "", "773248605012")](
-                         const vesk::FetchLimits& limits,
-                         vesk::FetchCancel& cancel) -> vesk::QueryResult {
-            return vesk::run_current_query(query, limits, cancel);
-        });
+        runner.start(
+            [query = vesk::make_current_query(account, "", "773248605012")](
+                const vesk::FetchLimits& limits, vesk::FetchCancel& cancel) -> vesk::QueryResult {
+                return vesk::run_current_query(query, limits, cancel);
+            });
     };
 
     // Recognition and query, one outcome with its summary beside the page.

@@ -1,4 +1,4 @@
-#include "shell/courier_completion.h"
+#include "courier/courier_completion.h"
 
 #include <glib.h>
 

@@ -2,7 +2,7 @@
 // the main loop. The test holds the file's write lock on a connection of its own, so that the
 // store's thread waits in a write while the window goes on queueing, as it does behind a page
 // of many megabytes.
-#include "shell/remembered_parcels.h"
+#include "following/remembered_parcels.h"
 
 #include <glibmm/init.h>
 #include <gtest/gtest.h>

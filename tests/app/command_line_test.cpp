@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/print_answer.h"
 #include "query/settings.h"
 #include "sample_service/server.h"
-#include "shell/print_answer.h"
 #include "store/parcel_store.h"
 #include "support/temp_dir.h"
 

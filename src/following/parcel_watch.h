@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "following/query_runner.h"
+#include "following/remembered_parcels.h"
 #include "query/settings.h"
-#include "shell/query_runner.h"
-#include "shell/remembered_parcels.h"
 #include "store/parcel_rules.h"
 
 namespace vesk {
@@ -57,8 +57,8 @@ class ParcelWatch {
     void schedule(std::chrono::milliseconds delay);
     void schedule_first_due();
     void check_next();
-    void on_result(const store::Parcel& before, const AskedParcel& asked,
-                   const QueryResult& result, const QueryOutcome& outcome);
+    void on_result(const store::Parcel& before, const AskedParcel& asked, const QueryResult& result,
+                   const QueryOutcome& outcome);
 
     RememberedParcels& parcels_;
     std::string settings_path_;

@@ -1,4 +1,4 @@
-#include "shell/courier_loader.h"
+#include "courier/courier_loader.h"
 
 #include <glib.h>
 

@@ -1,11 +1,11 @@
-#include "shell/command_line.h"
+#include "app/command_line.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "base/display_text.h"
 #include "query/current_query.h"
 #include "query/phone.h"
-#include "shell/display_text.h"
 
 namespace vesk {
 namespace {

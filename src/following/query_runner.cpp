@@ -1,4 +1,4 @@
-#include "shell/query_runner.h"
+#include "following/query_runner.h"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "shell/display_text.h"
+#include "base/display_text.h"
 
 #include <glib.h>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/courier_list.h"
+#include "courier/courier_list.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "shell/parcel_watch.h"
+#include "following/parcel_watch.h"
 
 #include <algorithm>
 #include <vector>
@@ -8,8 +8,8 @@
 
 namespace vesk {
 
-ParcelWatch::ParcelWatch(RememberedParcels& parcels, std::string settings_path,
-                         Recorded recorded, Changed changed, Timing timing)
+ParcelWatch::ParcelWatch(RememberedParcels& parcels, std::string settings_path, Recorded recorded,
+                         Changed changed, Timing timing)
     : parcels_(parcels),
       settings_path_(std::move(settings_path)),
       recorded_(std::move(recorded)),

@@ -1,4 +1,4 @@
-#include "shell/print_answer.h"
+#include "app/print_answer.h"
 
 #include <glib.h>
 
@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "base/display_text.h"
 #include "base/messages.h"
 #include "page/result_page.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
-#include "shell/display_text.h"
 #include "store/parcel_rules.h"
 #include "store/parcel_store.h"
 

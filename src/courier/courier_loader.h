@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/courier_completion.h"
-#include "shell/courier_list.h"
+#include "courier/courier_completion.h"
+#include "courier/courier_list.h"
 
 namespace vesk {
 

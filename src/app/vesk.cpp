@@ -1,5 +1,5 @@
 // vesk: looks up the delivery status of a parcel.
-#include "shell/application.h"
+#include "app/application.h"
 
 int main(int argc, char* argv[]) {
     return vesk::run_program(argc, argv);

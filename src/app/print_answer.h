@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "app/command_line.h"
 #include "query/query_result.h"
-#include "shell/command_line.h"
 
 namespace vesk {
 

@@ -25,7 +25,8 @@ class QueryRunner {
     using AnswerHandler = std::function<void(QueryOutcome outcome)>;
     using FailureHandler = std::function<void(std::exception_ptr error)>;
     /// Called for one query's answer, before the answer handler: its data and its page.
-    using ResultHandler = std::function<void(const QueryResult& result, const QueryOutcome& outcome)>;
+    using ResultHandler =
+        std::function<void(const QueryResult& result, const QueryOutcome& outcome)>;
 
     QueryRunner(AnswerHandler on_answer, FailureHandler on_failure, FetchLimits limits = {});
     /// Cancels the running query; its worker ends on its own without touching the runner.

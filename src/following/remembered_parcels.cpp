@@ -1,4 +1,4 @@
-#include "shell/remembered_parcels.h"
+#include "following/remembered_parcels.h"
 
 #include <chrono>
 #include <type_traits>

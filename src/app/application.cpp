@@ -1,4 +1,4 @@
-#include "shell/application.h"
+#include "app/application.h"
 
 #include <glib.h>
 #include <glibmm/miscutils.h>
@@ -12,12 +12,12 @@
 #include <optional>
 #include <string>
 
+#include "app/command_line.h"
+#include "app/print_answer.h"
 #include "query/current_query.h"
-#include "shell/command_line.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/main.h"
-#include "shell/print_answer.h"
 
 namespace vesk {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/courier_list.h"
+#include "courier/courier_list.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "shell/courier_list.h"
+#include "courier/courier_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "shell/courier_box.h"
+#include "courier/courier_box.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/cellrenderertext.h>
@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/courier_completion.h"
-#include "shell/courier_model.h"
+#include "courier/courier_completion.h"
+#include "courier/courier_model.h"
 
 namespace vesk {
 namespace {
@@ -134,8 +134,8 @@ std::optional<DropDownList> drop_down_list(Gtk::ComboBox& box) {
             GTK_IS_SCROLLED_WINDOW(scroller) ? gtk_bin_get_child(GTK_BIN(scroller)) : nullptr;
         if (gtk_window_get_window_type(GTK_WINDOW(popup)) == GTK_WINDOW_POPUP &&
             GTK_IS_TREE_VIEW(rows) && gtk_tree_view_get_model(GTK_TREE_VIEW(rows)) == model)
-            found = DropDownList{GTK_TREE_VIEW(rows), GTK_SCROLLED_WINDOW(scroller),
-                                 GTK_WINDOW(popup)};
+            found =
+                DropDownList{GTK_TREE_VIEW(rows), GTK_SCROLLED_WINDOW(scroller), GTK_WINDOW(popup)};
     }
     g_list_free(windows);
     return found;

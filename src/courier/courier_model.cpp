@@ -1,4 +1,4 @@
-#include "shell/courier_model.h"
+#include "courier/courier_model.h"
 
 #include <algorithm>
 #include <utility>
@@ -167,8 +167,8 @@ GtkTreeModel* courier_model_new(std::shared_ptr<const CourierEntries> texts, std
 bool courier_model_show_more(GtkTreeModel* tree_model, std::size_t more) {
     auto* model = model_of(tree_model);
     const gint all = all_rows(model);
-    const gint shown = static_cast<gint>(
-        std::min<std::size_t>(static_cast<std::size_t>(model->rows) + more, all));
+    const gint shown =
+        static_cast<gint>(std::min<std::size_t>(static_cast<std::size_t>(model->rows) + more, all));
     if (model->rows < shown) {
         GtkTreePath* path = gtk_tree_path_new_from_indices(model->rows, -1);
         GtkTreeIter iter{};
