@@ -30,6 +30,7 @@
 #include "shell/error_text.h"
 #include "shell/own_link.h"
 #include "shell/phone_dialog.h"
+#include "shell/screen_reader_answers.h"
 #include "shell/settings_dialog.h"
 #include "shell/tab_order.h"
 #include "store/parcel_rules.h"
@@ -174,6 +175,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
       courier_directory_(std::move(courier_directory)),
       recent_item_(vesk::messages::kRecentParcels) {
     set_title(std::string(vesk::kAppTitle));
+    vesk::mend_screen_reader_answers();
     set_resizable(false);
     add_events(Gdk::BUTTON_PRESS_MASK);
     set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
