@@ -197,10 +197,12 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     // shows is its entry's.
     cbList.get_accessible()->set_name(Label1.get_text());
     cbList.get_entry()->get_accessible()->set_name(Label1.get_text());
+    enNo.get_accessible()->set_name(Label2.get_text());
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
     busy_.set_no_show_all();
     busy_.get_accessible()->set_name("正在查询");
+    busy_.get_accessible()->set_description("正在查询");
 
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.

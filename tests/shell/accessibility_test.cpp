@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/messages.h"
 #include "courier/courier_box.h"
 #include "query/settings.h"
 #include "sample_service/demo_parcels.h"
@@ -19,6 +20,7 @@
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/phone_dialog.h"
+#include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
@@ -165,6 +167,49 @@ TEST(InputAccessibility, InputsAreInTheirGroupAndTheCourierBoxIsNamedByItsLabel)
             fields += tree[i].role == "text";
         EXPECT_EQ(fields, 2u) << seen;
     }
+}
+
+// Each field is heard by its label, its hint line as its description, whatever the field
+// is: an entry, a key's masked entry, a check box without text of its own, a spin button.
+TEST(InputAccessibility, EveryFieldIsNamedByItsLabelAndDescribedByItsHint) {
+    PrivateSettings settings("http://127.0.0.1:9");
+    TfMain window;
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    window.open_settings();
+    ASSERT_NE(window.settings_dialog(), nullptr);
+    struct Field {
+        const char* role;
+        const char* name;
+        std::string description;
+    };
+    const Field fields[] = {
+        {"text", "快递号码", ""},
+        {"animation", "正在查询", "正在查询"},
+        {"combo box", "接口",
+         std::string(vesk::messages::kClassicAccount) + "\n" + vesk::messages::kCurrentAccount},
+        {"text", "查询地址", ""},
+        {"password text", "密钥", ""},
+        {"text", "手机号", "收件人或寄件人手机号，顺丰、中通必填；可只填后四位"},
+        {"text", "识别地址", "单号识别请求的地址中带有密钥"},
+        {"check box", "记住查询过的快递", "关闭后不再写入任何记录"},
+        {"check box", "检查状态变化", "vesk 运行时按检查间隔重查未签收的快递，状态变了就通知"},
+        {"spin button", "检查间隔（分钟）", "至少 30 分钟"},
+    };
+    const auto tree = vesk::test::read_accessible_tree();
+    std::string seen;
+    for (const auto& node : tree) seen += node.role + " '" + node.name + "'; ";
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.name);
+        const auto found = std::find_if(tree.begin(), tree.end(), [&](const AccessibleNode& node) {
+            return node.role == field.role && node.name == field.name;
+        });
+        if (found == tree.end()) {
+            ADD_FAILURE() << "no " << field.role << " named " << field.name << " among " << seen;
+            continue;
+        }
+        EXPECT_EQ(found->description, field.description);
+    }
+    window.settings_dialog()->response(Gtk::RESPONSE_CANCEL);
 }
 
 // What this process writes to its standard error while it lives: the file descriptor is
