@@ -277,10 +277,6 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
             return false;
         },
         false);
-    enNo.signal_focus_in_event().connect([this](GdkEventFocus*) {
-        number_list_.pop_up();
-        return false;
-    });
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
 
     auto shortcuts = Gtk::AccelGroup::create();
