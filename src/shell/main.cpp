@@ -165,7 +165,7 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
                   std::rethrow_exception(error);
               } catch (const vesk::PhoneNeeded& needed) {
                   // Not a failure: the query waits for the phone.
-                  ask_for_phone(needed);
+                  ask_for_phone(needed, error);
                   return;
               } catch (...) {
               }
@@ -879,13 +879,14 @@ void TfMain::on_clipboard_text(const Glib::ustring& text) {
     number_list_.pop_up();
 }
 
-void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
+void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed, std::exception_ptr needed_error) {
     const auto& query = needed.query;
     const std::string courier = query.courier_name.empty()
                                     ? query.courier_code
                                     : query.courier_name + " " + query.courier_code;
     phone_dialog_ = std::make_unique<vesk::PhoneDialog>(
-        *this, courier, query.number, needed.refused, [this, query](const std::string& digits) {
+        *this, courier, query.number, needed.refused,
+        [this, query](const std::string& digits) {
             auto asked = query;
             asked.account.Phone = digits;
             asked.phone_for_parcel = true;
@@ -898,7 +899,10 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
                     remember_answer(parcel, result, digits);
                 });
             create_result_pane();
-        });
+        },
+        // Without the phone the number has no answer: the page of the parcel before is not
+        // left standing under it.
+        [this, needed = std::move(needed_error)] { show_failure_page(needed); });
     phone_dialog_->signal_hide().connect([this] {
         // Closed, it is no longer the open dialog, but deleting it inside its own signal is
         // not safe: it goes when idle. A later dialog is not touched. The window may be going
