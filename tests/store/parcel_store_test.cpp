@@ -88,12 +88,25 @@ TEST_F(Store, ANewStoreIsPrivateLoggedAheadAndOfTheCurrentSchema) {
     auto store = open_store();
     ASSERT_TRUE(store);
     EXPECT_EQ(mode_of(path_.parent_path()), 0700u);
+    EXPECT_EQ(mode_of(path_.parent_path().parent_path()), 0700u);
     EXPECT_EQ(mode_of(path_), 0600u);
     store->record(answer("SF1", 100));
     EXPECT_TRUE(fs::exists(path_.string() + "-wal"));
     EXPECT_EQ(mode_of(path_.string() + "-wal"), 0600u);
     EXPECT_EQ(pragma(path_, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(pragma(path_, "PRAGMA application_id"), kApplicationId);
+}
+
+// A file where one of the store's folders belongs is not taken for the folder.
+TEST_F(Store, AFileInThePlaceOfItsFolderGivesNoStoreAndSaysSo) {
+    std::ofstream(dir_.path() / "data").flush();
+    const OpenResult result = ParcelStore::open(path_.string());
+    EXPECT_FALSE(result.store);
+    EXPECT_NE(result.problem.find("the folder of the parcel store " + path_.parent_path().string() +
+                                  " cannot be made: Not a directory"),
+              std::string::npos)
+        << result.problem;
+    EXPECT_EQ(read_bytes(dir_.path() / "data"), "");
 }
 
 TEST_F(Store, AFileOpenToOthersIsMadePrivate) {
