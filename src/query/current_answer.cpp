@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "base/messages.h"
+#include "base/parcel_state.h"
 
 namespace vesk {
 namespace {
@@ -140,15 +141,6 @@ void throw_if_refused(
     throw ServiceRefusal(refused(message, code.value_or("?")), code.value_or("?"));
 }
 
-// The number of a state code: one to four digits. The one place a state's text is read.
-std::optional<unsigned> state_number(std::string_view state) {
-    const bool digits =
-        !state.empty() && state.size() <= 4 &&
-        std::all_of(state.begin(), state.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) return std::nullopt;
-    return static_cast<unsigned>(std::stoul(std::string(state)));
-}
-
 // The words of the main states.
 std::optional<std::string_view> main_state_words(unsigned code) {
     switch (code) {
@@ -181,16 +173,6 @@ std::optional<std::string_view> main_state_words(unsigned code) {
         default:
             return std::nullopt;
     }
-}
-
-// The main state of a finer one: 301 本人签收 is 3, 501 投柜或驿站 is 5; the four-digit
-// 1001 到达派件城市, 1002 干线 and 1003 转递 are stages of 0 在途, not of customs (10).
-std::optional<unsigned> main_state_of(unsigned code) {
-    if (main_state_words(code)) return code;
-    if (code >= 100 && code <= 999) return code / 100;
-    if (code >= 1000 && code <= 1099) return 0;
-    if (code >= 1100 && code <= 1499) return code / 100;
-    return std::nullopt;
 }
 
 // A parcel has tens of events; an answer of more keeps its newest, so that the events of an
@@ -516,15 +498,10 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
     return parser.handler().answer();
 }
 
-std::optional<unsigned> main_state(std::string_view state) {
-    const auto code = state_number(state);
-    return code ? main_state_of(*code) : std::nullopt;
-}
-
 std::string state_in_words(std::string_view state, std::string_view finer_name) {
     if (const auto code = state_number(state)) {
         if (const auto words = main_state_words(*code)) return std::string(*words);
-        if (const auto main = main_state_of(*code)) {
+        if (const auto main = main_state(state)) {
             if (const auto words = main_state_words(*main)) {
                 if (finer_name.empty() || finer_name == *words) return std::string(*words);
                 return std::string(*words) + "（" + std::string(finer_name) + "）";

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/parcel_state.h"
+
 namespace vesk {
 
 /// One event of a parcel's road, as the service gives it (UTF-8). The service fills the
@@ -73,10 +75,6 @@ class RecognisedCourierRefused : public ServiceRefusal {
 /// code; an answer that is not JSON, or not one of the service's answers, throws one with the
 /// message that says so. Fields vesk does not need may be missing, null or of another kind.
 TrackingAnswer parse_tracking_answer(std::string_view body);
-
-/// The main state of the state code `state` (0 to 14; a finer three- or four-digit state
-/// gives its main state), or nothing for a code that is not one.
-std::optional<unsigned> main_state(std::string_view state);
 
 /// The state in words ("在途", "已签收", "清关中"...). A finer three- or four-digit state
 /// gives the words of its main state, followed by `finer_name` (the answer's own name for
