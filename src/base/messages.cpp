@@ -151,6 +151,18 @@ std::string answer_unreadable(std::string_view reason) {
         {"查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: ", reason, ")"});
 }
 
+std::string answer_without_state(std::string_view reason) {
+    return joined(
+        {"查询服务的回答里没有快递的状态，也没有跟踪记录 (The service's answer has no "
+         "state of the parcel and no events: ",
+         reason, ")"});
+}
+
+std::string answer_fields_left_out(std::string_view names) {
+    return joined({"查询服务的回答中这些字段无法读取，已略去：", names,
+                   " (fields of the answer that cannot be read were left out: ", names, ")"});
+}
+
 std::string current_exchange_failure(std::string_view message, std::string_view host) {
     const auto say = [](std::string_view chinese, std::string_view english) {
         return joined({chinese, " (", english, ")"});

@@ -169,6 +169,10 @@ std::string print_recognised(std::string_view courier, std::string_view others);
 std::string service_refused(std::string_view message, std::string_view return_code);
 /// An answer that is not one of the service's, and why (in English).
 std::string answer_unreadable(std::string_view reason);
+/// An answer that holds neither a state nor an event, and why (in English, naming the field).
+std::string answer_without_state(std::string_view reason);
+/// The note on an answer's page (and of --print) naming the fields left out of it, "com、ftime".
+std::string answer_fields_left_out(std::string_view names);
 /// Why an answer's JSON is not read (after answer_unreadable): it would take too much memory.
 inline constexpr const char* kAnswerTooComplex =
     "it holds more values than an answer of its size can, and is not read";
