@@ -167,6 +167,9 @@ std::string print_kept_answer(std::string_view mark);
 std::string print_recognised(std::string_view courier, std::string_view others);
 /// The service's own `message` of a refusal (a stock text when it gives none), and its code.
 std::string service_refused(std::string_view message, std::string_view return_code);
+/// A refusal of the account (`refusal` as service_refused writes it: a key expired or without
+/// balance, a signature the service does not take), whichever courier was asked.
+std::string account_refused(std::string_view refusal);
 /// An answer that is not one of the service's, and why (in English).
 std::string answer_unreadable(std::string_view reason);
 /// An answer that holds neither a state nor an event, and why (in English, naming the field).

@@ -154,6 +154,47 @@ TEST(CurrentQueryRequest, ARefusalAfterTheRecognitionNamesTheGuessAndTheOthers) 
     EXPECT_EQ(service.requests().size(), 1u);
 }
 
+// A refusal of the account is the account's whichever courier was asked, guessed or chosen:
+// it names the settings to check, and neither the courier nor another one to try.
+TEST(CurrentQueryRequest, AnAccountsRefusalSpeaksOfTheAccountOnly) {
+    const std::string account_words =
+        "\n这是查询账户的问题，与快递公司无关：请检查设置中实时查询接口的 Customer 和 Key，"
+        "以及账户是否到期、余额是否用完。(The service refused the account, not the courier: "
+        "check Customer and Key of the current interface in the settings, and whether the "
+        "account has expired or run out of balance.)";
+    struct Case {
+        const char* courier;
+        const char* answer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"自动识别", R"({"result":false,"returnCode":"601","message":"POLL:KEY已过期"})",
+         "POLL:KEY已过期 (returnCode 601)" + account_words},
+        {"自动识别", R"({"result":false,"returnCode":503,"message":"验证签名失败"})",
+         "验证签名失败 (returnCode 503)" + account_words},
+        {"tiantian", R"({"result":false,"returnCode":"601"})",
+         "查询服务拒绝了这次查询 (The service refused the query) (returnCode 601)" + account_words},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ScriptedServer recognition({http_ok(R"([{"comCode":"tiantian","name":"天天快递"},)"
+                                            R"({"comCode":"huitongkuaidi","name":"百世快递"}])")});
+        ScriptedServer service({http_ok(c.answer)});
+        auto settings = account(service.base_address());
+        settings.RecognitionAddress = recognition.base_address();
+        vesk::FetchCancel cancel;
+        try {
+            vesk::run_current_query(vesk::make_current_query(settings, c.courier, "820461739502"),
+                                    {}, cancel);
+            ADD_FAILURE() << "no error";
+        } catch (const vesk::RecognisedCourierRefused& e) {
+            ADD_FAILURE() << "blamed on the courier: " << e.what();
+        } catch (const vesk::ServiceRefusal& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 // 顺丰 and 中通 answer only a query that names the phone; any courier may refuse one for it
 // (408). Rather than send a query that would be refused, or give up after a refusal, the
 // query asks for the parcel's phone, once.
