@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "query/settings.h"
+#include "settings/settings.h"
 
 namespace vesk {
 class PhoneDialog;
