@@ -91,6 +91,7 @@ TEST(CurrentQueryRequest, FormValuesArePercentEncodedAsUtf8) {
     EXPECT_EQ(vesk::form_encoded("aZ09-._~"), "aZ09-._~");
     EXPECT_EQ(vesk::form_encoded("a b+c&d=e%"), "a%20b%2Bc%26d%3De%25");
     EXPECT_EQ(vesk::form_encoded("顺丰"), "%E9%A1%BA%E4%B8%B0");
+    EXPECT_EQ(vesk::form_encoded(std::string("a\0b\0", 4)), "a%00b%00");
 }
 
 TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
