@@ -185,10 +185,9 @@ TEST_F(Store, PhoneDigitsStayWithTheirParcel) {
     store->record(answer("SF1", 200));  // asked again without a phone: the digits are kept
     EXPECT_EQ(store->get(id)->phone, "5621");
     EXPECT_EQ(store->get(other)->phone, "");
-    store->set_phone(id, "0476");
+    with_phone.phone = "0476";  // asked again with other digits: those are kept
+    EXPECT_EQ(store->record(with_phone), id);
     EXPECT_EQ(store->get(id)->phone, "0476");
-    store->set_phone(id, "");
-    EXPECT_EQ(store->get(id)->phone, "");
 }
 
 TEST_F(Store, AForgottenParcelComesBackWhole) {
@@ -283,7 +282,10 @@ TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
     EXPECT_EQ(kept->outcome.page, "<p>揽收</p>");
     EXPECT_EQ(kept->last_checked, at(1000));
     EXPECT_EQ(kept->phone, "");
-    store->set_phone(7, "5621");  // the column the upgrade added
+    Answered again = answer("1187460293514", 2000);
+    again.key = kept->key;
+    again.phone = "5621";  // into the column the upgrade added
+    EXPECT_EQ(store->record(again), 7);
     EXPECT_EQ(store->get(7)->phone, "5621");
 }
 
