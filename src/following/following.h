@@ -18,7 +18,7 @@
 #include "following/parcel_watch.h"
 #include "following/remembered_parcels.h"
 #include "query/interfaces.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "store/parcel_store.h"
 
 namespace vesk {

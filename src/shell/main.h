@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-#include "query/settings.h"
+#include "settings/settings.h"
 
 namespace vesk {
 class PhoneDialog;

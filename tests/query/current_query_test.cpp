@@ -13,6 +13,7 @@
 #include "base/messages.h"
 #include "page/result_page.h"
 #include "query/current_answer.h"
+#include "settings/service_address.h"
 #include "support/scripted_server.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "base/messages.h"
-#include "query/settings.h"
 #include "sample_service/server.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/phone_dialog.h"

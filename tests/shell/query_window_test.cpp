@@ -14,7 +14,7 @@
 
 #include "base/messages.h"
 #include "courier/courier_box.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
