@@ -50,6 +50,9 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
                                     const std::vector<CourierLabel>& other_couriers = {},
                                     std::size_t most_events = kEventsAtFirst);
 
+/// The names of the fields left out of `answer`, as its page names them: "com、ftime".
+std::string left_out_names(const TrackingAnswer& answer);
+
 /// The page of `result` with all its events.
 QueryOutcome all_events_page(const CurrentResult& result);
 

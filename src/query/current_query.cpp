@@ -204,6 +204,10 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         return {parse_tracking_answer(body), query.number, courier, std::move(others)};
     } catch (const ServiceRefusal& refusal) {
         if (refusal.code() == "408" && !query.phone_for_parcel) throw phone_needed(true);
+        // The signature (503) and the key's term and balance (601) are the account's: another
+        // courier would be refused alike.
+        if (refusal.code() == "503" || refusal.code() == "601")
+            throw ServiceRefusal(messages::account_refused(refusal.what()), refusal.code());
         if (courier.recognised) refused_after_recognition(refusal, courier, others);
         throw;
     }
