@@ -166,7 +166,11 @@ void TfMain::connect_following() {
         following_.signal_cleared().connect([this] { parcel_list_.clear(); }),
         following_.signal_parcel_opened().connect(
             [this](const Parcel& parcel) { fill_from_parcel(parcel); }),
-        following_.signal_page().connect(sigc::mem_fun(*this, &TfMain::show_page)),
+        // Kept pages are the service's as much as its answers were.
+        following_.signal_page().connect(
+            [this](const std::string& page, const std::string& announcement) {
+                show_page(page, announcement, false);
+            }),
         following_.signal_undo_offered().connect([this](const std::string& text) {
             stand_in_.offer_undo(text, [this] { following_.undo_forget(); });
         }),
@@ -408,6 +412,7 @@ void TfMain::create_result_pane() {
             vesk::show_error_box(this, vesk::message_of(error));
         });
         show_result_page_ = view_module.show_result_page;
+        show_own_page_ = view_module.show_own_page;
         view_module.set_context_menu_item(webpage, recent_item_.get_label(),
                                           [this] { show_recent_parcels(); });
         view_module.set_context_menu_item(webpage, settings_item_.get_label(),
@@ -479,17 +484,19 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
         return;
     }
     shown_answer_ = outcome.current;
+    // Only a page vesk wrote hands its links to the window; a classic answer is the service's.
     show_page(outcome.page,
-              vesk::result_announcement(querying_number_, outcome.summary, outcome.page));
+              vesk::result_announcement(querying_number_, outcome.summary, outcome.page),
+              outcome.written_here);
 }
 
-void TfMain::show_page(const std::string& page, const std::string& announcement) {
+void TfMain::show_page(const std::string& page, const std::string& announcement, bool own) {
     create_result_pane();
     if (!webpage) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    show_result_page_(webpage, page);
+    (own ? show_own_page_ : show_result_page_)(webpage, page);
     leave_stand_in();
     vesk::announce(*Glib::wrap(GTK_WIDGET(webpage)), announcement);
 }
@@ -506,8 +513,7 @@ void TfMain::show_failure_page(std::exception_ptr error) {
         others = refused.others();
     } catch (...) {
     }
-    show_result_page_(webpage,
-                      vesk::failure_page(querying_number_, vesk::message_of(error), others));
+    show_own_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error), others));
     leave_stand_in();
 }
 
@@ -598,14 +604,16 @@ void TfMain::follow_own_link(const std::string& uri) {
             return it == link->params.end() ? std::string() : it->second;
         };
         const std::string code = param("code");
-        if (!vesk::is_courier_code(code)) return;
-        fill_query(param("number"), code, vesk::display_text(param("name")));
+        const std::string number = param("number");
+        if (!vesk::is_courier_code(code) || number.empty()) return;
+        fill_query(number, code, vesk::display_text(param("name")));
         btnOKClick();
     } else if (link->what == "events" && shown_answer_) {
         // The events of the answer on show, all of them, made into a page only now.
         const auto outcome = vesk::all_events_page(*shown_answer_);
         show_page(outcome.page,
-                  vesk::result_announcement(querying_number_, outcome.summary, outcome.page));
+                  vesk::result_announcement(querying_number_, outcome.summary, outcome.page),
+                  outcome.written_here);
     }
 }
 

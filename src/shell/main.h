@@ -178,7 +178,9 @@ class TfMain : public Gtk::Window {
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
-    void show_page(const std::string& page, const std::string& announcement);
+    /// Shows `page`; `own` when the program wrote it, so that its "vesk:" links work. The
+    /// service's pages and every kept page are from outside.
+    void show_page(const std::string& page, const std::string& announcement, bool own);
     void fill_from_parcel(std::int64_t id);
     void fill_from_parcel(const vesk::store::Parcel& parcel);
     /// Replaces the pane's page by one that names the number and the failure, when the
@@ -202,6 +204,7 @@ class TfMain : public Gtk::Window {
     Gtk::Spinner busy_;
     vesk::ResultViewLoader result_view_;
     void (*show_result_page_)(WebKitWebView*, std::string_view) = nullptr;
+    void (*show_own_page_)(WebKitWebView*, std::string_view) = nullptr;
     std::string result_view_problem_;
     sigc::connection busy_delay_;
     sigc::connection first_draw_;
