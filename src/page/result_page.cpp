@@ -267,7 +267,7 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
             body << " 条记录未显示 (older events not shown)</p>";
         }
     }
-    return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
+    return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest, {}, true};
 }
 
 QueryOutcome all_events_page(const CurrentResult& result) {

@@ -20,6 +20,9 @@ struct QueryOutcome {
     std::string summary;
     /// The answer of a current query, for its page with all events (see kEventsAtFirst).
     std::shared_ptr<const CurrentResult> current = {};
+    /// Whether vesk wrote the page itself from the answer's data, so that its links are the
+    /// program's own; a classic page is the service's HTML.
+    bool written_here = false;
 };
 
 /// A current answer's page shows its newest events up to this many; a link
