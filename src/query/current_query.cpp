@@ -1,14 +1,10 @@
 #include "query/current_query.h"
 
-#include <arpa/inet.h>
 #include <glib.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
 #include <memory>
 #include <stdexcept>
 
@@ -16,7 +12,7 @@
 #include "query/composition.h"
 #include "query/current_answer.h"
 #include "query/phone.h"
-#include "query/service_address.h"
+#include "settings/service_address.h"
 
 namespace vesk {
 namespace {
@@ -25,13 +21,6 @@ std::string address_problem(std::string_view address, std::string_view setting) 
     const std::string problem = key_address_problem(address);
     if (problem.empty()) return problem;
     return messages::in_current_settings(problem, setting);
-}
-
-bool is_loopback(const std::string& host) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace
@@ -63,13 +52,6 @@ std::string tracking_number_problem(std::string_view number) {
 bool is_courier_code(std::string_view code) {
     return !code.empty() && code.size() <= 64 &&
            std::all_of(code.begin(), code.end(), [](char c) { return g_ascii_isalnum(c) != 0; });
-}
-
-std::string key_address_problem(std::string_view address) {
-    if (std::string problem = base_address_problem(address); !problem.empty()) return problem;
-    const auto parsed = parse_service_address(address);
-    if (parsed.address.tls || is_loopback(parsed.address.host)) return {};
-    return bilingual(messages::kKeyAddressNotHttps);
 }
 
 std::string current_settings_problem(const CurrentSettings& settings) {
@@ -111,7 +93,20 @@ std::string current_query_sign(std::string_view param, std::string_view key,
 }
 
 std::string form_encoded(std::string_view value) {
-    return boost::urls::encode(value, boost::urls::unreserved_chars);
+    // GLib keeps the unreserved characters and writes every other byte as %XX, but reads its
+    // text only up to a NUL: each NUL is written here.
+    const auto escaped = [](std::string_view part) {
+        gchar* text = g_uri_escape_string(std::string(part).c_str(), nullptr, FALSE);
+        std::string out(text);
+        g_free(text);
+        return out;
+    };
+    std::string encoded;
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = value.find('\0', start)) != std::string_view::npos;
+         start = nul + 1)
+        encoded += escaped(value.substr(start, nul - start)) + "%00";
+    return encoded + escaped(value.substr(start));
 }
 
 std::string current_query_form(const CurrentSettings& account, std::string_view com,
@@ -163,18 +158,15 @@ std::string exchange(const std::string& address, const RequestBuilder& make_requ
     }
 }
 
-std::string courier_words(const CourierLabel& courier) {
-    return courier.name.empty() ? courier.code : courier.name + " " + courier.code;
-}
-
 // A refusal of a query whose courier was only guessed says so, and which others there are.
 [[noreturn]] void refused_after_recognition(const ServiceRefusal& refusal,
                                             const CourierLabel& guessed,
-                                            const std::vector<CourierLabel>& others) {
+                                            const std::vector<CourierLabel>& others,
+                                            CourierChoice choice) {
     std::string named;
     for (const auto& other : others) named += (named.empty() ? "" : "、") + courier_words(other);
     throw RecognisedCourierRefused(
-        messages::refused_after_recognition(refusal.what(), courier_words(guessed), named),
+        messages::refused_after_recognition(refusal.what(), courier_words(guessed), named, choice),
         refusal.code(), others);
 }
 
@@ -197,7 +189,7 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(messages::recognition_failed(e.what()));
         }
-        others = recognised_couriers(recognition);
+        others = recognised_couriers(recognition, query.courier_choice);
         courier = others.front();
         others.erase(others.begin());
     }
@@ -220,7 +212,12 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         return {parse_tracking_answer(body), query.number, courier, std::move(others)};
     } catch (const ServiceRefusal& refusal) {
         if (refusal.code() == "408" && !query.phone_for_parcel) throw phone_needed(true);
-        if (courier.recognised) refused_after_recognition(refusal, courier, others);
+        // The signature (503) and the key's term and balance (601) are the account's: another
+        // courier would be refused alike.
+        if (refusal.code() == "503" || refusal.code() == "601")
+            throw ServiceRefusal(messages::account_refused(refusal.what()), refusal.code());
+        if (courier.recognised)
+            refused_after_recognition(refusal, courier, others, query.courier_choice);
         throw;
     }
 }

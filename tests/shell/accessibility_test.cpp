@@ -14,9 +14,9 @@
 
 #include "base/messages.h"
 #include "courier/courier_box.h"
-#include "query/settings.h"
 #include "sample_service/demo_parcels.h"
 #include "sample_service/server.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/phone_dialog.h"
