@@ -153,6 +153,14 @@ TEST_F(ParcelsWindowTest, OkWithinHalfAnHourShowsTheKeptPageAndSendsNothingUntil
     ASSERT_TRUE(parcel);
     EXPECT_NE(parcel->outcome.page.find("fresh answer"), std::string::npos);
     EXPECT_GT(parcel->last_checked, minutes_ago(1));
+
+    // A third press is a first one again: the answer just fetched is kept.
+    ASSERT_TRUE(run_until([&] { return !window_->store_working(); }));
+    window_->btnOK.clicked();
+    ASSERT_TRUE(run_until([&] { return paragraph(1) == "fresh answer"; }));
+    EXPECT_EQ(paragraph(0).rfind("上次查询 ", 0), 0u) << paragraph(0);
+    run_for(200ms);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // The store's thread is held up in a write (the test holds the file's write lock, as a page of
