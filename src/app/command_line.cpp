@@ -57,6 +57,8 @@ const GOptionEntry kCommandLineOptions[] = {
      "Print the parcel's state and events instead of opening the window", nullptr},
     {"json", 'j', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "With --print: print the service's answer as JSON", nullptr},
+    {"quit", 'q', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "End the vesk that is running, and its checking of parcels in the background", nullptr},
     {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the program's version",
      nullptr},
     {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr,
@@ -70,6 +72,7 @@ CommandLine read_command_line(GVariantDict* options) {
     line.json = has(options, "json");
     line.version = has(options, "version");
     if (line.version) return line;
+    line.quit = has(options, "quit");
     const auto words = remaining_of(options);
     if (words.size() > 1)
         throw UsageError("one tracking number at a time, not " + std::to_string(words.size()));
@@ -80,6 +83,8 @@ CommandLine read_command_line(GVariantDict* options) {
         if (!digits) throw UsageError("--phone takes a phone number or its last four digits");
         line.phone = *digits;
     }
+    if (line.quit && (line.print || !words.empty()))
+        throw UsageError("--quit goes alone: it ends the running vesk");
     if (line.json && !line.print) throw UsageError("--json goes with --print");
     if (!line.phone.empty() && !line.print)
         throw UsageError(

@@ -21,6 +21,7 @@ struct CommandLine {
     bool print = false;   // print the answer instead of opening the window
     bool json = false;    // print it as JSON
     bool version = false;
+    bool quit = false;  // end the vesk that is running
 };
 
 /// A command line that asks for something vesk cannot do; its message says what.

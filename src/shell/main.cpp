@@ -300,7 +300,6 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
 }
 
 TfMain::~TfMain() {
-    if (notifying_app_) notifying_app_->remove_action("show-parcel");
     undo_timer_.disconnect();
     first_draw_.disconnect();
     load_view_.disconnect();
@@ -761,16 +760,6 @@ void TfMain::notify_state_change(const vesk::store::Parcel& before,
                                  const vesk::store::Parcel& after) {
     auto app = get_application();
     if (!app) return;
-    if (!notifying_app_) {
-        notifying_app_ = app;
-        app->add_action_with_parameter(
-            "show-parcel", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& target) {
-                const auto id =
-                    Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get();
-                present();
-                show_parcel(id);
-            });
-    }
     const std::string courier = vesk::display_text(
         after.courier_name.empty() ? after.key.courier_code : after.courier_name);
     std::string body = vesk::display_text(after.key.number);
@@ -932,6 +921,7 @@ void TfMain::forget_settings_dialog() {
     if (recognition_wanted() != recognition_offered_) offer_couriers(false);
     // The hint is about making the settings; once they are saved, the pane is just empty.
     if (settings_file_exists()) stand_in_.set_hint("");
+    settings_closed_.emit();
 }
 
 bool TfMain::on_button_press_event(GdkEventButton* event) {

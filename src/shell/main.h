@@ -94,6 +94,8 @@ class TfMain : public Gtk::Window {
 
     /// Opens the settings dialog (Ctrl+, or the window's context menu).
     void open_settings();
+    /// Emitted when the settings dialog has closed, its settings saved or not.
+    sigc::signal<void()>& signal_settings_closed() { return settings_closed_; }
 
     /// Does what a clicked link of the program's own pages ("vesk:…") asks for; a link it
     /// does not know does nothing.
@@ -255,7 +257,7 @@ class TfMain : public Gtk::Window {
     std::optional<vesk::store::Parcel> forgotten_;
     sigc::connection undo_timer_;
     Gtk::MenuItem recent_item_;
-    Glib::RefPtr<Gio::Application> notifying_app_;
+    sigc::signal<void()> settings_closed_;
     bool store_problem_shown_ = false;
     // Counts the presses of OK and the parcels asked to be shown: a kept page read for an
     // earlier one is not shown over what a later one brought.

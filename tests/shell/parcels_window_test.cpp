@@ -525,6 +525,12 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     ASSERT_TRUE(app_->register_application());
     open_window();
     app_->add_window(*window_);
+    // The click reaches the application's action, which opens the window on the parcel.
+    app_->add_action_with_parameter(
+        "show-parcel", Glib::VARIANT_TYPE_INT64, [this](const Glib::VariantBase& target) {
+            window_->show_parcel(
+                Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get());
+        });
 
     // The user asks once (揽收), and the parcel is left as if that was three hours ago.
     const std::string number(vesk::sample_service::kMovingNumber);
