@@ -20,7 +20,7 @@
 #include "app/running_vesk.h"
 #include "base/display_text.h"
 #include "query/current_query.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/main.h"

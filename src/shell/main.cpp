@@ -449,6 +449,7 @@ void TfMain::create_result_pane() {
             vesk::show_error_box(this, vesk::message_of(error));
         });
         show_result_page_ = view_module.show_result_page;
+        show_own_page_ = view_module.show_own_page;
         view_module.set_context_menu_item(webpage, recent_item_.get_label(),
                                           [this] { show_recent_parcels(); });
         view_module.set_context_menu_item(webpage, settings_item_.get_label(),
@@ -520,16 +521,18 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
         return;
     }
     shown_answer_ = outcome.current;
-    show_page(outcome.page, result_announcement(querying_number_, outcome.summary, outcome.page));
+    // Only a page vesk wrote hands its links to the window; a classic answer is the service's.
+    show_page(outcome.page, result_announcement(querying_number_, outcome.summary, outcome.page),
+              outcome.written_here);
 }
 
-void TfMain::show_page(const std::string& page, const std::string& announcement) {
+void TfMain::show_page(const std::string& page, const std::string& announcement, bool own) {
     create_result_pane();
     if (!webpage) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    show_result_page_(webpage, page);
+    (own ? show_own_page_ : show_result_page_)(webpage, page);
     leave_stand_in();
     announce(*Glib::wrap(GTK_WIDGET(webpage)), announcement);
 }
@@ -546,8 +549,7 @@ void TfMain::show_failure_page(std::exception_ptr error) {
         others = refused.others();
     } catch (...) {
     }
-    show_result_page_(webpage,
-                      vesk::failure_page(querying_number_, vesk::message_of(error), others));
+    show_own_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error), others));
     leave_stand_in();
 }
 
@@ -625,7 +627,7 @@ bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
             auto kept = store.find(key);
             return [this, kept = std::move(kept), line, wanted] {
                 if (kept && wanted == page_wanted_)
-                    show_page(vesk::kept_page(kept->outcome.page, line), line);
+                    show_page(vesk::kept_page(kept->outcome.page, line), line, false);
             };
         },
         false);
@@ -682,7 +684,7 @@ void TfMain::show_parcel(std::int64_t id) {
                 fill_from_parcel(*parcel);
                 const std::string line =
                     vesk::store::kept_page_mark(parcel->last_checked, vesk::now_in_seconds());
-                show_page(vesk::kept_page(parcel->outcome.page, line), line);
+                show_page(vesk::kept_page(parcel->outcome.page, line), line, false);
             };
         },
         false);
@@ -844,14 +846,16 @@ void TfMain::follow_own_link(const std::string& uri) {
             return it == link->params.end() ? std::string() : it->second;
         };
         const std::string code = param("code");
-        if (!vesk::is_courier_code(code)) return;
-        fill_query(param("number"), code, vesk::display_text(param("name")));
+        const std::string number = param("number");
+        if (!vesk::is_courier_code(code) || number.empty()) return;
+        fill_query(number, code, vesk::display_text(param("name")));
         btnOKClick();
     } else if (link->what == "events" && shown_answer_) {
         // The events of the answer on show, all of them, made into a page only now.
         const auto outcome = vesk::all_events_page(*shown_answer_);
         show_page(outcome.page,
-                  result_announcement(querying_number_, outcome.summary, outcome.page));
+                  result_announcement(querying_number_, outcome.summary, outcome.page),
+                  outcome.written_here);
     }
 }
 

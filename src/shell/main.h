@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "query/settings.h"
+#include "settings/settings.h"
 
 namespace vesk {
 class PhoneDialog;
@@ -177,7 +177,9 @@ class TfMain : public Gtk::Window {
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
-    void show_page(const std::string& page, const std::string& announcement);
+    /// Shows `page`; `own` when the program wrote it, so that its "vesk:" links work. The
+    /// service's pages and every kept page are from outside.
+    void show_page(const std::string& page, const std::string& announcement, bool own);
     /// Shows the kept page of `asked` instead of asking again when its last answer is younger
     /// than the service's half-hour rule, unless that page was just shown for the same press.
     bool keep_within_half_hour(const vesk::AskedParcel& asked);
@@ -221,6 +223,7 @@ class TfMain : public Gtk::Window {
     Gtk::Spinner busy_;
     vesk::ResultViewLoader result_view_;
     void (*show_result_page_)(WebKitWebView*, std::string_view) = nullptr;
+    void (*show_own_page_)(WebKitWebView*, std::string_view) = nullptr;
     std::string result_view_problem_;
     sigc::connection busy_delay_;
     sigc::connection first_draw_;

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "app/autostart.h"
-#include "query/settings.h"
 #include "sample_service/demo_parcels.h"
 #include "sample_service/server.h"
+#include "settings/settings.h"
 #include "store/parcel_store.h"
 #include "support/atspi_probe.h"
 #include "support/main_loop.h"

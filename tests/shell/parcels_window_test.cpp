@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "query/settings.h"
 #include "sample_service/demo_parcels.h"
 #include "sample_service/server.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "shell/phone_dialog.h"
@@ -312,6 +312,44 @@ TEST_F(ParcelsWindowTest, TheNumberFieldShowsAtMostAHundredOfManyParcelsTheMostR
     rows = window_->number_list().rows();
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows.front(), "77001009 — shentong");
+}
+
+// A kept page is from the store, whoever wrote it: a classic answer's link of the program's
+// scheme, clicked through the pointer once the user has moved to the current interface,
+// asks nothing (it would send a signed query with the phone) and fills nothing.
+TEST_F(ParcelsWindowTest, AProgramsLinkInAKeptClassicPageSendsNothingUnderTheCurrentInterface) {
+    ScriptedServer server({ok_answer("{}")});
+    vesk::QuerySettings settings;
+    settings.Interface = vesk::kCurrentInterface;
+    settings.Current.Address = server.base_address();
+    settings.Current.RecognitionAddress = server.base_address();
+    settings.Current.Customer = "CUSTOMER";
+    settings.Current.Key = "KEY";
+    settings.Current.Phone = "5621";
+    vesk::save_settings(vesk::settings_file_path(), settings);
+    remember({classic("shentong", "268000123",
+                      "<html><body><p>kept answer</p><a style='position:fixed;left:0;top:0;"
+                      "width:100%;height:100%' href='vesk:courier?code=ems&amp;number="
+                      "999999999999'>EMS</a></body></html>",
+                      minutes_ago(180))});
+    std::int64_t id = 0;
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        id = opened.store->find({"classic", "shentong", "268000123"})->id;
+    }
+    open_window(1);
+    window_->show_parcel(id);
+    ASSERT_TRUE(run_until([&] { return paragraph(1) == "kept answer"; }, 30s))
+        << paragraph(0) << " | " << paragraph(1) << " | " << error_box_text();
+    window_->enNo.set_text("");
+
+    auto* pane = Glib::wrap(GTK_WIDGET(window_->webpage));
+    vesk::test::send_click(pane->get_window()->gobj(), pane->get_allocated_width() / 2,
+                           pane->get_allocated_height() / 2, 1);
+    run_for(500ms);  // room for the query the link asks for
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(window_->query_running());
+    EXPECT_EQ(window_->enNo.get_text(), "");
 }
 
 TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUndo) {
