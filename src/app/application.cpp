@@ -19,8 +19,8 @@
 #include "app/print_answer.h"
 #include "app/running_vesk.h"
 #include "base/display_text.h"
+#include "following/following.h"
 #include "query/current_query.h"
-#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
 #include "shell/main.h"
@@ -79,11 +79,6 @@ void ask_for(TfMain& window, const CommandLine& line) {
     Glib::signal_idle().connect_once(sigc::mem_fun(window, &TfMain::btnOKClick));
 }
 
-bool watch_is_on() {
-    const auto options = parcel_options(read_settings(settings_file_path()).values.Parcels);
-    return options.remember && options.watch;
-}
-
 // The one vesk of the session: its window while it has one, and the following of parcels
 // that goes on without it while the watch is on.
 class Program {
@@ -98,6 +93,10 @@ class Program {
     // The primary instance starts: the actions others call, the end on SIGTERM and SIGINT,
     // and the background as the settings say.
     void start() {
+        following_ = std::make_unique<Following>();
+        following_->set_application(Glib::wrap(G_APPLICATION(app_.gobj()), true));
+        // A window opens the store once it is drawn; without one the watch needs it now.
+        if (app_.get_flags() & Gio::APPLICATION_IS_SERVICE) following_->open();
         app_.add_action("quit", [this] { app_.quit(); });
         app_.add_action_with_parameter("show-parcel", Glib::VARIANT_TYPE_INT64,
                                        sigc::mem_fun(*this, &Program::show_parcel));
@@ -140,13 +139,18 @@ class Program {
     void end() {
         if (hooks_.loop_ended) hooks_.loop_ended();
         close_window();
+        following_.reset();
     }
 
   private:
     TfMain& window() {
         if (window_) return *window_;
-        window_ = std::make_unique<TfMain>();
+        const bool listed = following_->parcels().opened();
+        window_ = std::make_unique<TfMain>(*following_);
         TfMain& made = *window_;
+        // The store was opened for a window before this one, or for the background: this one
+        // lists what it holds now.
+        if (listed) list_parcels_in(made);
         // The icon is the desktop's (its task list), not the first frame's: looking it up in
         // the theme and handing it to the X server would delay the keys typed at that frame.
         // A window realised before there was a default icon does not take one set later, so
@@ -170,8 +174,20 @@ class Program {
         return made;
     }
 
+    void list_parcels_in(TfMain& made) {
+        std::weak_ptr<bool> alive = window_alive_;
+        following_->parcels().queue(
+            [&made, alive](store::ParcelStore& store) {
+                return [&made, alive, parcels = store.recent()]() mutable {
+                    if (alive.lock()) made.parcel_list().fill(std::move(parcels));
+                };
+            },
+            false);
+    }
+
     void close_window() {
         if (!window_) return;
+        window_alive_ = std::make_shared<bool>(true);
         fMain = nullptr;
         install_default_error_handler(nullptr);
         window_.reset();
@@ -182,13 +198,12 @@ class Program {
         const auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get();
         TfMain& shown = window();
         shown.present();
-        shown.open_parcel_store();
         shown.show_parcel(id);
     }
 
     // While the watch is on, the program outlives its window and starts with the session.
     void follow_watch_setting() {
-        const bool on = watch_is_on();
+        const bool on = following_->options().remember && following_->options().watch;
         if (on != held_) {
             held_ = on;
             if (on)
@@ -210,7 +225,10 @@ class Program {
 
     Gtk::Application& app_;
     const ProgramHooks& hooks_;
+    std::unique_ptr<Following> following_;
     std::unique_ptr<TfMain> window_;
+    // Replaced when a window closes: what was queued for it finds it gone.
+    std::shared_ptr<bool> window_alive_ = std::make_shared<bool>(true);
     bool held_ = false;
     std::vector<guint> signal_sources_;
 };

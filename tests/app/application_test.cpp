@@ -235,6 +235,119 @@ bool field_shows(pid_t pid, const std::string& text) {
     return false;
 }
 
+// Whether anything of the process `pid` that a screen reader reads holds `text`.
+bool anything_shows(pid_t pid, const std::string& text) {
+    for (const auto& node : vesk::test::read_accessible_tree(20s, pid))
+        if (node.name.find(text) != std::string::npos || node.text.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// org.gtk.Notifications as GNOME Shell has it, on a connection of its own to the test's bus:
+// it records each AddNotification, and a click on one activates the notification's default
+// action on the application's path by the application's id.
+class ShellNotifications {
+  public:
+    struct Notice {
+        std::string app_id, title, body, action;
+        GVariant* target = nullptr;  // the default action's target, or null
+    };
+
+    ShellNotifications() {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            &ShellNotifications::on_call, nullptr, nullptr, {}};
+        registration_ = g_dbus_connection_register_object(connection_, "/org/gtk/Notifications",
+                                                          node_->interfaces[0], &vtable, this,
+                                                          nullptr, nullptr);
+        owner_ = g_bus_own_name_on_connection(
+            connection_, "org.gtk.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+            +[](GDBusConnection*, const gchar*, gpointer self) {
+                static_cast<ShellNotifications*>(self)->owned_ = true;
+            },
+            nullptr, this, nullptr);
+    }
+    ~ShellNotifications() {
+        for (auto& notice : received_)
+            if (notice.target) g_variant_unref(notice.target);
+        g_bus_unown_name(owner_);
+        g_dbus_connection_unregister_object(connection_, registration_);
+        g_dbus_node_info_unref(node_);
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+    }
+    ShellNotifications(const ShellNotifications&) = delete;
+    ShellNotifications& operator=(const ShellNotifications&) = delete;
+
+    bool ready() {
+        return run_until([&] { return owned_; });
+    }
+    const std::vector<Notice>& received() const { return received_; }
+
+    /// The user clicks `notice`: "app.NAME" is the application's action NAME.
+    void click(const Notice& notice) {
+        GVariantBuilder target;
+        g_variant_builder_init(&target, G_VARIANT_TYPE("av"));
+        if (notice.target) g_variant_builder_add(&target, "v", notice.target);
+        gchar* path = g_strconcat("/", notice.app_id.c_str(), nullptr);
+        g_strdelimit(path, ".", '/');
+        const std::string action = notice.action.substr(notice.action.find('.') + 1);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, notice.app_id.c_str(), path, "org.gtk.Actions", "Activate",
+            g_variant_new("(sav@a{sv})", action.c_str(), &target,
+                          g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &error);
+        g_free(path);
+        ASSERT_TRUE(reply) << error->message;
+        g_variant_unref(reply);
+    }
+
+  private:
+    static constexpr char kInterface[] =
+        "<node><interface name='org.gtk.Notifications'>"
+        "<method name='AddNotification'><arg type='s' direction='in'/>"
+        "<arg type='s' direction='in'/><arg type='a{sv}' direction='in'/></method>"
+        "<method name='RemoveNotification'><arg type='s' direction='in'/>"
+        "<arg type='s' direction='in'/></method>"
+        "</interface></node>";
+
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                        const gchar* method, GVariant* parameters,
+                        GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<ShellNotifications*>(data);
+        if (std::string(method) == "AddNotification") {
+            const gchar *app_id = nullptr, *id = nullptr;
+            GVariant* fields = nullptr;
+            g_variant_get(parameters, "(&s&s@a{sv})", &app_id, &id, &fields);
+            Notice notice;
+            notice.app_id = app_id;
+            const gchar* text = nullptr;
+            if (g_variant_lookup(fields, "title", "&s", &text)) notice.title = text;
+            if (g_variant_lookup(fields, "body", "&s", &text)) notice.body = text;
+            if (g_variant_lookup(fields, "default-action", "&s", &text)) notice.action = text;
+            notice.target = g_variant_lookup_value(fields, "default-action-target", nullptr);
+            g_variant_unref(fields);
+            self->received_.push_back(std::move(notice));
+        }
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    GDBusConnection* connection_ = nullptr;
+    GDBusNodeInfo* node_ = nullptr;
+    guint registration_ = 0;
+    guint owner_ = 0;
+    bool owned_ = false;
+    std::vector<Notice> received_;
+};
+
 class ApplicationTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -361,10 +474,11 @@ TEST_F(ApplicationTest, WithTheWatchOnClosingTheWindowLeavesVeskRunningWithoutWe
     EXPECT_TRUE(windows_of(shown.pid()).empty());
     EXPECT_EQ(owner_of_app(), shown.pid());
 
-    // Asked again, it opens a window again.
+    // Asked again, it opens a window again, which lists the parcels remembered.
     Vesk again({});
     EXPECT_EQ(again.wait(), 0);
     EXPECT_TRUE(run_until([&] { return windows_of(shown.pid()).size() == 1; }, 20s));
+    EXPECT_TRUE(run_until([&] { return anything_shows(shown.pid(), "773248605012"); }, 20s));
     Vesk quit({"--quit"});
     EXPECT_EQ(quit.wait(), 0);
     EXPECT_EQ(shown.wait(), 0);
@@ -376,6 +490,50 @@ TEST_F(ApplicationTest, WithTheWatchOnClosingTheWindowLeavesVeskRunningWithoutWe
     EXPECT_FALSE(fs::exists(vesk::autostart_entry_path()));
     close_window(windows_of(plain.pid()).at(0));
     EXPECT_EQ(plain.wait(), 0);
+}
+
+// vesk started without a window, as at login: the watch checks a parcel that is due, the
+// change reaches the desktop's notification service, and its click opens the window on it.
+TEST_F(ApplicationTest, InTheBackgroundAChangeIsNotifiedAndItsClickOpensTheWindowOnTheParcel) {
+    use_current(true);
+    const std::string number(vesk::sample_service::kMovingNumber);
+    // Asked once (揽收), as if three hours ago: the service has it moving on since.
+    Vesk asked({"--print", number});
+    ASSERT_EQ(asked.wait(), 0);
+    std::int64_t id = 0;
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        ASSERT_TRUE(opened.store) << opened.problem;
+        auto parcel = opened.store->find({"current", "yuantong", number});
+        ASSERT_TRUE(parcel);
+        ASSERT_EQ(parcel->outcome.state_words, "揽收");
+        id = parcel->id;
+        opened.store->record({parcel->key, parcel->courier_name, "", parcel->outcome,
+                              parcel->last_checked - std::chrono::hours(3)});
+    }
+    ShellNotifications shell;
+    ASSERT_TRUE(shell.ready());
+
+    Vesk background({"--gapplication-service"});
+    // The watch's first round comes some seconds after start.
+    ASSERT_TRUE(run_until([&] { return !shell.received().empty(); }, 60s));
+    EXPECT_TRUE(windows_of(background.pid()).empty());
+    EXPECT_FALSE(has_web_process(background.pid()));
+    const auto notice = shell.received().front();
+    EXPECT_EQ(notice.app_id, kAppId);
+    EXPECT_EQ(notice.title, "快递状态有变化");
+    EXPECT_EQ(notice.body, "圆通速递 " + number + "：揽收 → 在途");
+    EXPECT_EQ(notice.action, "app.show-parcel");
+    ASSERT_TRUE(notice.target);
+    EXPECT_EQ(g_variant_get_int64(notice.target), id);
+
+    shell.click(notice);
+    ASSERT_TRUE(run_until([&] { return windows_of(background.pid()).size() == 1; }, 30s));
+    EXPECT_TRUE(field_shows(background.pid(), number));
+    EXPECT_EQ(owner_of_app(), background.pid());
+    Vesk quit({"--quit"});
+    EXPECT_EQ(quit.wait(), 0);
+    EXPECT_EQ(background.wait(), 0);
 }
 
 }  // namespace
