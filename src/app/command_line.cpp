@@ -57,6 +57,11 @@ const GOptionEntry kCommandLineOptions[] = {
      "Print the parcel's state and events instead of opening the window", nullptr},
     {"json", 'j', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "With --print: print the service's answer as JSON", nullptr},
+    {"force", 'f', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "With --print: ask the service even when the parcel was asked less than half an hour ago "
+     "(without it the answer kept then is printed; the service may lock a number asked more "
+     "often)",
+     nullptr},
     {"quit", 'q', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "End the vesk that is running, and its checking of parcels in the background", nullptr},
     {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the program's version",
@@ -70,6 +75,7 @@ CommandLine read_command_line(GVariantDict* options) {
     CommandLine line;
     line.print = has(options, "print");
     line.json = has(options, "json");
+    line.force = has(options, "force");
     line.version = has(options, "version");
     if (line.version) return line;
     line.quit = has(options, "quit");
@@ -86,6 +92,7 @@ CommandLine read_command_line(GVariantDict* options) {
     if (line.quit && (line.print || !words.empty()))
         throw UsageError("--quit goes alone: it ends the running vesk");
     if (line.json && !line.print) throw UsageError("--json goes with --print");
+    if (line.force && !line.print) throw UsageError("--force goes with --print");
     if (!line.phone.empty() && !line.print)
         throw UsageError(
             "--phone goes with --print; the window asks for the phone when a "
