@@ -436,9 +436,12 @@ TEST_F(ApplicationTest, AClickOnANotificationStartsVeskOnTheParcelAndSigtermEnds
     {
         auto opened = vesk::store::ParcelStore::open(store_path().string());
         ASSERT_TRUE(opened.store) << opened.problem;
-        vesk::store::Outcome outcome{
-            "3", "已签收", "签收", "2024-05-08 13:26:09", "<html><body><p>kept</p></body></html>",
-            ""};
+        vesk::store::Outcome outcome;
+        outcome.state_code = "3";
+        outcome.state_words = "已签收";
+        outcome.latest_event = "签收";
+        outcome.latest_event_time = "2024-05-08 13:26:09";
+        outcome.page = "<html><body><p>kept</p></body></html>";
         id = opened.store->record(
             {{"current", "shentong", "773248605012"},
              "申通快递",
