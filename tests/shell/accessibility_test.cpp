@@ -192,7 +192,8 @@ TEST(InputAccessibility, EveryFieldIsNamedByItsLabelAndDescribedByItsHint) {
         {"text", "手机号", "收件人或寄件人手机号，顺丰、中通必填；可只填后四位"},
         {"text", "识别地址", "单号识别请求的地址中带有密钥"},
         {"check box", "记住查询过的快递", "关闭后不再写入任何记录"},
-        {"check box", "检查状态变化", "vesk 运行时按检查间隔重查未签收的快递，状态变了就通知"},
+        {"check box", "检查状态变化",
+         "关闭窗口后也在后台按检查间隔重查未签收的快递，状态变了就通知"},
         {"spin button", "检查间隔（分钟）", "至少 30 分钟"},
     };
     const auto tree = vesk::test::read_accessible_tree();
