@@ -203,7 +203,8 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     lay_out();
     // Until the first answer the pane is a plain stand-in; on the first start it carries a hint.
     stand_in_.set_no_show_all();
-    const auto settings = vesk::read_settings(vesk::settings_file_path());
+    const auto settings =
+        vesk::read_settings(vesk::settings_file_path(), vesk::KeyringKeys::left_out);
     if (!settings_file_exists()) {
         stand_in_.set_hint(vesk::messages::kFirstStartHint);
     } else if (!settings.problem.empty()) {
@@ -354,8 +355,8 @@ void TfMain::FormCreate() {
 }
 
 bool TfMain::recognition_wanted() const {
-    return vesk::read_settings(vesk::settings_file_path()).values.Interface ==
-           vesk::kCurrentInterface;
+    return vesk::read_settings(vesk::settings_file_path(), vesk::KeyringKeys::left_out)
+               .values.Interface == vesk::kCurrentInterface;
 }
 
 const vesk::LoadedCouriers& TfMain::loaded_couriers() {
@@ -399,7 +400,20 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 }
 
 void TfMain::btnOKClick() {
-    const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
+    const std::string path = vesk::settings_file_path();
+    auto read = vesk::read_settings(path, vesk::KeyringKeys::left_out);
+    if (!read.keys_left_in_keyring) {
+        query_with(vesk::checked_settings(std::move(read), path));
+        return;
+    }
+    // The keyring may take its time, or never answer: the window goes on meanwhile, and the
+    // press goes on with the fields as they are once the keys are in.
+    keyed_settings_.read(path, [this, path](vesk::SettingsRead keyed) {
+        query_with(vesk::checked_settings(std::move(keyed), path));
+    });
+}
+
+void TfMain::query_with(const vesk::CheckedSettings& settings) {
     // The file is read at each press; [Parcels] counts from this one on.
     if (const auto options = vesk::parcel_options(settings.values.Parcels);
         options.remember != parcel_options_.remember || options.watch != parcel_options_.watch ||
@@ -555,8 +569,9 @@ void TfMain::show_failure_page(std::exception_ptr error) {
 }
 
 void TfMain::read_parcel_options() {
-    parcel_options_ =
-        vesk::parcel_options(vesk::read_settings(vesk::settings_file_path()).values.Parcels);
+    parcel_options_ = vesk::parcel_options(
+        vesk::read_settings(vesk::settings_file_path(), vesk::KeyringKeys::left_out)
+            .values.Parcels);
 }
 
 void TfMain::restart_watch(vesk::WatchTiming timing) {
