@@ -563,15 +563,24 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     ASSERT_TRUE(app_->register_application());
     open_window();
     app_->add_window(*window_);
+    // The application's own action, as the program has it: the window opens on the parcel.
+    std::optional<std::int64_t> clicked;
+    app_->add_action_with_parameter(
+        "show-parcel", Glib::VARIANT_TYPE_INT64, [&](const Glib::VariantBase& target) {
+            clicked = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get();
+            window_->show_parcel(*clicked);
+        });
 
     // The user asks once (揽收), and the parcel is left as if that was three hours ago.
     const std::string number(vesk::sample_service::kMovingNumber);
     press_ok("圆通速递|yuantong", number);
     ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1; })) << error_box_text();
+    std::int64_t id = 0;
     {
         auto opened = vesk::store::ParcelStore::open(store_path().string());
         auto parcel = opened.store->find({"current", "yuantong", number});
         ASSERT_TRUE(parcel);
+        id = parcel->id;
         EXPECT_EQ(parcel->outcome.state_code, "1");
         vesk::store::Answered earlier{parcel->key, parcel->courier_name, "", parcel->outcome,
                                       minutes_ago(180)};
@@ -585,7 +594,7 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     ASSERT_EQ(peer.received().size(), 1u);
     const auto& notice = peer.received()[0];
     EXPECT_EQ(notice.summary, "快递状态有变化");
-    EXPECT_EQ(notice.body, number + "（圆通速递）：揽收 → 在途");
+    EXPECT_EQ(notice.body, "圆通速递 " + number + "：揽收 → 在途");
     EXPECT_NE(std::find(notice.actions.begin(), notice.actions.end(), "default"),
               notice.actions.end());
 
@@ -593,10 +602,11 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     window_->show_recent_parcels();
     peer.click(notice.id);
     ASSERT_TRUE(run_until([&] {
-        return window_->result_pane() != &window_->result_stand_in() &&
+        return clicked && window_->result_pane() != &window_->result_stand_in() &&
                !webkit_web_view_is_loading(window_->webpage) &&
                paragraph(0).rfind("上次查询 ", 0) == 0;
     }));
+    EXPECT_EQ(*clicked, id);
     const std::string text =
         vesk::test::evaluate_javascript(window_->webpage, "document.body.innerText");
     EXPECT_NE(text.find("快件已发往 上海转运中心"), std::string::npos) << text;
