@@ -14,6 +14,11 @@ KeyedSettingsReader::~KeyedSettingsReader() {
 }
 
 void KeyedSettingsReader::read(std::string path, Done done) {
+    auto file_only = read_settings(path, KeyringKeys::left_out);
+    if (!file_only.keys_left_in_keyring) {
+        done(std::move(file_only));
+        return;
+    }
     std::lock_guard lock(mutex_);
     auto& read = reads_.emplace_back();
     read.done = std::move(done);

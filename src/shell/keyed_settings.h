@@ -15,8 +15,7 @@
 
 namespace vesk {
 
-/// Reads settings files with their keys on threads of their own and hands each read to its
-/// callback on the main loop, in the order the reads end.
+/// Reads settings files with their keys, those from the keyring on threads of their own.
 class KeyedSettingsReader {
   public:
     using Done = std::function<void(SettingsRead read)>;
@@ -27,7 +26,10 @@ class KeyedSettingsReader {
     KeyedSettingsReader(const KeyedSettingsReader&) = delete;
     KeyedSettingsReader& operator=(const KeyedSettingsReader&) = delete;
 
-    /// Starts reading the settings file `path`, keys and all; `done` gets the read.
+    /// Reads the settings file `path`, keys and all, and hands the read to `done`: at once
+    /// when the keyring has nothing to give (the file holds the keys, or no keyring runs),
+    /// else from the main loop once the keyring has answered or had its 2 s. The press of
+    /// OK that waits for it goes on with the fields as they are then.
     void read(std::string path, Done done);
 
   private:

@@ -363,15 +363,8 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 
 void TfMain::btnOKClick() {
     const std::string path = vesk::settings_file_path();
-    auto read = vesk::read_settings(path, vesk::KeyringKeys::left_out);
-    if (!read.keys_left_in_keyring) {
+    keyed_settings_.read(path, [this, path](vesk::SettingsRead read) {
         query_with(vesk::checked_settings(std::move(read), path));
-        return;
-    }
-    // The keyring may take its time, or never answer: the window goes on meanwhile, and the
-    // press goes on with the fields as they are once the keys are in.
-    keyed_settings_.read(path, [this, path](vesk::SettingsRead keyed) {
-        query_with(vesk::checked_settings(std::move(keyed), path));
     });
 }
 
