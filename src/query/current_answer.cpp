@@ -8,6 +8,7 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -127,10 +128,9 @@ std::optional<std::string> code_field(const json::object& object, std::string_vi
 
 // The service's published answers carry "result": false and "returnCode": null beside a
 // full answer, so neither alone makes a failure: a failure says so and has no events.
-void throw_if_refused(
-    const json::object& object,
-    std::string (*refused)(std::string_view message,
-                           std::string_view return_code) = messages::service_refused) {
+void throw_if_refused(const json::object& object,
+                      const std::function<std::string(std::string_view message,
+                                                      std::string_view return_code)>& refused) {
     const json::value* data = object.if_contains("data");
     if (data != nullptr && data->is_array() && !data->get_array().empty()) return;
     const json::value* result = object.if_contains("result");
@@ -518,21 +518,30 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
            std::string(state) + "）";
 }
 
+std::string courier_words(const CourierLabel& courier) {
+    if (courier.name.empty()) return courier.code;
+    if (courier.code.empty()) return courier.name;
+    return courier.name + " " + courier.code;
+}
+
 RecognisedCourierRefused::RecognisedCourierRefused(const std::string& message, std::string code,
                                                    std::vector<CourierLabel> others)
     : ServiceRefusal(message, std::move(code)),
       others_(std::make_shared<const std::vector<CourierLabel>>(std::move(others))) {}
 
-std::vector<CourierLabel> recognised_couriers(std::string_view body) try {
+std::vector<CourierLabel> recognised_couriers(std::string_view body, CourierChoice choice) try {
     const json::value value = parse_json(body);
     if (value.is_object()) {
-        throw_if_refused(value.get_object(), messages::recognition_refused);
+        throw_if_refused(value.get_object(),
+                         [choice](std::string_view message, std::string_view code) {
+                             return messages::recognition_refused(message, code, choice);
+                         });
         unreadable("not a list of couriers");
     }
     if (!value.is_array()) unreadable("not a list of couriers");
     const json::array& list = value.get_array();
     if (list.empty()) {
-        throw std::runtime_error(bilingual(messages::kNoCourierRecognised));
+        throw std::runtime_error(messages::no_courier_recognised(choice));
     }
     std::vector<CourierLabel> couriers;
     for (const auto& item : list) {

@@ -34,6 +34,8 @@ constexpr const char* kUpgradeSteps[] = {
     // 1 → 2: the phone digits given for a parcel; the list's order without a sort.
     "ALTER TABLE parcel ADD COLUMN phone TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX parcel_by_last_checked ON parcel(last_checked DESC, id DESC);",
+    // 2 → 3: the answer as data beside its page, so that a kept answer is told in full.
+    "ALTER TABLE page ADD COLUMN answer BLOB NOT NULL DEFAULT '';",
 };
 static_assert(std::size(kUpgradeSteps) == kSchemaVersion);
 
@@ -273,7 +275,10 @@ std::optional<Parcel> read_whole(Statement& statement, ParcelStore::Page page) {
     if (!statement.step()) return std::nullopt;
     Parcel parcel = read_parcel(statement);
     parcel.phone = statement.column_text(11);
-    if (page == ParcelStore::Page::with) parcel.outcome.page = statement.column_text(12);
+    if (page == ParcelStore::Page::with) {
+        parcel.outcome.page = statement.column_text(12);
+        parcel.outcome.answer = statement.column_text(13);
+    }
     return parcel;
 }
 
@@ -283,8 +288,9 @@ std::string whole_parcel_query(const std::string& where, ParcelStore::Page page)
                " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
     }
     return std::string("SELECT ") + kParcelColumns +
-           ", p.phone, g.html FROM parcel p LEFT JOIN page g ON g.parcel_id = p.id WHERE " + where +
-           " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
+           ", p.phone, g.html, g.answer FROM parcel p LEFT JOIN page g ON g.parcel_id = p.id"
+           " WHERE " +
+           where + " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
 }
 
 }  // namespace
@@ -360,8 +366,9 @@ std::int64_t ParcelStore::record(const Answered& answer) {
         if (!upsert.step()) throw SqliteError(SQLITE_ERROR, "no id");
         std::int64_t id = upsert.column_int(0);
         upsert.reset();
-        Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
-        page.bind(1, id).bind_blob(2, outcome.page).run();
+        Statement page(*db_,
+                       "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
+        page.bind(1, id).bind_blob(2, outcome.page).bind_blob(3, outcome.answer).run();
         transaction.commit();
         return id;
     } catch (const SqliteError& error) {
@@ -418,8 +425,12 @@ void ParcelStore::restore(const Parcel& parcel) {
             .bind(12, static_cast<std::int64_t>(parcel.first_added.time_since_epoch().count()));
         insert.run();
         if (db_->changes() == 1) {
-            Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
-            page.bind(1, parcel.id).bind_blob(2, parcel.outcome.page).run();
+            Statement page(
+                *db_, "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
+            page.bind(1, parcel.id)
+                .bind_blob(2, parcel.outcome.page)
+                .bind_blob(3, parcel.outcome.answer)
+                .run();
         }
         transaction.commit();
     } catch (const SqliteError& error) {

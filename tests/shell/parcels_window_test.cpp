@@ -263,7 +263,7 @@ TEST_F(ParcelsWindowTest, TheNumberFieldOffersRememberedParcelsAndChoosingOneFil
     vesk::store::Answered current;
     current.key = {"current", "shunfeng", "SF1402857369145"};
     current.courier_name = "顺丰速运";
-    current.outcome = {"3", "已签收", "", "", "<p>signed</p>"};
+    current.outcome = {"3", "已签收", "", "", "<p>signed</p>", ""};
     current.checked = minutes_ago(5);
     remember({classic("shentong", "268000123", "<p>a</p>", minutes_ago(300)), current});
     open_window(2);

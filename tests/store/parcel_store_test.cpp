@@ -24,9 +24,11 @@ Seconds at(std::int64_t seconds) {
 Answered answer(std::string number, std::int64_t checked, std::string state = "0",
                 std::string page = "<p>page</p>") {
     Answered a;
-    a.key = {"current", "shunfeng", std::move(number)};
+    a.key = {"current", "shunfeng", number};
     a.courier_name = "顺丰速运";
-    a.outcome = {state, "在途", "到达上海", "2026-12-24 10:00:00", std::move(page)};
+    a.outcome = {state,           "在途",
+                 "到达上海",      "2026-12-24 10:00:00",
+                 std::move(page), R"({"number":")" + number + R"("})"};
     a.checked = at(checked);
     return a;
 }
@@ -120,7 +122,8 @@ TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].key.number, "SF1");
     EXPECT_EQ(list[0].outcome.state_code, "5");
-    EXPECT_EQ(list[0].outcome.page, "");  // the list reads no pages
+    EXPECT_EQ(list[0].outcome.page, "");  // the list reads no pages, nor answers
+    EXPECT_EQ(list[0].outcome.answer, "");
     EXPECT_EQ(list[0].courier_name, "顺丰速运");
     EXPECT_EQ(list[0].last_checked, at(300));
     EXPECT_EQ(list[0].first_added, at(100));
@@ -129,6 +132,7 @@ TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
     auto found = store->find({"current", "shunfeng", "SF1"});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->outcome.page, "<p>派件</p>");
+    EXPECT_EQ(found->outcome.answer, R"({"number":"SF1"})");
     EXPECT_EQ(found->outcome.latest_event, "到达上海");
     EXPECT_EQ(found->outcome.latest_event_time, "2026-12-24 10:00:00");
     // Read for a decision alone, the page stays in the file.
@@ -194,6 +198,7 @@ TEST_F(Store, AForgottenParcelComesBackWhole) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->phone, "5621");
     EXPECT_EQ(back->outcome.page, "<p>page</p>");
+    EXPECT_EQ(back->outcome.answer, R"({"number":"SF1"})");
     EXPECT_EQ(back->first_added, at(100));
     EXPECT_FALSE(store->forget(12345));
 }
@@ -262,7 +267,7 @@ TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
                   "PRAGMA application_id = 1986360171; PRAGMA user_version = 1;");
     auto store = open_store();
     ASSERT_TRUE(store);
-    EXPECT_EQ(pragma(path_, "PRAGMA user_version"), 2);
+    EXPECT_EQ(pragma(path_, "PRAGMA user_version"), kSchemaVersion);
     auto kept = store->get(7);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->key, (ParcelKey{"current", "ems", "1187460293514"}));
@@ -270,8 +275,12 @@ TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
     EXPECT_EQ(kept->outcome.page, "<p>揽收</p>");
     EXPECT_EQ(kept->last_checked, at(1000));
     EXPECT_EQ(kept->phone, "");
-    store->set_phone(7, "5621");  // the column the upgrade added
+    EXPECT_EQ(kept->outcome.answer, "");  // none was kept
+    store->set_phone(7, "5621");          // the columns the upgrade added
     EXPECT_EQ(store->get(7)->phone, "5621");
+    store->record(
+        {kept->key, "EMS", "", {"5", "派件", "派送中", "t", "<p>派件</p>", "{}"}, at(2000)});
+    EXPECT_EQ(store->get(7)->outcome.answer, "{}");
 }
 
 TEST_F(Store, TwoWindowsWritingAtOnceLoseNothing) {
