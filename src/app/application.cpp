@@ -14,6 +14,8 @@
 
 #include "app/command_line.h"
 #include "app/print_answer.h"
+#include "base/display_text.h"
+#include "base/messages.h"
 #include "query/current_query.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
@@ -89,12 +91,20 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
     Glib::set_application_name(std::string(kAppTitle));
 
     add_command_line(*app.get());
-    // GApplication reports an option it cannot parse with status 1 and never gets this far.
+    // GApplication reports an option it cannot parse (in GLib's words, through g_printerr) with
+    // status 1 and never gets this far: its words are framed as vesk's, with the way on.
     bool options_read = false;
+    g_set_printerr_handler([](const gchar* message) {
+        std::string text(message);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        std::fprintf(stderr, "vesk: %s\n",
+                     display_text(messages::command_line_unreadable(text)).c_str());
+    });
     std::optional<CommandLine> asked;
     app->signal_handle_local_options().connect(
         [&](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
             options_read = true;
+            g_set_printerr_handler(nullptr);
             try {
                 const CommandLine line = read_command_line(options->gobj());
                 if (line.version) {
@@ -104,8 +114,16 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
                 if (line.print) return print_answer(line, stdout, stderr);
                 if (!line.number.empty()) asked = line;
             } catch (const UsageError& error) {
-                std::fprintf(stderr, "vesk: %s\nTry vesk --help\n", error.what());
+                std::fprintf(stderr, "vesk: %s\n", messages::usage_problem(error.what()).c_str());
                 return kExitUsage;
+            }
+            // GTK would only warn, in its own words, and end the program.
+            if (!gtk_init_check(nullptr, nullptr)) {
+                const char* display = gdk_get_display_arg_name();
+                if (display == nullptr) display = g_getenv("DISPLAY");
+                std::fprintf(stderr, "vesk: %s\n",
+                             display_text(messages::no_display(display ? display : "")).c_str());
+                return kExitFailure;
             }
             return -1;  // on to the window
         },
@@ -130,6 +148,7 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
         if (asked) ask_for(*window, *asked);
     });
     int status = app->run(argc, argv);
+    g_set_printerr_handler(nullptr);
     if (!options_read && status != 0) status = kExitUsage;
     if (hooks.loop_ended) hooks.loop_ended();
     fMain = nullptr;
