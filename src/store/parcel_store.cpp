@@ -1,6 +1,7 @@
 #include "store/parcel_store.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -100,18 +101,6 @@ std::string set_aside(const std::string& path) {
     return target;
 }
 
-/// mkdir -p with 0700 for each folder it makes; 0 or the errno of the failure.
-int make_folders(const std::string& folder) {
-    for (std::size_t slash = 1; slash != std::string::npos;) {
-        slash = folder.find('/', slash + 1);
-        std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
 bool owned_by_us(const struct stat& st) {
     return st.st_uid == geteuid();
 }
@@ -121,9 +110,10 @@ bool owned_by_us(const struct stat& st) {
 std::string prepare_file(const std::string& path) {
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty()) {
-        if (int error = make_folders(folder); error != 0) {
+        // Each folder it makes is 0700; a part that is no folder fails it with ENOTDIR.
+        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
             return messages::store_problem(StoreProblem::folder_unmade, folder,
-                                           std::strerror(error));
+                                           std::strerror(errno));
         }
         struct stat st;
         if (stat(folder.c_str(), &st) == 0 && owned_by_us(st) && (st.st_mode & 077) != 0)
@@ -371,16 +361,6 @@ std::int64_t ParcelStore::record(const Answered& answer) {
         page.bind(1, id).bind_blob(2, outcome.page).bind_blob(3, outcome.answer).run();
         transaction.commit();
         return id;
-    } catch (const SqliteError& error) {
-        fail(error);
-    }
-}
-
-void ParcelStore::set_phone(std::int64_t id, std::string_view phone) {
-    std::lock_guard lock(mutex_);
-    try {
-        Statement statement(*db_, "UPDATE parcel SET phone = ?2 WHERE id = ?1");
-        statement.bind(1, id).bind(2, phone).run();
     } catch (const SqliteError& error) {
         fail(error);
     }

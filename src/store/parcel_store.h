@@ -113,8 +113,6 @@ class ParcelStore {
 
     /// Records an answer: adds the parcel, or replaces its last outcome. Returns its id.
     std::int64_t record(const Answered& answer);
-    /// Sets the phone digits kept for a parcel (empty forgets them).
-    void set_phone(std::int64_t id, std::string_view phone);
     /// Forgets a parcel; returns it, page included, so that it can be put back.
     std::optional<Parcel> forget(std::int64_t id);
     /// Puts back a forgotten parcel, with its id, unless the same parcel was recorded anew.
