@@ -59,6 +59,8 @@ const GOptionEntry kCommandLineOptions[] = {
      "(without it the answer kept then is printed; the service may lock a number asked more "
      "often)",
      nullptr},
+    {"quit", 'q', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "End the vesk that is running, and its checking of parcels in the background", nullptr},
     {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the program's version",
      nullptr},
     {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr,
@@ -73,6 +75,7 @@ CommandLine read_command_line(GVariantDict* options) {
     line.force = has(options, "force");
     line.version = has(options, "version");
     if (line.version) return line;
+    line.quit = has(options, "quit");
     const auto words = remaining_of(options);
     if (words.size() > 1) throw UsageError(messages::more_than_one_number(words.size()));
     if (!words.empty()) line.number = display_text(words.front());
@@ -82,6 +85,8 @@ CommandLine read_command_line(GVariantDict* options) {
         if (!digits) throw UsageError(bilingual(messages::kPhoneOptionDigits));
         line.phone = *digits;
     }
+    if (line.quit && (line.print || !words.empty()))
+        throw UsageError(bilingual(messages::kQuitGoesAlone));
     if (line.json && !line.print) throw UsageError(bilingual(messages::kJsonWithPrint));
     if (line.force && !line.print) throw UsageError(bilingual(messages::kForceWithPrint));
     if (!line.phone.empty() && !line.print) throw UsageError(bilingual(messages::kPhoneWithPrint));

@@ -183,6 +183,8 @@ inline constexpr Bilingual kForceWithPrint = {"--force 只能和 --print 一起�
 inline constexpr Bilingual kPhoneWithPrint = {
     "--phone 只能和 --print 一起用；窗口会在快递公司需要时询问手机号",
     "--phone goes with --print; the window asks for the phone when a courier needs it"};
+inline constexpr Bilingual kQuitGoesAlone = {"--quit 只能单独使用：它结束正在运行的 vesk",
+                                             "--quit goes alone: it ends the running vesk"};
 inline constexpr Bilingual kWhichNumber = {"请在选项后面给出快递单号",
                                            "which tracking number? Give it after the options"};
 /// No window can open: the display `display` (empty when none is named) cannot be opened.
