@@ -96,6 +96,10 @@ inline constexpr Framed keyring_failed{"The desktop's keyring cannot be used (",
 inline constexpr const char* kKeyringLocked =
     "桌面的密钥环已锁定，请在弹出的窗口中解锁后再按 OK (the desktop's keyring is locked: unlock "
     "it where the desktop asks, then press OK again)";
+/// The keyring did not answer in time; nothing was sent, and no key was put in the file.
+inline constexpr const char* kKeyringSilent =
+    "桌面的密钥环没有回答，请稍后再试 (the desktop's keyring did not answer within 2 s; nothing "
+    "was sent or saved)";
 /// Why a save is refused: the file it would write is larger than the reader takes.
 std::string settings_larger_than_mib(std::size_t mib);
 /// Why a file cannot be opened, for the open's `error` (errno).
