@@ -138,6 +138,15 @@ void TfMain::set_up_inputs() {
     busy_.set_no_show_all();
     busy_.get_accessible()->set_name("正在查询");
     busy_.get_accessible()->set_description("正在查询");
+    // 公司 as a parcel or a link filled it belongs to that number: another number typed is
+    // recognised afresh, unless the user chose the courier since.
+    enNo.signal_changed().connect([this] {
+        if (!courier_filled_for_ || enNo.get_text().raw() == *courier_filled_for_) return;
+        courier_filled_for_.reset();
+        if (recognition_offered_)
+            cbList.get_entry()->set_text(std::string(vesk::kRecognitionEntry));
+    });
+    cbList.get_entry()->signal_changed().connect([this] { courier_filled_for_.reset(); });
 }
 
 // Until the first answer the pane is a plain stand-in, which lists the remembered parcels;
@@ -528,6 +537,7 @@ void TfMain::fill_from_parcel(const vesk::store::Parcel& parcel) {
     fill_query(vesk::display_text(parcel.key.number), vesk::display_text(parcel.key.courier_code),
                vesk::display_text(parcel.courier_name));
     enNo.set_position(-1);
+    courier_filled_for_ = enNo.get_text().raw();
 }
 
 void TfMain::fill_from_parcel(std::int64_t id) {
@@ -614,6 +624,7 @@ void TfMain::follow_own_link(const std::string& uri) {
         const std::string number = param("number");
         if (!vesk::is_courier_code(code) || number.empty()) return;
         fill_query(number, code, vesk::display_text(param("name")));
+        courier_filled_for_ = enNo.get_text().raw();
         btnOKClick();
     } else if (link->what == "events" && shown_answer_) {
         // The events of the answer on show, all of them, made into a page only now.
