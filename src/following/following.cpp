@@ -75,13 +75,16 @@ QuerySettings Following::with_parcel_phone(QuerySettings values, const AskedParc
     return values;
 }
 
-bool Following::keep_within_half_hour(const AskedParcel& asked) {
+bool Following::keep_within_half_hour(AskedParcel& asked) {
     auto shown = std::exchange(kept_shown_, std::nullopt);
     if (!options_.remember) return false;
     open();  // pressed before the window got round to it
     if (shown && shown->interface == asked.interface && shown->courier_code == asked.courier_code &&
-        shown->number == asked.number)
-        return false;  // a second press on the same parcel asks the service after all
+        shown->number == asked.number) {
+        // A second press on the same parcel asks the service after all, about that parcel.
+        if (asked.courier_code.empty()) asked.courier_code = kept_courier_;
+        return false;
+    }
     const store::ParcelKey key{asked.interface, asked.courier_code, asked.number};
     std::optional<store::Parcel> parcel;
     try {
@@ -94,6 +97,7 @@ bool Following::keep_within_half_hour(const AskedParcel& asked) {
     if (!parcel || !store::checked_recently(parcel->last_checked, now)) return false;
     const std::string line = store::kept_page_notice(parcel->last_checked, now);
     kept_shown_ = asked;
+    kept_courier_ = parcel->key.courier_code;
     // The page (up to 16 MiB) is read on the store's thread, after the writes queued before.
     parcels_.queue(
         [this, key, line, wanted = page_wanted_](store::ParcelStore& store) {

@@ -57,7 +57,9 @@ class Following {
     /// Whether OK for `asked` keeps to the service's half-hour rule: true when its last
     /// answer is younger, unless that answer's page was just handed over for the same
     /// parcel (a second press asks after all). Its kept page follows through signal_page().
-    bool keep_within_half_hour(const AskedParcel& asked);
+    /// A second press that names no courier (自动识别) gets the kept parcel's courier in
+    /// `asked`: it is asked about, not recognised again.
+    bool keep_within_half_hour(AskedParcel& asked);
     /// Keeps the answer to `asked` for recording; `phone` holds the digits given for this
     /// parcel alone. Nothing is written until remember_page() brings its page.
     void remember_answer(const AskedParcel& asked, const QueryResult& result,
@@ -123,8 +125,10 @@ class Following {
     std::unique_ptr<ParcelWatch> watch_;
     Glib::RefPtr<Gio::Application> app_;
     bool problem_reported_ = false;
-    // The parcel whose kept page was handed over last for an OK, until the next press.
+    // The parcel whose kept page was handed over last for an OK, as it was asked and the
+    // courier it is stored under, until the next press.
     std::optional<AskedParcel> kept_shown_;
+    std::string kept_courier_;
     std::uint64_t page_wanted_ = 0;
     // The answer being shown, to be recorded with its page.
     std::optional<store::Answered> to_remember_;

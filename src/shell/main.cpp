@@ -399,10 +399,17 @@ void TfMain::query_with(const vesk::CheckedSettings& settings) {
     }
     querying_interface_ = settings.interface;
     querying_number_ = settings.interface->number_of(press.number_text);
+    const std::string pressed_courier = asked.courier_code;
     if (following_.keep_within_half_hour(asked)) {
         // An answer still to come for an earlier press would replace the kept page.
         query_.cancel();
         return;
+    }
+    if (asked.courier_code != pressed_courier) {
+        // The second press on a kept page of a recognised courier asks that courier.
+        auto kept = press;
+        kept.courier_text = asked.courier_code;
+        work = settings.interface->work(following_.with_parcel_phone(settings.values, asked), kept);
     }
     query_.start(std::move(work),
                  [this, asked](const vesk::QueryResult& result, const vesk::QueryOutcome&) {

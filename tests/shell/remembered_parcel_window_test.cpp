@@ -1,5 +1,6 @@
-// 公司 as a remembered parcel or a courier link fills it, in the real window against the
-// sample service: it belongs to that parcel's number, and a new number is recognised afresh.
+// A remembered parcel's paths in the real window against the sample service: 公司 as the
+// parcel or a courier link fills it (it belongs to that number), the second OK on a kept
+// page, and what a screen reader hears of kept pages and forgotten parcels.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -14,7 +15,9 @@
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
+#include "support/web_view_test.h"
 
 namespace {
 
@@ -22,7 +25,7 @@ using vesk::test::error_box_text;
 using vesk::test::error_boxes;
 using vesk::test::run_until;
 
-class FilledCourierTest : public testing::Test {
+class RememberedParcelTest : public testing::Test {
   protected:
     void SetUp() override {
         couriers_.write("com.txt", "圆通速递|yuantong\n中国邮政|youzhengguonei\n");
@@ -36,25 +39,51 @@ class FilledCourierTest : public testing::Test {
         service_thread_.join();
     }
 
-    void use(std::string_view interface) {
+    // The interface `interface` of the sample service; the current one recognises couriers
+    // at `recognition`, the sample service unless it is given.
+    void use(std::string_view interface, const std::string& recognition = {}) {
         vesk::QuerySettings settings{service_.base_address(), "0123456789abcdef"};
         settings.Interface = std::string(interface);
         settings.Current.Address = service_.base_address();
-        settings.Current.RecognitionAddress = service_.base_address();
+        settings.Current.RecognitionAddress =
+            recognition.empty() ? service_.base_address() : recognition;
         settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
         settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
         vesk::save_settings(vesk::settings_file_path(), settings);
     }
 
-    // A window whose store remembers the moving parcel, asked once under 圆通速递.
-    TfMain& window_with_a_parcel() {
+    TfMain& open_window() {
         window_ = std::make_unique<TfMain>(couriers_.path());
         vesk::install_default_error_handler(window_.get());
         EXPECT_TRUE(vesk::test::show_and_wait(*window_));
-        window_->cbList.get_entry()->set_text("圆通速递|yuantong");
-        window_->enNo.set_text(std::string(vesk::sample_service::kMovingNumber));
+        window_->create_result_pane();
+        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
+        return *window_;
+    }
+
+    // Presses OK with `courier` and `number` and waits until the press is done with.
+    void press_ok(const std::string& courier, const std::string& number) {
+        window_->cbList.get_entry()->set_text(courier);
+        window_->enNo.set_text(number);
         window_->btnOK.clicked();
-        EXPECT_TRUE(run_until([&] { return window_->parcel_list().size() == 1; }))
+        ASSERT_TRUE(run_until([&] {
+            return !window_->query_running() && !window_->store_working() &&
+                   (!error_boxes().empty() || !webkit_web_view_is_loading(window_->webpage));
+        }));
+    }
+
+    std::string page_text() {
+        return vesk::test::evaluate_javascript(window_->webpage, "document.body.innerText");
+    }
+
+    // A window whose store remembers the moving parcel, asked once under 圆通速递.
+    TfMain& window_with_a_parcel() {
+        open_window();
+        EXPECT_TRUE(run_until(
+            [&] { return window_->remembered_parcels().opened() && !window_->store_working(); }));
+        const std::size_t before = window_->parcel_list().size();
+        press_ok("圆通速递|yuantong", std::string(vesk::sample_service::kMovingNumber));
+        EXPECT_TRUE(run_until([&] { return window_->parcel_list().size() == before + 1; }))
             << error_box_text();
         window_->enNo.set_text("");
         window_->cbList.get_entry()->set_text("");
@@ -98,7 +127,7 @@ const Filling kFillings[] = {
     {"the parcel shown", [](TfMain& window, std::int64_t id) { window.show_parcel(id); }},
 };
 
-TEST_F(FilledCourierTest, AnotherNumberAfterAParcelFilledTheCourierIsRecognisedAfresh) {
+TEST_F(RememberedParcelTest, AnotherNumberAfterAParcelFilledTheCourierIsRecognisedAfresh) {
     use(vesk::kCurrentInterface);
     window_with_a_parcel();
     for (const auto& filling : kFillings) {
@@ -119,7 +148,7 @@ TEST_F(FilledCourierTest, AnotherNumberAfterAParcelFilledTheCourierIsRecognisedA
 
 // The courier stays where the user chose it after the parcel filled it, and where the
 // interface recognises nothing.
-TEST_F(FilledCourierTest, ACourierChosenByTheUserOrOfTheClassicQueryStaysForAnotherNumber) {
+TEST_F(RememberedParcelTest, ACourierChosenByTheUserOrOfTheClassicQueryStaysForAnotherNumber) {
     use(vesk::kCurrentInterface);
     window_with_a_parcel();
     window_->show_parcel(parcel_id());
@@ -137,6 +166,27 @@ TEST_F(FilledCourierTest, ACourierChosenByTheUserOrOfTheClassicQueryStaysForAnot
     window_->enNo.set_text("773248605012");
     EXPECT_EQ(window_->cbList.get_entry()->get_text(), "圆通速递|yuantong");
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+}
+
+// OK on a parcel asked less than half an hour ago shows its kept page; OK again asks the
+// service about that parcel, under the courier the recognition gave it then: recognising it
+// again could fail, or name another courier.
+TEST_F(RememberedParcelTest, TheSecondOkOnAKeptPageAsksTheKeptParcelsCourierNotTheRecognition) {
+    use(vesk::kCurrentInterface);
+    open_window();
+    const std::string number(vesk::sample_service::kMovingNumber);
+    press_ok("自动识别", number);
+    ASSERT_NE(page_text().find("揽收"), std::string::npos) << page_text() << error_box_text();
+
+    // The recognition is gone from now on: a press that needed it would fail.
+    use(vesk::kCurrentInterface, "http://127.0.0.1:" + std::to_string(vesk::test::refused_port()));
+    press_ok("自动识别", number);
+    ASSERT_EQ(page_text().rfind("上次查询 ", 0), 0u) << page_text();
+    press_ok("自动识别", number);
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    EXPECT_NE(page_text().find("在途"), std::string::npos) << page_text();
+    EXPECT_EQ(page_text().rfind("上次查询 ", 0), std::string::npos) << page_text();
+    EXPECT_EQ(window_->parcel_list().size(), 1u);
 }
 
 }  // namespace
