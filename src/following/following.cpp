@@ -21,6 +21,26 @@ std::string state_change_text(const store::Parcel& before, const store::Parcel& 
     return text + display_text(after.outcome.state_words);
 }
 
+std::string parcel_words(const store::Parcel& parcel) {
+    const std::string courier =
+        display_text(parcel.courier_name.empty() ? parcel.key.courier_code : parcel.courier_name);
+    std::string words = courier.empty() ? std::string() : courier + " ";
+    words += display_text(parcel.key.number);
+    if (!parcel.outcome.state_words.empty())
+        words += "（" + display_text(parcel.outcome.state_words) + "）";
+    return words;
+}
+
+std::string kept_page_announcement(const store::Parcel& parcel, const std::string& line) {
+    std::string summary =
+        display_text(parcel.courier_name.empty() ? parcel.key.courier_code : parcel.courier_name);
+    for (const std::string* part : {&parcel.outcome.state_words, &parcel.outcome.latest_event_time})
+        if (!part->empty()) summary += (summary.empty() ? "" : " ") + display_text(*part);
+    std::string heard = "已收到 " + display_text(parcel.key.number) + " 的查询结果";
+    if (!summary.empty()) heard += "：" + summary + "。";
+    return heard + line;
+}
+
 Following::Following(std::string store_path, std::string settings_path)
     : settings_path_(std::move(settings_path)), parcels_(std::move(store_path)) {
     options_ = parcel_options(read_settings(settings_path_, KeyringKeys::left_out).values.Parcels);
@@ -104,7 +124,8 @@ bool Following::keep_within_half_hour(AskedParcel& asked) {
             auto kept = store.find(key);
             return [this, kept = std::move(kept), line, wanted] {
                 if (kept && wanted == page_wanted_)
-                    page_.emit(kept_page(kept->outcome.page, line), line);
+                    page_.emit(kept_page(kept->outcome.page, line),
+                               kept_page_announcement(*kept, line));
             };
         },
         false);
@@ -151,7 +172,8 @@ void Following::show_parcel(std::int64_t id) {
                 opened_.emit(*parcel);
                 const std::string line =
                     store::kept_page_mark(parcel->last_checked, now_in_seconds());
-                page_.emit(kept_page(parcel->outcome.page, line), line);
+                page_.emit(kept_page(parcel->outcome.page, line),
+                           kept_page_announcement(*parcel, line));
             };
         },
         false);
@@ -172,7 +194,7 @@ void Following::offer_undo(std::optional<store::Parcel> parcel) {
     forgotten_ = std::move(parcel);
     removed_.emit(forgotten_->id);
     watch_->parcels_changed();
-    undo_offered_.emit(messages::forgotten(display_text(forgotten_->key.number)));
+    undo_offered_.emit(messages::forgotten(parcel_words(*forgotten_)));
     undo_timer_.disconnect();
     undo_timer_ = Glib::signal_timeout().connect_seconds(
         [this] {

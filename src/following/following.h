@@ -28,6 +28,16 @@ namespace vesk {
 /// "圆通速递 YT7707406318813：揽收 → 在途"; a state not known before is left out.
 std::string state_change_text(const store::Parcel& before, const store::Parcel& after);
 
+/// A parcel as the user hears of it: its courier by name (the code when no name is known),
+/// its number and, when known, its state, e.g. "圆通速递 YT7707406318813（在途）".
+std::string parcel_words(const store::Parcel& parcel);
+
+/// What a screen reader hears when the kept page of `parcel` is shown with `line` above it,
+/// as for a fresh answer: which number, then its courier, state and latest event's time, then
+/// the line, e.g. "已收到 YT7707406318813 的查询结果：圆通速递 在途 2026-12-25 10:00:00。上次
+/// 查询 12-25 10:05（12 分钟前）的结果。"
+std::string kept_page_announcement(const store::Parcel& parcel, const std::string& line);
+
 class Following {
   public:
     /// The store at `store_path`, the settings read from `settings_path`; the store opens on
@@ -105,7 +115,8 @@ class Following {
     sigc::signal<void(const std::string& page, const std::string& announcement)>& signal_page() {
         return page_;
     }
-    /// A forgotten parcel can be brought back (undo_forget()); the text says which.
+    /// A forgotten parcel can be brought back (undo_forget()); the text says which, by
+    /// parcel_words().
     sigc::signal<void(const std::string& text)>& signal_undo_offered() { return undo_offered_; }
     /// The offer of signal_undo_offered() has ended.
     sigc::signal<void()>& signal_undo_ended() { return undo_ended_; }

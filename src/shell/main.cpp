@@ -187,6 +187,7 @@ void TfMain::connect_following() {
             }),
         following_.signal_undo_offered().connect([this](const std::string& text) {
             stand_in_.offer_undo(text, [this] { following_.undo_forget(); });
+            vesk::announce(stand_in_, text);
         }),
         following_.signal_undo_ended().connect([this] { stand_in_.hide_undo(); }),
         following_.signal_store_problem().connect([this](const std::string& problem) {

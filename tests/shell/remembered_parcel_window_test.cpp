@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
+#include "support/atspi_probe.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -187,6 +188,44 @@ TEST_F(RememberedParcelTest, TheSecondOkOnAKeptPageAsksTheKeptParcelsCourierNotT
     EXPECT_NE(page_text().find("在途"), std::string::npos) << page_text();
     EXPECT_EQ(page_text().rfind("上次查询 ", 0), std::string::npos) << page_text();
     EXPECT_EQ(window_->parcel_list().size(), 1u);
+}
+
+// The next announcement that begins with `start`, passing over the others (a slow query's
+// "正在查询 …"); "none" when none comes.
+std::string heard(vesk::test::AtspiProbe& probe, const std::string& start) {
+    while (const auto text = probe.wait_for_announcement())
+        if (text->rfind(start, 0) == 0) return *text;
+    return "none";
+}
+
+// A kept page is heard as an answer is, naming the parcel, its courier and state, and that it
+// is kept; a forgotten parcel is heard by its courier, number and state.
+TEST_F(RememberedParcelTest, KeptPagesAndAForgottenParcelAreHeardWithNumberCourierAndState) {
+    use(vesk::kCurrentInterface);
+    window_with_a_parcel();
+    vesk::test::AtspiProbe probe;
+    ASSERT_TRUE(probe.ready());
+    const std::string number(vesk::sample_service::kMovingNumber);
+    const std::string answer = "已收到 " + number + " 的查询结果：圆通速递 揽收 ";
+
+    press_ok("圆通速递|yuantong", number);  // within the half hour: its kept page
+    const std::string kept = heard(probe, "已收到");
+    EXPECT_EQ(kept.rfind(answer, 0), 0u) << kept;
+    EXPECT_NE(kept.find("。上次查询 "), std::string::npos) << kept;
+
+    window_->show_parcel(parcel_id());  // from the pane's list, or a notification
+    const std::string shown = heard(probe, "已收到");
+    EXPECT_EQ(shown.rfind(answer, 0), 0u) << shown;
+    EXPECT_NE(shown.find("。上次查询 "), std::string::npos) << shown;
+
+    window_->show_recent_parcels();
+    auto& list = window_->result_stand_in().parcel_view();
+    list.set_cursor(Gtk::TreeModel::Path("0"));
+    vesk::test::give_keyboard_focus(*window_);
+    list.grab_focus();
+    vesk::test::send_key(*window_, GDK_KEY_Delete);
+    EXPECT_EQ(heard(probe, "已删除"), "已删除 圆通速递 " + number + "（揽收）");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
 }  // namespace
