@@ -84,6 +84,12 @@ struct SettingsRead {
     bool unreadable_text = false;
 };
 
+/// Whose keys read_settings asks the desktop's keyring for where the file holds none: every
+/// interface's (the settings dialog shows them all and saves them back), or only those of the
+/// interface the file chooses, which is all a query needs: each ask is a call over the session
+/// bus, on the window's thread.
+enum class KeyringRows { all, chosen };
+
 /// $XDG_CONFIG_HOME/vesk/settings.ini, or ~/.config/vesk/settings.ini without it.
 std::string settings_file_path();
 
@@ -91,8 +97,9 @@ std::string settings_file_path();
 /// defaults and no problem; a file that is not a regular file, is larger than
 /// kSettingsFileMaxBytes, cannot be parsed or holds a value that is not text gives a
 /// problem naming the file (and the line, when one line is at fault), never quoting a value.
-/// A leading UTF-8 byte-order mark is accepted.
-SettingsRead read_settings(const std::string& path);
+/// A leading UTF-8 byte-order mark is accepted. The keys the file does not hold come from
+/// the keyring as `rows` says; values read with KeyringRows::chosen are never to be saved.
+SettingsRead read_settings(const std::string& path, KeyringRows rows = KeyringRows::all);
 
 /// Writes `values` to `path` (to the file a symbolic link there points at), atomically and
 /// readable by the owner only, keeping every other group, key and comment of the file. A file
