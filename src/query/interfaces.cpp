@@ -73,7 +73,10 @@ const QueryInterface* find_interface(std::string_view id) {
 
 CheckedSettings read_checked_settings(const std::string& path) {
     // A query needs the keys of its own interface only; the others' are never asked for.
-    auto read = read_settings(path, KeyringRows::chosen);
+    return checked_settings(read_settings(path, KeyringKeys::asked, KeyringRows::chosen), path);
+}
+
+CheckedSettings checked_settings(SettingsRead read, const std::string& path) {
     if (!read.problem.empty()) throw std::runtime_error(read.problem);
     const QueryInterface* interface = find_interface(read.values.Interface);
     if (!interface) {

@@ -84,6 +84,9 @@ struct CheckedSettings {
 /// hold, only the chosen interface's are asked of the keyring.
 CheckedSettings read_checked_settings(const std::string& path);
 
+/// Checks `read`, the settings file at `path` as read, as read_checked_settings does.
+CheckedSettings checked_settings(SettingsRead read, const std::string& path);
+
 /// The current query `query` as work for the runner.
 QueryWork current_query_work(CurrentQuery query);
 
