@@ -1,8 +1,11 @@
 #include "store/parcel_rules.h"
 
+#include <glib.h>
 #include <time.h>
 
 #include <algorithm>
+
+#include "base/display_text.h"
 
 namespace vesk::store {
 
@@ -41,10 +44,13 @@ std::string kept_page_notice(Seconds fetched, Seconds now) {
            "）。同一单号半小时内再查可能被锁定；再按一次 OK 仍然查询。";
 }
 
+std::string time_and_age(Seconds then, Seconds now) {
+    const char* format = same_local_day(then, now) ? "%H:%M" : "%m-%d %H:%M";
+    return local_time(then, format) + "（" + age_in_words(then, now) + "）";
+}
+
 std::string kept_page_mark(Seconds fetched, Seconds now) {
-    const char* format = same_local_day(fetched, now) ? "%H:%M" : "%m-%d %H:%M";
-    return "上次查询 " + local_time(fetched, format) + "（" + age_in_words(fetched, now) +
-           "）的结果。";
+    return "上次查询 " + time_and_age(fetched, now) + "的结果。";
 }
 
 std::string main_state(std::string_view state_code) {
@@ -59,6 +65,41 @@ std::string main_state(std::string_view state_code) {
 bool final_state(std::string_view state_code) {
     std::string main = main_state(state_code);
     return main == "3" || main == "4";
+}
+
+bool delivered_state(std::string_view state_code) {
+    return main_state(state_code) == "3";
+}
+
+bool folded_away(const Parcel& parcel, Seconds now) {
+    return delivered_state(parcel.outcome.state_code) && now - parcel.changed >= kDeliveredShownFor;
+}
+
+void sort_for_list(std::vector<Parcel>& parcels) {
+    std::stable_sort(parcels.begin(), parcels.end(), [](const Parcel& a, const Parcel& b) {
+        const bool a_done = delivered_state(a.outcome.state_code);
+        const bool b_done = delivered_state(b.outcome.state_code);
+        if (a_done != b_done) return b_done;
+        if (a.changed != b.changed) return a.changed > b.changed;
+        return a.last_checked > b.last_checked;
+    });
+}
+
+std::string parcel_name(std::string_view typed) {
+    std::string name = display_text(typed);
+    for (char& c : name)
+        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+    const auto blank = [](char c) { return c == ' '; };
+    name.erase(name.begin(), std::find_if_not(name.begin(), name.end(), blank));
+    name.erase(std::find_if_not(name.rbegin(), name.rend(), blank).base(), name.end());
+    // display_text made it valid UTF-8, so the cut falls between characters.
+    if (g_utf8_strlen(name.data(), static_cast<gssize>(name.size())) >
+        static_cast<glong>(kNameMaxChars)) {
+        const char* end = g_utf8_offset_to_pointer(name.data(), kNameMaxChars);
+        name.resize(static_cast<std::size_t>(end - name.data()));
+        name.erase(std::find_if_not(name.rbegin(), name.rend(), blank).base(), name.end());
+    }
+    return name;
 }
 
 std::optional<DueCheck> next_due(std::span<const Parcel> parcels, int interval_minutes) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/parcel_store.h"
 
@@ -31,6 +32,10 @@ std::string age_in_words(Seconds then, Seconds now);
 /// why nothing was sent, e.g. "上次查询 14:05（12
 /// 分钟前）。同一单号半小时内再查可能被锁定；再按一次 OK 仍然查询。"
 std::string kept_page_notice(Seconds fetched, Seconds now);
+/// When `then` was, for a list: its local time (with the date when it is not today's) and
+/// its age, e.g. "14:05（12 分钟前）", "12-24 14:05（3 天前）".
+std::string time_and_age(Seconds then, Seconds now);
+
 /// The line above a kept page shown without a query (the list, the network gone): when it was
 /// fetched, e.g. "上次查询 12-24 14:05（3 小时前）的结果。"
 std::string kept_page_mark(Seconds fetched, Seconds now);
@@ -40,6 +45,28 @@ bool final_state(std::string_view state_code);
 
 /// The main state of a finer code: "301" → "3", "1002" → "10"; others as they are.
 std::string main_state(std::string_view state_code);
+
+/// Whether the service's state code says the parcel is signed for (签收, 3 or 3xx).
+bool delivered_state(std::string_view state_code);
+
+/// How long a delivered parcel stays among the others in the list before it folds away.
+inline constexpr std::chrono::days kDeliveredShownFor{7};
+
+/// Whether `parcel` is folded into the list's row of delivered parcels at `now`: delivered,
+/// and unchanged for kDeliveredShownFor.
+bool folded_away(const Parcel& parcel, Seconds now);
+
+/// Sorts `parcels` as the list shows them: those not yet delivered first, then the most
+/// recently changed first, then the most recently asked.
+void sort_for_list(std::vector<Parcel>& parcels);
+
+/// The most characters a parcel's name (备注) keeps.
+inline constexpr std::size_t kNameMaxChars = 40;
+
+/// The name typed for a parcel as it is kept: outside text made fit to show
+/// (display_text: valid UTF-8, no bidirectional controls, other controls as U+FFFD), on one
+/// line, without blanks around it, at most kNameMaxChars characters.
+std::string parcel_name(std::string_view typed);
 
 /// The watch's next check: the parcel, and when it is due (may be at or before now).
 struct DueCheck {
