@@ -53,7 +53,8 @@ void give_back_large_blocks() {
 // What --help shows above the options.
 constexpr char kSummary[] =
     "Looks up the delivery status of a parcel. With a NUMBER the window opens with it and asks\n"
-    "the service at once; with --print the answer is printed, without a window.";
+    "the service at once; with --print the answer is printed, without a window; --list prints\n"
+    "the parcels vesk follows.";
 
 void add_command_line(Gtk::Application& app) {
     GApplication* application = G_APPLICATION(app.gobj());
@@ -102,6 +103,8 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
                     return kExitAnswer;
                 }
                 if (line.print) return print_answer(line, stdout, stderr);
+                // Like --print, a process of its own that needs no display.
+                if (line.list) return print_parcels(line, stdout, stderr);
                 if (!line.number.empty()) asked = line;
             } catch (const UsageError& error) {
                 std::fprintf(stderr, "vesk: %s\nTry vesk --help\n", error.what());

@@ -55,8 +55,12 @@ const GOptionEntry kCommandLineOptions[] = {
      "DIGITS"},
     {"print", 'p', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "Print the parcel's state and events instead of opening the window", nullptr},
+    {"list", 'l', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "Print the parcels vesk follows (name, number, courier, state, latest event, last asked) "
+     "instead of opening the window",
+     nullptr},
     {"json", 'j', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
-     "With --print: print the service's answer as JSON", nullptr},
+     "With --print: print the service's answer as JSON; with --list, the parcels", nullptr},
     {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the program's version",
      nullptr},
     {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr,
@@ -67,6 +71,7 @@ const GOptionEntry kCommandLineOptions[] = {
 CommandLine read_command_line(GVariantDict* options) {
     CommandLine line;
     line.print = has(options, "print");
+    line.list = has(options, "list");
     line.json = has(options, "json");
     line.version = has(options, "version");
     if (line.version) return line;
@@ -80,7 +85,11 @@ CommandLine read_command_line(GVariantDict* options) {
         if (!digits) throw UsageError("--phone takes a phone number or its last four digits");
         line.phone = *digits;
     }
-    if (line.json && !line.print) throw UsageError("--json goes with --print");
+    if (line.list &&
+        (line.print || !line.number.empty() || !line.courier.empty() || !line.phone.empty()))
+        throw UsageError("--list prints every followed parcel and takes no number or options");
+    if (line.json && !line.print && !line.list)
+        throw UsageError("--json goes with --print or --list");
     if (!line.phone.empty() && !line.print)
         throw UsageError(
             "--phone goes with --print; the window asks for the phone when a "

@@ -1,6 +1,7 @@
 #include "app/print_answer.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -58,6 +59,10 @@ json::object courier_json(const CourierLabel& courier) {
     return {{"code", courier.code}, {"name", courier.name}, {"recognised", courier.recognised}};
 }
 
+std::int64_t seconds_of(store::Seconds when) {
+    return static_cast<std::int64_t>(when.time_since_epoch().count());
+}
+
 void say(std::FILE* err, std::string_view message) {
     std::fprintf(err, "vesk: %s\n", display_text(message).c_str());
 }
@@ -70,6 +75,11 @@ std::unique_ptr<store::ParcelStore> open_store(std::FILE* err) {
     return std::move(opened.store);
 }
 
+// The line --print writes above the state of a parcel the user named; none for one without.
+std::string name_line(std::string_view name) {
+    return name.empty() ? std::string() : "备注：" + one_line(name) + "\n";
+}
+
 // The kept answer of `parcel`, as --print shows an answer.
 void print_kept(const store::Parcel& parcel, bool as_json, std::FILE* out) {
     const auto& kept = parcel.outcome;
@@ -80,6 +90,7 @@ void print_kept(const store::Parcel& parcel, bool as_json, std::FILE* out) {
                 json::object{{"time", kept.latest_event_time}, {"context", kept.latest_event}});
         const json::object object{
             {"number", parcel.key.number},
+            {"name", parcel.name},
             {"courier",
              json::object{{"code", parcel.key.courier_code}, {"name", parcel.courier_name}}},
             {"state", kept.state_code},
@@ -90,7 +101,7 @@ void print_kept(const store::Parcel& parcel, bool as_json, std::FILE* out) {
         std::fputs((inert_json(json::serialize(object)) + "\n").c_str(), out);
         return;
     }
-    std::string lines = one_line(kept.state_words) + "\n";
+    std::string lines = name_line(parcel.name) + one_line(kept.state_words) + "\n";
     if (!kept.latest_event.empty())
         lines += one_line(kept.latest_event_time) + "  " + one_line(kept.latest_event) + "\n";
     std::fputs(lines.c_str(), out);
@@ -117,15 +128,16 @@ store::Answered answered(const CurrentQuery& query, const CurrentResult& result,
 
 }  // namespace
 
-std::string answer_lines(const CurrentResult& result) {
+std::string answer_lines(const CurrentResult& result, std::string_view name) {
     const auto& answer = result.answer;
-    std::string lines = one_line(state_in_words(answer.state, answer.state_name)) + "\n";
+    std::string lines =
+        name_line(name) + one_line(state_in_words(answer.state, answer.state_name)) + "\n";
     for (const auto& event : answer.events)
         lines += one_line(event.time) + "  " + one_line(event.context) + "\n";
     return lines;
 }
 
-std::string answer_json(const CurrentResult& result) {
+std::string answer_json(const CurrentResult& result, std::string_view name) {
     const auto& answer = result.answer;
     json::array events;
     for (const auto& event : answer.events) {
@@ -139,6 +151,7 @@ std::string answer_json(const CurrentResult& result) {
     for (const auto& other : result.other_couriers) others.push_back(courier_json(other));
     const json::object object{
         {"number", answer.number.empty() ? result.number : answer.number},
+        {"name", name},
         {"courier", courier_json(result.courier)},
         {"other_couriers", std::move(others)},
         {"state", answer.state},
@@ -173,10 +186,12 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
     }
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const auto parcels = open_store(err);
+    std::string name;
     if (parcels) {
         try {
             if (auto kept = parcels->find(
                     {std::string(kCurrentInterface), query.courier_code, query.number})) {
+                name = kept->name;
                 if (!query.phone_for_parcel && !kept->phone.empty()) {
                     query.account.Phone = kept->phone;
                     query.phone_for_parcel = true;
@@ -205,9 +220,9 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
             }
         }
         if (line.json) {
-            std::fputs(answer_json(result).c_str(), out);
+            std::fputs(answer_json(result, name).c_str(), out);
         } else {
-            std::fputs(answer_lines(result).c_str(), out);
+            std::fputs(answer_lines(result, name).c_str(), out);
             if (!result.other_couriers.empty()) {
                 std::string others;
                 for (const auto& other : result.other_couriers)
@@ -222,6 +237,82 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
         say(err, error.what());
     }
     return kExitFailure;
+}
+
+std::string parcels_lines(const std::vector<store::Parcel>& parcels, store::Seconds now) {
+    std::string lines;
+    for (const auto& parcel : parcels) {
+        std::string line;
+        const auto part = [&line](std::string_view text) {
+            if (text.empty()) return;
+            if (!line.empty()) line += "  ";
+            line += one_line(text);
+        };
+        part(parcel.name);
+        part(parcel.key.number);
+        part(parcel.courier_name.empty() ? parcel.key.courier_code : parcel.courier_name);
+        part(parcel.outcome.state_words);
+        line += "  上次查询 " + store::time_and_age(parcel.last_checked, now);
+        lines += line + "\n";
+        if (!parcel.outcome.latest_event.empty()) {
+            lines += "    ";
+            if (!parcel.outcome.latest_event_time.empty())
+                lines += one_line(parcel.outcome.latest_event_time) + "  ";
+            lines += one_line(parcel.outcome.latest_event) + "\n";
+        }
+    }
+    return lines;
+}
+
+std::string parcels_json(const std::vector<store::Parcel>& parcels) {
+    json::array list;
+    for (const auto& parcel : parcels) {
+        const auto& kept = parcel.outcome;
+        list.push_back(json::object{
+            {"name", parcel.name},
+            {"number", parcel.key.number},
+            {"courier",
+             json::object{{"code", parcel.key.courier_code}, {"name", parcel.courier_name}}},
+            {"interface", parcel.key.interface},
+            {"state", kept.state_code},
+            {"state_words", kept.state_words},
+            {"latest_event",
+             json::object{{"time", kept.latest_event_time}, {"context", kept.latest_event}}},
+            {"last_asked", seconds_of(parcel.last_checked)},
+            {"changed", seconds_of(parcel.changed)},
+        });
+    }
+    return inert_json(json::serialize(list)) + "\n";
+}
+
+int print_parcels(const CommandLine& line, std::FILE* out, std::FILE* err) {
+    std::vector<store::Parcel> parcels;
+    const std::string path = store::ParcelStore::default_path();
+    // Listing never makes a store where vesk has remembered nothing (or is told not to).
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        auto opened = store::ParcelStore::open(path);
+        if (!opened.store) {
+            say(err, opened.problem);
+            return kExitFailure;
+        }
+        if (!opened.problem.empty()) say(err, opened.problem);
+        try {
+            parcels = opened.store->recent();
+        } catch (const store::StoreError& error) {
+            say(err, error.what());
+            return kExitFailure;
+        }
+    }
+    store::sort_for_list(parcels);
+    if (line.json) {
+        std::fputs(parcels_json(parcels).c_str(), out);
+    } else {
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        std::fputs(parcels_lines(parcels, now).c_str(), out);
+        if (parcels.empty()) say(err, bilingual(messages::kNoParcelsFollowed));
+    }
+    return kExitAnswer;
 }
 
 }  // namespace vesk

@@ -160,6 +160,10 @@ inline constexpr const char* kPhoneKeptWithParcel =
 inline constexpr Bilingual kPrintNeedsCurrent = {
     "--print 只用于实时查询接口，请在设置中选择它",
     "--print asks the current interface; choose 实时查询接口 in the settings"};
+/// What --list says, beside its empty output, when vesk follows no parcel.
+inline constexpr Bilingual kNoParcelsFollowed = {
+    "还没有记住的快递：在窗口里输入单号并按 OK 查询后，它就会出现在这里",
+    "no parcels yet: a number asked about in the window (type it, press OK) is listed here"};
 /// The note of --print when it prints the kept answer of `mark` ("上次查询 14:05（12 分钟前）
 /// 的结果。") instead of asking again within the half hour.
 std::string print_kept_answer(std::string_view mark);
