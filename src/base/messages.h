@@ -242,6 +242,9 @@ std::string store_problem(StoreProblem problem, std::string_view path,
 
 // ---- Remembered parcels in the window.
 inline constexpr const char* kRecentParcels = "最近的快递";
+/// The pane's one line while no parcel is remembered: how to begin.
+inline constexpr const char* kNoParcelsYet =
+    "还没有查过的快递：在上面的“快递号码”里输入单号，按 OK 查询，它就会列在这里。";
 inline constexpr const char* kStateChanged = "快递状态有变化";
 /// The undo offer of a parcel just forgotten.
 inline constexpr Framed forgotten{"已删除 "};

@@ -211,9 +211,11 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
         stand_in_.set_hint(vesk::display_text(settings.problem));
     }
     stand_in_.show();
-    stand_in_.set_parcels(
-        parcel_list_, [this](std::int64_t id) { show_parcel(id); },
-        [this](std::int64_t id) { forget_parcel(id); });
+    stand_in_.set_parcels(parcel_list_, {[this](std::int64_t id) { show_parcel(id); },
+                                         [this](std::int64_t id) { forget_parcel(id); },
+                                         [this](std::int64_t id, const std::string& name) {
+                                             rename_parcel(id, name);
+                                         }});
     parcel_list_.mirror_to(number_list_);
     number_list_.on_parcel_chosen([this](std::int64_t id) { fill_from_parcel(id); });
     parcel_options_ = vesk::parcel_options(settings.values.Parcels);
@@ -284,6 +286,9 @@ TfMain::TfMain(std::filesystem::path courier_directory, std::filesystem::path re
     settings_item_.add_accelerator("activate", shortcuts, GDK_KEY_comma, Gdk::CONTROL_MASK,
                                    Gtk::ACCEL_VISIBLE);
     settings_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::open_settings));
+    // Alt+Home, as a browser goes home: whatever the pane shows, back to the list.
+    recent_item_.add_accelerator("activate", shortcuts, GDK_KEY_Home, Gdk::MOD1_MASK,
+                                 Gtk::ACCEL_VISIBLE);
     recent_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::show_recent_parcels));
     menu_.append(recent_item_);
     menu_.append(settings_item_);
@@ -521,16 +526,24 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
         return;
     }
     shown_answer_ = outcome.current;
-    show_page(outcome.page, result_announcement(querying_number_, outcome.summary, outcome.page));
+    show_page(outcome.page, result_announcement(querying_number_, outcome.summary, outcome.page),
+              shown_name());
 }
 
-void TfMain::show_page(const std::string& page, const std::string& announcement) {
+std::string TfMain::shown_name() const {
+    if (to_remember_)
+        return parcel_list_.name_for(to_remember_->key.number, to_remember_->key.courier_code);
+    return parcel_list_.name_for(querying_number_);
+}
+
+void TfMain::show_page(const std::string& page, const std::string& announcement,
+                       const std::string& name) {
     create_result_pane();
     if (!webpage) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    show_result_page_(webpage, page);
+    show_result_page_(webpage, vesk::pane_page(page, name));
     leave_stand_in();
     announce(*Glib::wrap(GTK_WIDGET(webpage)), announcement);
 }
@@ -547,8 +560,9 @@ void TfMain::show_failure_page(std::exception_ptr error) {
         others = refused.others();
     } catch (...) {
     }
-    show_result_page_(webpage,
-                      vesk::failure_page(querying_number_, vesk::message_of(error), others));
+    show_result_page_(webpage, vesk::pane_page(vesk::failure_page(querying_number_,
+                                                                  vesk::message_of(error), others),
+                                               parcel_list_.name_for(querying_number_)));
     leave_stand_in();
 }
 
@@ -626,7 +640,7 @@ bool TfMain::keep_within_half_hour(const vesk::AskedParcel& asked) {
             auto kept = store.find(key);
             return [this, kept = std::move(kept), line, wanted] {
                 if (kept && wanted == page_wanted_)
-                    show_page(vesk::kept_page(kept->outcome.page, line), line);
+                    show_page(vesk::kept_page(kept->outcome.page, line), line, kept->name);
             };
         },
         false);
@@ -683,7 +697,7 @@ void TfMain::show_parcel(std::int64_t id) {
                 fill_from_parcel(*parcel);
                 const std::string line =
                     vesk::store::kept_page_mark(parcel->last_checked, vesk::now_in_seconds());
-                show_page(vesk::kept_page(parcel->outcome.page, line), line);
+                show_page(vesk::kept_page(parcel->outcome.page, line), line, parcel->name);
             };
         },
         false);
@@ -695,6 +709,18 @@ void TfMain::show_recent_parcels() {
         stand_in_.show();
     }
     stand_in_.focus_target().grab_focus();
+}
+
+void TfMain::rename_parcel(std::int64_t id, const std::string& name) {
+    if (!parcels_.opened()) return;
+    parcels_.queue(
+        [this, id, name](vesk::store::ParcelStore& store) {
+            auto kept = store.set_name(id, name);
+            return [this, id, kept = std::move(kept)] {
+                if (kept) parcel_list_.set_name(id, *kept);
+            };
+        },
+        true);
 }
 
 void TfMain::forget_parcel(std::int64_t id) {
@@ -862,7 +888,10 @@ void TfMain::follow_own_link(const std::string& uri) {
         // The events of the answer on show, all of them, made into a page only now.
         const auto outcome = vesk::all_events_page(*shown_answer_);
         show_page(outcome.page,
-                  result_announcement(querying_number_, outcome.summary, outcome.page));
+                  result_announcement(querying_number_, outcome.summary, outcome.page),
+                  parcel_list_.name_for(querying_number_));
+    } else if (link->what == "parcels") {
+        show_recent_parcels();
     }
 }
 

@@ -175,7 +175,11 @@ class TfMain : public Gtk::Window {
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
-    void show_page(const std::string& page, const std::string& announcement);
+    /// Shows `page` with the way back to the list at its top and the parcel's `name`, if any.
+    void show_page(const std::string& page, const std::string& announcement,
+                   const std::string& name = {});
+    /// The user's name for the parcel whose answer is being shown, or "".
+    std::string shown_name() const;
     /// Shows the kept page of `asked` instead of asking again when its last answer is younger
     /// than the service's half-hour rule, unless that page was just shown for the same press.
     bool keep_within_half_hour(const vesk::AskedParcel& asked);
@@ -193,6 +197,7 @@ class TfMain : public Gtk::Window {
     void fill_from_parcel(std::int64_t id);
     void fill_from_parcel(const vesk::store::Parcel& parcel);
     void forget_parcel(std::int64_t id);
+    void rename_parcel(std::int64_t id, const std::string& name);
     void offer_undo(std::optional<vesk::store::Parcel> parcel);
     void clear_parcels();
     void notify_state_change(const vesk::store::Parcel& before, const vesk::store::Parcel& after);

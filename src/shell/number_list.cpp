@@ -69,6 +69,15 @@ void NumberList::put_parcel(const ParcelRow& parcel) {
     refill();
 }
 
+void NumberList::update_parcel(const ParcelRow& parcel) {
+    for (auto& row : parcels_) {
+        if (row.id != parcel.id) continue;
+        row = parcel;
+        refill();
+        return;
+    }
+}
+
 void NumberList::remove_parcel(std::int64_t id) {
     if (std::erase_if(parcels_, [&](const ParcelRow& row) { return row.id == id; }) > 0) refill();
 }

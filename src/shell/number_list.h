@@ -42,6 +42,8 @@ class NumberList {
     void add_parcels(const std::vector<ParcelRow>& rows);
     /// Puts a parcel's row first after the clipboard's, replacing the row of the same id.
     void put_parcel(const ParcelRow& row);
+    /// Replaces the row of the same id where it is.
+    void update_parcel(const ParcelRow& row);
     /// Takes the row of parcel `id` off the list.
     void remove_parcel(std::int64_t id);
     /// Takes every parcel's row off the list.

@@ -75,13 +75,19 @@ bool folded_away(const Parcel& parcel, Seconds now) {
     return delivered_state(parcel.outcome.state_code) && now - parcel.changed >= kDeliveredShownFor;
 }
 
+ListPlace list_place(const Parcel& parcel) {
+    return {delivered_state(parcel.outcome.state_code), parcel.changed, parcel.last_checked};
+}
+
+bool listed_before(const ListPlace& a, const ListPlace& b) {
+    if (a.delivered != b.delivered) return b.delivered;
+    if (a.changed != b.changed) return a.changed > b.changed;
+    return a.checked > b.checked;
+}
+
 void sort_for_list(std::vector<Parcel>& parcels) {
     std::stable_sort(parcels.begin(), parcels.end(), [](const Parcel& a, const Parcel& b) {
-        const bool a_done = delivered_state(a.outcome.state_code);
-        const bool b_done = delivered_state(b.outcome.state_code);
-        if (a_done != b_done) return b_done;
-        if (a.changed != b.changed) return a.changed > b.changed;
-        return a.last_checked > b.last_checked;
+        return listed_before(list_place(a), list_place(b));
     });
 }
 

@@ -56,8 +56,17 @@ inline constexpr std::chrono::days kDeliveredShownFor{7};
 /// and unchanged for kDeliveredShownFor.
 bool folded_away(const Parcel& parcel, Seconds now);
 
-/// Sorts `parcels` as the list shows them: those not yet delivered first, then the most
-/// recently changed first, then the most recently asked.
+/// What places a parcel in the list.
+struct ListPlace {
+    bool delivered = false;
+    Seconds changed{};
+    Seconds checked{};
+};
+ListPlace list_place(const Parcel& parcel);
+/// Whether the list shows a parcel at `a` before one at `b`: those not yet delivered first,
+/// then the most recently changed first, then the most recently asked.
+bool listed_before(const ListPlace& a, const ListPlace& b);
+/// Sorts `parcels` as the list shows them (listed_before).
 void sort_for_list(std::vector<Parcel>& parcels);
 
 /// The most characters a parcel's name (备注) keeps.
