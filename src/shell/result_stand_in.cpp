@@ -126,8 +126,9 @@ void ResultStandIn::set_parcels(ParcelList& list, ParcelActions actions) {
 void ResultStandIn::add_columns() {
     const auto& columns = list_->columns();
     // The name (or the number), edited in place with F2: the entry starts with the name alone.
+    // Room for a number of 15 (or a name of 8 Chinese characters) at the window's text size,
+    // measured; longer ones are cut with …, whole in the tooltip.
     title_cell_.property_ellipsize() = Pango::ELLIPSIZE_END;
-    title_cell_.property_max_width_chars() = 18;
     title_column_ = Gtk::manage(new Gtk::TreeViewColumn("快递", title_cell_));
     title_column_->add_attribute(title_cell_.property_text(), columns.title);
     parcels_.append_column(*title_column_);
@@ -140,14 +141,12 @@ void ResultStandIn::add_columns() {
             entry->set_text((*it)[list_->columns().name]);
             entry->get_accessible()->set_name("备注");
         });
-    title_cell_.signal_edited().connect(
-        [this](const Glib::ustring& path, const Glib::ustring& text) {
-            title_cell_.property_editable() = false;
-            const auto it = list_->model()->get_iter(path);
-            const std::int64_t id = std::exchange(renaming_, 0);
-            if (it && id != 0 && (*it)[list_->columns().id] == id && actions_.rename)
-                actions_.rename(id, text.raw());
-        });
+    title_cell_.signal_edited().connect([this](const Glib::ustring&, const Glib::ustring& text) {
+        // The parcel whose name was being edited, wherever its row has gone meanwhile.
+        title_cell_.property_editable() = false;
+        const std::int64_t id = std::exchange(renaming_, 0);
+        if (id != 0 && actions_.rename) actions_.rename(id, text.raw());
+    });
     title_cell_.signal_editing_canceled().connect([this] {
         title_cell_.property_editable() = false;
         renaming_ = 0;
@@ -162,6 +161,7 @@ void ResultStandIn::add_columns() {
     parcels_.get_column(event_column)->add_attribute(event->property_text(), columns.event);
     parcels_.get_column(event_column)->set_expand(true);
     auto* age = Gtk::manage(new Gtk::CellRendererText);
+    age_cell_ = age;
     const int age_column = parcels_.append_column("上次查询", *age) - 1;
     parcels_.get_column(age_column)
         ->set_cell_data_func(
@@ -176,6 +176,24 @@ void ResultStandIn::add_columns() {
                 text->property_text() = store::age_in_words(checked, now_in_seconds());
             });
     for (auto* column : parcels_.get_columns()) column->set_resizable(true);
+    fit_fixed_columns();
+    parcels_.signal_style_updated().connect(
+        sigc::mem_fun(*this, &ResultStandIn::fit_fixed_columns));
+}
+
+void ResultStandIn::fit_fixed_columns() {
+    // The widest texts these columns hold, in the list's own font: the width of a cell is
+    // what its renderer asks, which for a text that may be cut is only its "…".
+    const auto width_of = [this](const char* text) {
+        int width = 0, height = 0;
+        parcels_.create_pango_layout(text)->get_pixel_size(width, height);
+        return width;
+    };
+    int padding_x = 0, padding_y = 0;
+    title_cell_.get_padding(padding_x, padding_y);
+    title_cell_.set_fixed_size(width_of("JT5093817264053M") + 2 * padding_x, -1);
+    age_cell_->get_padding(padding_x, padding_y);
+    age_cell_->set_fixed_size(width_of("59 分钟前") + 2 * padding_x, -1);
 }
 
 void ResultStandIn::build_row_menu() {

@@ -72,6 +72,7 @@ class ResultStandIn : public Gtk::EventBox {
   private:
     void show_list_if_filled();
     void add_columns();
+    void fit_fixed_columns();
     void build_row_menu();
     bool on_list_key(GdkEventKey* event);
     bool on_list_button(GdkEventButton* event);
@@ -96,6 +97,7 @@ class ResultStandIn : public Gtk::EventBox {
     ParcelActions actions_;
     Gtk::CellRendererText title_cell_;
     Gtk::TreeViewColumn* title_column_ = nullptr;
+    Gtk::CellRendererText* age_cell_ = nullptr;
     Gtk::Menu row_menu_;
     Gtk::MenuItem show_item_{"查询"};
     Gtk::MenuItem copy_item_{"复制单号"};
