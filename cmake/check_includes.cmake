@@ -13,6 +13,6 @@ foreach(source IN LISTS sources)
 endforeach()
 if(found)
   message(FATAL_ERROR "An include climbs out of its part; include another part's header by "
-                      "its part's folder (\"query/settings.h\"), and only from a part that "
+                      "its part's folder (\"settings/settings.h\"), and only from a part that "
                       "may use it:${found}")
 endif()

@@ -151,6 +151,27 @@ std::string answer_unreadable(std::string_view reason) {
         {"查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: ", reason, ")"});
 }
 
+std::string account_refused(std::string_view refusal) {
+    return joined(
+        {refusal,
+         "\n这是查询账户的问题，与快递公司无关：请检查设置中实时查询接口的 Customer 和 Key，"
+         "以及账户是否到期、余额是否用完。(The service refused the account, not the "
+         "courier: check Customer and Key of the current interface in the settings, and "
+         "whether the account has expired or run out of balance.)"});
+}
+
+std::string answer_without_state(std::string_view reason) {
+    return joined(
+        {"查询服务的回答里没有快递的状态，也没有跟踪记录 (The service's answer has no "
+         "state of the parcel and no events: ",
+         reason, ")"});
+}
+
+std::string answer_fields_left_out(std::string_view names) {
+    return joined({"查询服务的回答中这些字段无法读取，已略去：", names,
+                   " (fields of the answer that cannot be read were left out: ", names, ")"});
+}
+
 std::string current_exchange_failure(std::string_view message, std::string_view host) {
     const auto say = [](std::string_view chinese, std::string_view english) {
         return joined({chinese, " (", english, ")"});

@@ -171,8 +171,15 @@ std::string print_kept_answer(std::string_view mark);
 std::string print_recognised(std::string_view courier, std::string_view others);
 /// The service's own `message` of a refusal (a stock text when it gives none), and its code.
 std::string service_refused(std::string_view message, std::string_view return_code);
+/// A refusal of the account (`refusal` as service_refused writes it: a key expired or without
+/// balance, a signature the service does not take), whichever courier was asked.
+std::string account_refused(std::string_view refusal);
 /// An answer that is not one of the service's, and why (in English).
 std::string answer_unreadable(std::string_view reason);
+/// An answer that holds neither a state nor an event, and why (in English, naming the field).
+std::string answer_without_state(std::string_view reason);
+/// The note on an answer's page (and of --print) naming the fields left out of it, "com、ftime".
+std::string answer_fields_left_out(std::string_view names);
 /// Why an answer's JSON is not read (after answer_unreadable): it would take too much memory.
 inline constexpr const char* kAnswerTooComplex =
     "it holds more values than an answer of its size can, and is not read";

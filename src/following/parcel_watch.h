@@ -15,7 +15,7 @@
 
 #include "following/query_runner.h"
 #include "following/remembered_parcels.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "store/parcel_rules.h"
 
 namespace vesk {

@@ -46,12 +46,15 @@ std::string kept_page(std::string_view page, std::string_view line) {
     return inserted_at_top(page, note.str());
 }
 
-std::string pane_page(std::string_view page, std::string_view name) {
+std::string pane_page(std::string_view page, std::string_view name, bool own) {
     // Styled in place: a classic answer's page has no style of vesk's.
     Html top;
-    top << "<div class=\"vesk-top\" style=\"margin:0 0 4px 0;font:12px sans-serif;color:#555555\">"
-           "<a href=\"vesk:parcels\" style=\"color:#1f5fa8\">← 最近的快递</a>"
-           "<span style=\"color:#888888\">（Alt+Home）</span>";
+    top << "<div class=\"vesk-top\" style=\"margin:0 0 4px 0;font:12px sans-serif;color:#555555\">";
+    if (own)
+        top << "<a href=\"vesk:parcels\" style=\"color:#1f5fa8\">← 最近的快递</a>"
+               "<span style=\"color:#888888\">（Alt+Home）</span>";
+    else
+        top << "<span class=\"vesk-back\">← 最近的快递：Alt+Home</span>";
     if (!name.empty()) {
         top << "<span class=\"vesk-name\" style=\"margin-left:12px;color:#333333;"
                "font-weight:bold\">备注：";

@@ -14,9 +14,10 @@ std::string kept_page(std::string_view page, std::string_view line);
 /// The link of vesk's pages back to the list of remembered parcels (最近的快递).
 inline constexpr char kParcelsLink[] = "vesk:parcels";
 
-/// `page` as the pane shows it: a line at the top of its body with the link back to the list
-/// of remembered parcels (kParcelsLink) and, when the user named the parcel, its `name`
-/// (escaped and isolated for direction).
-std::string pane_page(std::string_view page, std::string_view name = {});
+/// `page` as the pane shows it: a line at the top of its body with the way back to the list
+/// of remembered parcels and, when the user named the parcel, its `name` (escaped and
+/// isolated for direction). The way back is a link (kParcelsLink) on a page the program
+/// wrote (`own`); on another page, whose links the window never follows, it says Alt+Home.
+std::string pane_page(std::string_view page, std::string_view name, bool own);
 
 }  // namespace vesk

@@ -145,6 +145,16 @@ void write_progress(Html& body, const TrackingAnswer& answer) {
     body << "</div>";
 }
 
+}  // namespace
+
+std::string left_out_names(const TrackingAnswer& answer) {
+    std::string names;
+    for (const auto& name : answer.fields_left_out) names += (names.empty() ? "" : "、") + name;
+    return names;
+}
+
+namespace {
+
 // "河北,唐山市" as read: the parts of a place apart by blanks.
 std::string place_text(std::string_view name) {
     std::string text(name);
@@ -278,6 +288,11 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     }
     body << "</div>";
     write_route(body, answer.route);
+    if (!answer.fields_left_out.empty()) {
+        body << "<p class=\"note left-out\">";
+        body.isolated(messages::answer_fields_left_out(left_out_names(answer)));
+        body << "</p>";
+    }
     if (answer.events.empty()) {
         body << "<p class=\"none\">暂无跟踪记录</p>";
     } else {
@@ -320,7 +335,7 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
             body << " 条记录未显示 (older events not shown)</p>";
         }
     }
-    return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
+    return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest, {}, true};
 }
 
 QueryOutcome all_events_page(const CurrentResult& result) {

@@ -1,8 +1,6 @@
 #include "query/current_query.h"
 
-#include <arpa/inet.h>
 #include <glib.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <boost/json/object.hpp>
@@ -16,7 +14,7 @@
 #include "query/composition.h"
 #include "query/current_answer.h"
 #include "query/phone.h"
-#include "query/service_address.h"
+#include "settings/service_address.h"
 
 namespace vesk {
 namespace {
@@ -25,13 +23,6 @@ std::string address_problem(std::string_view address, std::string_view setting) 
     const std::string problem = key_address_problem(address);
     if (problem.empty()) return problem;
     return messages::in_current_settings(problem, setting);
-}
-
-bool is_loopback(const std::string& host) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 }  // namespace
@@ -63,13 +54,6 @@ std::string tracking_number_problem(std::string_view number) {
 bool is_courier_code(std::string_view code) {
     return !code.empty() && code.size() <= 64 &&
            std::all_of(code.begin(), code.end(), [](char c) { return g_ascii_isalnum(c) != 0; });
-}
-
-std::string key_address_problem(std::string_view address) {
-    if (std::string problem = base_address_problem(address); !problem.empty()) return problem;
-    const auto parsed = parse_service_address(address);
-    if (parsed.address.tls || is_loopback(parsed.address.host)) return {};
-    return bilingual(messages::kKeyAddressNotHttps);
 }
 
 std::string current_settings_problem(const CurrentSettings& settings) {
@@ -220,6 +204,10 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         return {parse_tracking_answer(body), query.number, courier, std::move(others)};
     } catch (const ServiceRefusal& refusal) {
         if (refusal.code() == "408" && !query.phone_for_parcel) throw phone_needed(true);
+        // The signature (503) and the key's term and balance (601) are the account's: another
+        // courier would be refused alike.
+        if (refusal.code() == "503" || refusal.code() == "601")
+            throw ServiceRefusal(messages::account_refused(refusal.what()), refusal.code());
         if (courier.recognised) refused_after_recognition(refusal, courier, others);
         throw;
     }

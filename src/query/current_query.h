@@ -9,7 +9,7 @@
 
 #include "query/fetch.h"
 #include "query/query_result.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 
 namespace vesk {
 
@@ -27,12 +27,6 @@ bool is_courier_code(std::string_view code);
 /// Why the current query cannot be sent with `settings` (an address that is not a service
 /// address, no customer code or no key); empty when it can. Names the setting, never its value.
 std::string current_settings_problem(const CurrentSettings& settings);
-
-/// Why `address` cannot be where a request goes that carries the key (the recognition) or is
-/// signed with it (the query): base_address_problem's reasons, or http:// to any host but a
-/// loopback address (127.0.0.0/8, ::1), over which the key or its signature would go out in
-/// the clear. Empty when it can.
-std::string key_address_problem(std::string_view address);
 
 /// The `param` text of a query: the JSON object
 /// {"com","num"[,"phone"],"resultv2":"4","show":"0","order":"desc"}.

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/text_encoding.h"
-#include "query/service_address.h"
+#include "settings/service_address.h"
 
 namespace vesk {
 

@@ -1,6 +1,6 @@
 #pragma once
-// The service's interfaces, each described once: the settings it keeps, how they are checked,
-// what a press of OK starts, and what the settings dialog shows of it. Everything that
+// The service's interfaces, each described once: the settings it keeps (their rows), how they
+// are checked, what a press of OK starts, and what the settings dialog shows of it. Everything that
 // depends on which interface is chosen asks this table.
 
 #include <functional>
@@ -12,36 +12,14 @@
 #include "query/current_query.h"
 #include "query/fetch.h"
 #include "query/query_result.h"
-#include "query/settings.h"
+#include "settings/setting_rows.h"
+#include "settings/settings.h"
 
 namespace vesk {
 
 /// The work of one query, run on a worker thread: its exchanges, all under `cancel`. Throws
 /// std::runtime_error with the user's message, or FetchCancelled.
 using QueryWork = std::function<QueryResult(const FetchLimits& limits, FetchCancel& cancel)>;
-
-/// How a setting is edited in the settings dialog.
-enum class SettingKind {
-    hidden,   // not shown there; kept as read
-    address,  // a service address, checked before it is saved
-    text,
-    secret,  // masked unless the user asks to see it
-    phone,
-    flag,     // true or false, a check box
-    minutes,  // a whole number of minutes
-};
-
-/// One key of the settings file.
-struct SettingRow {
-    const char* group;
-    const char* key;
-    std::string& (*value)(QuerySettings& settings);
-    SettingKind kind;
-    const char* label;  // in the settings dialog; empty when hidden
-    const char* hint;   // shown under the field; may be empty
-    /// Why a value cannot be saved, or null when any can (the dialog asks before it saves).
-    std::string (*problem)(std::string_view value) = nullptr;
-};
 
 /// What a press of OK gives an interface: the window's two texts (UTF-8), and how the
 /// courier list writes texts in its own encoding.
@@ -71,8 +49,6 @@ struct QueryInterface {
     /// Which account it is for, one line in the settings dialog.
     std::string_view account;
     std::span<const SettingRow> rows;
-    /// Whether its settings are written to the file even while they keep their defaults.
-    bool saved_at_defaults;
     /// Why no query can be sent with `settings` read from `path`, naming the setting and the
     /// file, never a value; empty when one can.
     std::string (*problem)(const QuerySettings& settings, const std::string& path);
@@ -94,17 +70,6 @@ std::span<const QueryInterface> query_interfaces();
 
 /// The interface whose id is `id`, or null.
 const QueryInterface* find_interface(std::string_view id);
-
-/// [Query] Interface, the choice among them.
-extern const SettingRow kInterfaceRow;
-
-/// The rows of [Parcels], whichever interface is chosen.
-std::span<const SettingRow> parcel_rows();
-
-/// Calls `visit` with every row of the settings file, in the file's order; the rows that
-/// belong to no interface come with a null one.
-void for_each_setting_row(
-    const std::function<void(const SettingRow&, const QueryInterface*)>& visit);
 
 /// Settings that a query can be sent with, and their interface.
 struct CheckedSettings {

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "query/interfaces.h"
-#include "query/settings.h"
+#include "settings/setting_rows.h"
+#include "settings/settings.h"
 
 namespace vesk {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/display_text.h"
+#include "base/parcel_state.h"
 
 namespace vesk::store {
 
@@ -53,22 +54,13 @@ std::string kept_page_mark(Seconds fetched, Seconds now) {
     return "上次查询 " + time_and_age(fetched, now) + "的结果。";
 }
 
-std::string main_state(std::string_view state_code) {
-    bool digits = !state_code.empty() && std::all_of(state_code.begin(), state_code.end(),
-                                                     [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) return std::string(state_code);
-    if (state_code.size() == 3) return std::string(state_code.substr(0, 1));
-    if (state_code.size() == 4) return std::string(state_code.substr(0, 2));
-    return std::string(state_code);
-}
-
 bool final_state(std::string_view state_code) {
-    std::string main = main_state(state_code);
-    return main == "3" || main == "4";
+    const auto main = main_state(state_code);
+    return main == 3u || main == 4u;
 }
 
 bool delivered_state(std::string_view state_code) {
-    return main_state(state_code) == "3";
+    return main_state(state_code) == 3u;
 }
 
 bool folded_away(const Parcel& parcel, Seconds now) {

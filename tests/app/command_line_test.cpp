@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/print_answer.h"
-#include "query/settings.h"
 #include "sample_service/server.h"
+#include "settings/settings.h"
 #include "store/parcel_store.h"
 #include "support/temp_dir.h"
 

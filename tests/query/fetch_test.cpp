@@ -46,7 +46,7 @@ struct TargetCase {
 };
 
 // Where the request goes is read as the settings read the service's address (see
-// service_address_test.cpp); these rows are about the request target.
+// settings/service_address_test.cpp); these rows are about the request target.
 TEST(RequestAddress, MakesTheRequestTargetFromThePathAndQuery) {
     using vesk::TextEncoding;
     const TargetCase cases[] = {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/atspi_probe.h"

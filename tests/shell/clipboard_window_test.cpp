@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"

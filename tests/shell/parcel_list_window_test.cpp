@@ -11,7 +11,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "store/parcel_store.h"
@@ -269,34 +269,48 @@ TEST_F(ParcelListWindowTest, EveryPageShownLeadsBackToTheListAndNamesItsParcel) 
     }
     open_window(1);
     ASSERT_TRUE(window_->webpage);
+    const auto shown = [&](const char* text) {
+        return run_until([&] {
+            return !webkit_web_view_is_loading(window_->webpage) &&
+                   page_text("document.body.textContent").find(text) != std::string::npos;
+        });
+    };
+    // A kept page is not the program's to trust: its top says the key, and names the parcel
+    // (as text, never markup).
     window_->show_parcel(
         window_->parcel_list().model()->children().begin()->get_value(columns().id));
-    ASSERT_TRUE(run_until([&] {
-        return !webkit_web_view_is_loading(window_->webpage) &&
-               page_text("document.body.textContent").find("page of SF1000000000002") !=
-                   std::string::npos;
-    }));
-    EXPECT_EQ(page_text("document.querySelector('.vesk-top a').getAttribute('href')"),
-              "vesk:parcels");
-    EXPECT_EQ(page_text("document.querySelector('.vesk-top a').textContent"), "← 最近的快递");
-    // The name is text on the page, never markup.
-    EXPECT_EQ(page_text("document.querySelector('.vesk-name').textContent"),
-              "备注：<b>妈妈的鞋</b>");
+    ASSERT_TRUE(shown("page of SF1000000000002"));
+    EXPECT_EQ(page_text("document.querySelector('.vesk-top').textContent"),
+              "← 最近的快递：Alt+Home备注：<b>妈妈的鞋</b>");
+    EXPECT_EQ(page_text("String(document.querySelectorAll('a').length)"), "0");
     EXPECT_NE(window_->result_pane(), &window_->result_stand_in());
 
-    // The link, clicked, brings the list back...
-    page_text("document.querySelector('.vesk-top a').click(); 'clicked'");
-    ASSERT_TRUE(run_until([&] { return window_->result_pane() == &window_->result_stand_in(); }));
-
-    // ...and so does Alt+Home, from the page and whatever has the focus.
-    window_->show_parcel(
-        window_->parcel_list().model()->children().begin()->get_value(columns().id));
-    ASSERT_TRUE(run_until([&] { return window_->result_pane() != &window_->result_stand_in(); }));
+    // Alt+Home brings the list back from the page, whatever has the focus.
     give_keyboard_focus(*window_);
     window_->enNo.grab_focus();
     send_key(*window_, GDK_KEY_Home, GDK_MOD1_MASK);
     EXPECT_EQ(window_->result_pane(), &window_->result_stand_in());
     EXPECT_TRUE(list().is_focus());
+
+    // A page the program wrote (here the failure's: no service answers) has the way back as
+    // a link, and the name of the parcel asked about.
+    vesk::QuerySettings settings;
+    settings.Interface = vesk::kCurrentInterface;
+    settings.Current.Address = settings.Current.RecognitionAddress = "http://127.0.0.1:9";
+    settings.Current.Customer = "CUSTOMER";
+    settings.Current.Key = "key";
+    vesk::save_settings(vesk::settings_file_path(), settings);
+    window_->cbList.get_entry()->set_text("yuantong");
+    window_->enNo.set_text("SF1000000000002");
+    window_->btnOK.clicked();
+    ASSERT_TRUE(shown("查询未成功"));
+    EXPECT_EQ(page_text("document.querySelector('.vesk-top a').getAttribute('href')"),
+              "vesk:parcels");
+    EXPECT_EQ(page_text("document.querySelector('.vesk-top a').textContent"), "← 最近的快递");
+    EXPECT_EQ(page_text("document.querySelector('.vesk-name').textContent"),
+              "备注：<b>妈妈的鞋</b>");
+    page_text("document.querySelector('.vesk-top a').click(); 'clicked'");
+    EXPECT_TRUE(run_until([&] { return window_->result_pane() == &window_->result_stand_in(); }));
 }
 
 TEST_F(ParcelListWindowTest, AnEmptyListSaysHowToBegin) {

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "app/application.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"

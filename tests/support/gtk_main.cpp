@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 

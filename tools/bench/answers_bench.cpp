@@ -13,7 +13,7 @@
 #include "bench/children.h"
 #include "bench/measure.h"
 #include "page/result_page.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "support/temp_dir.h"
 #include "view/web_processes.h"
 

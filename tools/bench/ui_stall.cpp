@@ -12,7 +12,7 @@
 #include "bench/children.h"
 #include "bench/measure.h"
 #include "bench/view_probe.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/temp_dir.h"

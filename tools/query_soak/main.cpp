@@ -15,8 +15,8 @@
 #include <string_view>
 #include <thread>
 
-#include "query/settings.h"
 #include "sample_service/server.h"
+#include "settings/settings.h"
 #include "shell/main.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
 // The keys in the desktop's keyring: a real GNOME Keyring on the test's own session bus (the
 // window tests' main gives each test process one), with its keyrings in a folder of the test.
-#include "query/keyring.h"
+#include "settings/keyring.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "base/messages.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "query/keyring.h"
+#include "settings/keyring.h"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>

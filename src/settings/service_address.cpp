@@ -1,7 +1,12 @@
-#include "query/service_address.h"
+#include "settings/service_address.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 // Boost.URL is compiled here, in this one file, rather than linked as a library.
 #include <boost/url/src.hpp>
+
+#include "base/messages.h"
 
 namespace vesk {
 namespace {
@@ -20,6 +25,13 @@ bool is_host_name(std::string_view host) {
     for (char c : host)
         if (!is_host_name_char(c)) return false;
     return true;
+}
+
+bool is_loopback(const std::string& host) {
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 ParsedServiceAddress with_problem(ServiceAddressProblem problem) {
@@ -73,6 +85,25 @@ ParsedServiceAddress parse_service_address(std::string_view base) {
     }
     if (address.port != default_port) address.host_field += ":" + std::to_string(address.port);
     return {std::move(address), ServiceAddressProblem::none};
+}
+
+std::string base_address_problem(std::string_view address) {
+    switch (parse_service_address(address).problem) {
+        case ServiceAddressProblem::none:
+            return {};
+        case ServiceAddressProblem::port:
+            return messages::kServicePort;
+        case ServiceAddressProblem::form:
+            break;
+    }
+    return messages::kServiceAddressForm;
+}
+
+std::string key_address_problem(std::string_view address) {
+    if (std::string problem = base_address_problem(address); !problem.empty()) return problem;
+    const auto parsed = parse_service_address(address);
+    if (parsed.address.tls || is_loopback(parsed.address.host)) return {};
+    return bilingual(messages::kKeyAddressNotHttps);
 }
 
 }  // namespace vesk

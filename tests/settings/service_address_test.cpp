@@ -1,5 +1,5 @@
 // The service's address, as the settings check and the request code both read it.
-#include "query/service_address.h"
+#include "settings/service_address.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "query/fetch.h"
-#include "query/settings.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -101,8 +101,4 @@ SettingsRead read_settings(const std::string& path);
 /// not a regular file, is too large, or cannot be written.
 void save_settings(const std::string& path, const QuerySettings& values);
 
-/// Why `address` cannot be a base address (it must be http://host, http://host:port,
-/// https://host or https://host:port, with no path and no trailing slash); empty when it can.
-std::string base_address_problem(std::string_view address);
-
 }  // namespace vesk

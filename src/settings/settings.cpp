@@ -1,4 +1,4 @@
-#include "query/settings.h"
+#include "settings/settings.h"
 
 #include <glib/gstdio.h>
 #include <glibmm/miscutils.h>
@@ -17,9 +17,8 @@
 #include "base/messages.h"
 #include "base/small_file.h"
 #include "base/text_encoding.h"
-#include "query/interfaces.h"
-#include "query/keyring.h"
-#include "query/service_address.h"
+#include "settings/keyring.h"
+#include "settings/setting_rows.h"
 
 namespace vesk {
 namespace {
@@ -207,7 +206,7 @@ GError* write_atomically(const std::string& path, std::string_view bytes) {
 bool holds_a_key(const QuerySettings& values) {
     QuerySettings held = values;
     bool found = false;
-    for_each_setting_row([&](const SettingRow& field, const QueryInterface*) {
+    for_each_setting_row([&](const SettingRow& field, bool) {
         found = found || (field.kind == SettingKind::secret && !field.value(held).empty());
     });
     return found;
@@ -219,7 +218,7 @@ bool keep_keys_in_keyring(const std::string& path, const QuerySettings& values) 
     if (!keyring_available()) return false;
     QuerySettings kept = values;
     try {
-        for_each_setting_row([&](const SettingRow& field, const QueryInterface*) {
+        for_each_setting_row([&](const SettingRow& field, bool) {
             if (field.kind == SettingKind::secret)
                 keep_in_keyring(path, field.key, field.value(kept));
         });
@@ -233,7 +232,7 @@ bool keep_keys_in_keyring(const std::string& path, const QuerySettings& values) 
 std::string settings_text(GKeyFile* file, const QuerySettings& values, bool keys_in_keyring) {
     QuerySettings saved = values;
     QuerySettings defaults;
-    for_each_setting_row([&](const SettingRow& field, const QueryInterface* interface) {
+    for_each_setting_row([&](const SettingRow& field, bool saved_at_defaults) {
         if (keys_in_keyring && field.kind == SettingKind::secret) {
             g_key_file_remove_key(file, field.group, field.key, nullptr);
             return;
@@ -241,8 +240,7 @@ std::string settings_text(GKeyFile* file, const QuerySettings& values, bool keys
         // A file written before the current interface existed gains none of its settings
         // (nor the choice) while they keep their defaults, so that a later default still
         // reaches it.
-        const bool always = interface && interface->saved_at_defaults;
-        if (!always && field.value(saved) == field.value(defaults) &&
+        if (!saved_at_defaults && field.value(saved) == field.value(defaults) &&
             !g_key_file_has_key(file, field.group, field.key, nullptr))
             return;
         g_key_file_set_string(file, field.group, field.key, field.value(saved).c_str());
@@ -303,7 +301,7 @@ SettingsRead read_settings(const std::string& path) {
         read.unreadable_text = true;
         return read;
     }
-    for_each_setting_row([&](const SettingRow& field, const QueryInterface*) {
+    for_each_setting_row([&](const SettingRow& field, bool) {
         GError* error = nullptr;
         gchar* value = g_key_file_get_string(file.file, field.group, field.key, &error);
         if (value) {
@@ -324,7 +322,7 @@ SettingsRead read_settings(const std::string& path) {
     // A key in the file still counts, as it always did; it goes to the keyring at the next
     // save. Otherwise the keyring may hold it.
     std::optional<bool> keyring;
-    for_each_setting_row([&](const SettingRow& field, const QueryInterface*) {
+    for_each_setting_row([&](const SettingRow& field, bool) {
         std::string& value = field.value(read.values);
         if (field.kind != SettingKind::secret || !value.empty() || !read.problem.empty()) return;
         if (!keyring) keyring = keyring_available();
@@ -382,18 +380,6 @@ void save_settings(const std::string& path, const QuerySettings& values) {
         g_error_free(error);
         throw_save_failure(path, reason);
     }
-}
-
-std::string base_address_problem(std::string_view address) {
-    switch (parse_service_address(address).problem) {
-        case ServiceAddressProblem::none:
-            return {};
-        case ServiceAddressProblem::port:
-            return messages::kServicePort;
-        case ServiceAddressProblem::form:
-            break;
-    }
-    return messages::kServiceAddressForm;
 }
 
 }  // namespace vesk

@@ -34,4 +34,14 @@ struct ParsedServiceAddress {
 /// and an optional ":port"; nothing may follow, not even "/".
 ParsedServiceAddress parse_service_address(std::string_view base);
 
+/// Why `address` cannot be a base address (it must be http://host, http://host:port,
+/// https://host or https://host:port, with no path and no trailing slash); empty when it can.
+std::string base_address_problem(std::string_view address);
+
+/// Why `address` cannot be where a request goes that carries the key (the recognition) or is
+/// signed with it (the query): base_address_problem's reasons, or http:// to any host but a
+/// loopback address (127.0.0.0/8, ::1), over which the key or its signature would go out in
+/// the clear. Empty when it can.
+std::string key_address_problem(std::string_view address);
+
 }  // namespace vesk

@@ -1,4 +1,4 @@
-#include "query/settings.h"
+#include "settings/settings.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
