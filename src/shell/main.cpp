@@ -249,6 +249,15 @@ void TfMain::connect_keys() {
         number_list_.pop_up();
         return false;
     });
+    // gtkmm has no slot for this keybinding signal of the entry.
+    g_signal_connect(enNo.gobj(), "paste-clipboard",
+                     G_CALLBACK(+[](GtkEntry* entry, gpointer self) {
+                         g_signal_stop_emission_by_name(entry, "paste-clipboard");
+                         auto* window = static_cast<TfMain*>(self);
+                         Gtk::Clipboard::get(window->clipboard_selection_)
+                             ->request_text(sigc::mem_fun(*window, &TfMain::on_pasted_text));
+                     }),
+                     this);
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
 }
 
@@ -629,6 +638,21 @@ void TfMain::follow_own_link(const std::string& uri) {
     }
 }
 
+// A paste into 快递号码 takes the number out of a copied sentence; of two or more, the list
+// under the field offers each.
+void TfMain::on_pasted_text(const Glib::ustring& text) {
+    const auto numbers = vesk::clipboard_tracking_numbers(text.raw());
+    if (numbers.size() > 1) {
+        number_list_.set_clipboard_numbers(numbers);
+        number_list_.offer();
+        return;
+    }
+    enNo.delete_selection();
+    int at = enNo.get_position();
+    enNo.insert_text(numbers.empty() ? text : Glib::ustring(numbers.front()), -1, at);
+    enNo.set_position(at);
+}
+
 void TfMain::offer_clipboard_number() {
     if (!enNo.get_text().empty()) return;
     Gtk::Clipboard::get(clipboard_selection_)
@@ -638,7 +662,7 @@ void TfMain::offer_clipboard_number() {
 // The text is looked at only here and only kept as the offered number, if it is one.
 void TfMain::on_clipboard_text(const Glib::ustring& text) {
     if (!enNo.get_text().empty()) return;
-    number_list_.set_clipboard_number(vesk::clipboard_tracking_number(text.raw()));
+    number_list_.set_clipboard_numbers(vesk::clipboard_tracking_numbers(text.raw()));
     number_list_.pop_up();
 }
 

@@ -174,6 +174,7 @@ class TfMain : public Gtk::Window {
     void forget_settings_dialog();
     void offer_couriers(bool after_failure);
     void on_clipboard_text(const Glib::ustring& text);
+    void on_pasted_text(const Glib::ustring& text);
     void ask_for_phone(const vesk::PhoneNeeded& needed);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.

@@ -31,6 +31,9 @@ class NumberList {
 
     /// Offers `number` as the first row, marked kClipboardMark; nothing removes that row.
     void set_clipboard_number(std::optional<std::string> number);
+    /// Offers `numbers` (those a copied text holds) as the first rows, each marked
+    /// kClipboardMark; the rows of an earlier copied text go.
+    void set_clipboard_numbers(std::vector<std::string> numbers);
     /// A remembered parcel's row, after the clipboard's: its number, the row as shown, and
     /// the parcel's id.
     struct ParcelRow {
@@ -80,7 +83,7 @@ class NumberList {
     Columns columns_;
     Glib::RefPtr<Gtk::ListStore> model_;
     Glib::RefPtr<Gtk::EntryCompletion> completion_;
-    std::optional<std::string> clipboard_;
+    std::vector<std::string> clipboard_;
     std::vector<ParcelRow> parcels_;  // every remembered parcel, the most recent first
     std::function<void(std::int64_t)> parcel_chosen_;
 };

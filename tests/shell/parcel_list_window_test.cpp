@@ -231,9 +231,14 @@ TEST_F(ParcelListWindowTest, F2NamesAParcelInPlaceEnterKeepsItAndEscapeLeavesIt)
     EXPECT_EQ(store->find({"current", "shunfeng", "SF1000000000006"})->name, "妈妈的鞋");
 
     // The row's menu, from the keyboard (Shift+F10 here; the Menu key does the same).
-    send_key(*window_, GDK_KEY_F10, GDK_SHIFT_MASK);
+    // A menu needs the pointer and keyboard, which another program on the display may hold
+    // for a moment: the key is pressed again until it opens.
     auto& menu = pane.row_menu();
-    ASSERT_TRUE(run_until([&] { return menu.get_visible(); }));
+    for (int tries = 0; tries < 50 && !menu.get_visible(); ++tries) {
+        send_key(*window_, GDK_KEY_F10, GDK_SHIFT_MASK);
+        vesk::test::run_for(100ms);
+    }
+    ASSERT_TRUE(menu.get_visible());
     std::vector<std::string> items;
     for (auto* item : menu.get_children())
         items.push_back(dynamic_cast<Gtk::MenuItem*>(item)->get_label());

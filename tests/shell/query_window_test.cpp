@@ -119,7 +119,8 @@ TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
     press_ok();
     const auto shown = [&] {
         return vesk::test::evaluate_javascript(
-            view, "document.getElementById('showtablecontext') ? document.body.innerText : ''");
+            view, std::string("document.getElementById('showtablecontext') ? ") +
+                      vesk::test::kAnswerText + " : ''");
     };
 
     ASSERT_TRUE(run_until([&] { return !window().query_running() && !shown().empty(); }));
@@ -141,7 +142,7 @@ TEST_F(QueryWindowTest, AnswerThatComesBeforeTheWindowIsDrawnStillFillsThePane) 
     ASSERT_NE(window().webpage, nullptr);
     vesk::test::enable_test_scripts(window().webpage);
     ASSERT_TRUE(run_until([&] {
-        return vesk::test::evaluate_javascript(window().webpage, "document.body.innerText") ==
+        return vesk::test::evaluate_javascript(window().webpage, vesk::test::kAnswerText) ==
                "early";
     }));
     EXPECT_TRUE(error_boxes().empty());
