@@ -160,6 +160,14 @@ inline constexpr const char* kPhoneKeptWithParcel =
 inline constexpr Bilingual kPrintNeedsCurrent = {
     "--print 只用于实时查询接口，请在设置中选择它",
     "--print asks the current interface; choose 实时查询接口 in the settings"};
+/// 全部刷新 without a parcel store to read the parcels from.
+inline constexpr Bilingual kRefreshWithoutStore = {
+    "没有记住的快递可刷新：快递记录无法使用或已关闭",
+    "there are no remembered parcels to refresh: the parcel store is off or cannot be used"};
+/// 全部刷新 without an account of the current interface, which it asks with.
+inline constexpr Bilingual kRefreshNeedsCurrent = {
+    "全部刷新要用实时查询接口：请在设置中填写它的授权码和密钥",
+    "refreshing all asks the current interface: set its customer code and key in the settings"};
 /// What --list says, beside its empty output, when vesk follows no parcel.
 inline constexpr Bilingual kNoParcelsFollowed = {
     "还没有记住的快递：在窗口里输入单号并按 OK 查询后，它就会出现在这里",

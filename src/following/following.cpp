@@ -24,7 +24,15 @@ std::string state_change_text(const store::Parcel& before, const store::Parcel& 
 }
 
 Following::Following(std::string store_path, std::string settings_path)
-    : settings_path_(std::move(settings_path)), parcels_(std::move(store_path)) {
+    : settings_path_(std::move(settings_path)),
+      parcels_(std::move(store_path)),
+      refresh_(
+          parcels_, settings_path_,
+          [this](const store::Parcel& parcel) {
+              put_.emit(parcel);
+              watch_->parcels_changed();
+          },
+          [this](const RefreshProgress& progress) { refreshed_.emit(progress); }) {
     options_ = parcel_options(read_settings(settings_path_).values.Parcels);
     parcels_.set_problem_handler([this](std::string problem) { report_problem(problem); });
     restart_watch({});
@@ -153,6 +161,11 @@ void Following::show_parcel(std::int64_t id) {
             };
         },
         false);
+}
+
+void Following::refresh_all() {
+    open();
+    refresh_.start();
 }
 
 void Following::rename(std::int64_t id, const std::string& name) {

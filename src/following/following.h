@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "following/parcel_watch.h"
+#include "following/refresh_all.h"
 #include "following/remembered_parcels.h"
 #include "query/interfaces.h"
 #include "settings/settings.h"
@@ -85,6 +86,13 @@ class Following {
     /// How long a forgotten parcel can be brought back.
     static constexpr unsigned kUndoSeconds = 8;
 
+    /// 全部刷新: asks every followed parcel on its way that was not asked within the half hour,
+    /// one at a time; signal_refresh() tells how far it is, and each answer is put
+    /// (signal_put()). Throws std::runtime_error with the user's message when it cannot start.
+    void refresh_all();
+    /// Whether a round of refresh_all() is under way.
+    bool refreshing() const { return refresh_.running(); }
+
     /// Starts the watch anew with `timing` (tests ask sooner than the program does).
     void restart_watch(WatchTiming timing);
     const ParcelWatch& watch() const { return *watch_; }
@@ -109,6 +117,8 @@ class Following {
     signal_page() {
         return page_;
     }
+    /// How far 全部刷新 is.
+    sigc::signal<void(const RefreshProgress& progress)>& signal_refresh() { return refreshed_; }
     /// A parcel was given a name (empty: its name was taken away).
     sigc::signal<void(std::int64_t id, const std::string& name)>& signal_renamed() {
         return renamed_;
@@ -131,6 +141,7 @@ class Following {
     ParcelOptions options_;
     RememberedParcels parcels_;
     std::unique_ptr<ParcelWatch> watch_;
+    RefreshAll refresh_;
     Glib::RefPtr<Gio::Application> app_;
     bool problem_reported_ = false;
     // The parcel whose kept page was handed over last for an OK, until the next press.
@@ -148,6 +159,7 @@ class Following {
     sigc::signal<void(const store::Parcel&)> opened_;
     sigc::signal<void(const std::string&, const std::string&, const std::string&)> page_;
     sigc::signal<void(std::int64_t, const std::string&)> renamed_;
+    sigc::signal<void(const RefreshProgress&)> refreshed_;
     sigc::signal<void(const std::string&)> undo_offered_;
     sigc::signal<void()> undo_ended_;
     sigc::signal<void(const std::string&)> problem_;

@@ -154,6 +154,7 @@ void TfMain::set_up_pane() {
                                          [this](std::int64_t id, const std::string& name) {
                                              following_.rename(id, name);
                                          }});
+    stand_in_.set_refresh([this] { refresh_all(); });
     parcel_list_.mirror_to(number_list_);
     number_list_.on_parcel_chosen([this](std::int64_t id) { fill_from_parcel(id); });
 }
@@ -173,6 +174,9 @@ void TfMain::connect_following() {
         following_.signal_page().connect(
             [this](const std::string& page, const std::string& announcement,
                    const std::string& name) { show_page(page, announcement, false, name); }),
+        following_.signal_refresh().connect([this](const vesk::RefreshProgress& progress) {
+            stand_in_.show_refresh_progress(vesk::refresh_progress_text(progress));
+        }),
         following_.signal_renamed().connect(
             [this](std::int64_t id, const std::string& name) { parcel_list_.set_name(id, name); }),
         following_.signal_undo_offered().connect([this](const std::string& text) {
@@ -271,7 +275,11 @@ void TfMain::set_up_menu() {
     recent_item_.add_accelerator("activate", shortcuts, GDK_KEY_Home, Gdk::MOD1_MASK,
                                  Gtk::ACCEL_VISIBLE);
     recent_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::show_recent_parcels));
+    refresh_item_.add_accelerator("activate", shortcuts, GDK_KEY_r, Gdk::CONTROL_MASK,
+                                  Gtk::ACCEL_VISIBLE);
+    refresh_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::refresh_all));
     menu_.append(recent_item_);
+    menu_.append(refresh_item_);
     menu_.append(settings_item_);
     menu_.attach_to_widget(*this);
     menu_.show_all();
@@ -544,6 +552,12 @@ void TfMain::fill_from_parcel(const vesk::store::Parcel& parcel) {
 
 void TfMain::fill_from_parcel(std::int64_t id) {
     if (const auto parcel = following_.stored_parcel(id)) fill_from_parcel(*parcel);
+}
+
+void TfMain::refresh_all() {
+    // The list shows how far it is; what cannot start says why in the message box.
+    show_recent_parcels();
+    if (!following_.refreshing()) following_.refresh_all();
 }
 
 void TfMain::show_recent_parcels() {

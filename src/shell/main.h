@@ -138,6 +138,9 @@ class TfMain : public Gtk::Window {
     /// Shows a remembered parcel's last page, marked with when it was fetched, without asking
     /// the service, and puts its courier and number in the fields.
     void show_parcel(std::int64_t id) { following_.show_parcel(id); }
+    /// 全部刷新 (Ctrl+R): asks again every followed parcel on its way not asked within the half
+    /// hour, one at a time; the list says how far it is.
+    void refresh_all();
     /// Brings the list of remembered parcels back into the result pane (最近的快递).
     void show_recent_parcels();
     /// The remembered parcels as the number field and the pane list them.
@@ -244,6 +247,7 @@ class TfMain : public Gtk::Window {
     std::vector<sigc::connection> following_links_;
     vesk::ParcelList parcel_list_;
     Gtk::MenuItem recent_item_;
+    Gtk::MenuItem refresh_item_{"全部刷新"};
 };
 
 /// The main window of the running program.

@@ -52,6 +52,27 @@ ResultStandIn::ResultStandIn() {
     empty_.set_no_show_all();
     box_.pack_start(empty_, Gtk::PACK_SHRINK);
 
+    // 全部刷新 and how far it is, above the list; Ctrl+R is the window's.
+    refresh_bar_.set_spacing(8);
+    refresh_bar_.set_margin_start(4);
+    refresh_bar_.set_margin_top(2);
+    refresh_bar_.set_margin_bottom(2);
+    refresh_.set_relief(Gtk::RELIEF_NONE);
+    refresh_.set_tooltip_text("Ctrl+R");
+    refresh_.get_accessible()->set_description("Ctrl+R");
+    refresh_.signal_clicked().connect([this] {
+        if (refresh_action_) refresh_action_();
+    });
+    refresh_text_.set_xalign(0);
+    refresh_text_.set_ellipsize(Pango::ELLIPSIZE_END);
+    refresh_text_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    refresh_bar_.pack_start(refresh_, Gtk::PACK_SHRINK);
+    refresh_bar_.pack_start(refresh_text_, Gtk::PACK_EXPAND_WIDGET);
+    refresh_bar_.show_all();
+    refresh_bar_.set_no_show_all();
+    refresh_bar_.hide();
+    box_.pack_start(refresh_bar_, Gtk::PACK_SHRINK);
+
     scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
     scroller_.set_shadow_type(Gtk::SHADOW_NONE);
     scroller_.add(parcels_);
@@ -372,6 +393,7 @@ bool ResultStandIn::on_list_tooltip(int x, int y, bool keyboard,
 void ResultStandIn::show_list_if_filled() {
     const bool filled = parcels_.get_model() && parcels_.get_model()->children().size() > 0;
     empty_.set_visible(!filled && list_ && list_->known());
+    refresh_bar_.set_visible(filled && refresh_action_);
     if (filled == scroller_.get_visible()) return;
     const bool had_focus = parcels_.has_focus();
     if (filled) {
@@ -381,6 +403,17 @@ void ResultStandIn::show_list_if_filled() {
         scroller_.hide();
         if (had_focus) grab_focus();
     }
+}
+
+void ResultStandIn::set_refresh(std::function<void()> refresh) {
+    refresh_action_ = std::move(refresh);
+    show_list_if_filled();
+}
+
+void ResultStandIn::show_refresh_progress(const Glib::ustring& text) {
+    refresh_text_.set_text(text);
+    // Heard as it changes, as the spinner's query is.
+    refresh_text_.get_accessible()->set_name(text);
 }
 
 void ResultStandIn::offer_undo(const Glib::ustring& text, std::function<void()> undo) {

@@ -49,6 +49,12 @@ class ResultStandIn : public Gtk::EventBox {
     Glib::ustring empty_line() const {
         return empty_.get_visible() ? empty_.get_text() : Glib::ustring();
     }
+    /// Shows 全部刷新 above the list (while it lists parcels); a click calls `refresh`.
+    void set_refresh(std::function<void()> refresh);
+    /// The line beside 全部刷新: how far it is, or how it ended.
+    void show_refresh_progress(const Glib::ustring& text);
+    Glib::ustring refresh_progress() const { return refresh_text_.get_text(); }
+    Gtk::Button& refresh_button() { return refresh_; }
     /// The menu of a row (right click, the Menu key, Shift+F10).
     Gtk::Menu& row_menu() { return row_menu_; }
     /// Starts editing the name of the parcel on the list's cursor row.
@@ -87,6 +93,10 @@ class ResultStandIn : public Gtk::EventBox {
     Gtk::Box box_{Gtk::ORIENTATION_VERTICAL};
     Gtk::Label hint_;
     Gtk::Label empty_;
+    Gtk::Box refresh_bar_{Gtk::ORIENTATION_HORIZONTAL};
+    Gtk::Button refresh_{"全部刷新"};
+    Gtk::Label refresh_text_;
+    std::function<void()> refresh_action_;
     Gtk::ScrolledWindow scroller_;
     Gtk::TreeView parcels_;
     Gtk::Box undo_bar_{Gtk::ORIENTATION_HORIZONTAL};

@@ -100,6 +100,15 @@ std::string parcel_name(std::string_view typed) {
     return name;
 }
 
+std::vector<std::int64_t> due_for_refresh(std::span<const Parcel> parcels, Seconds now) {
+    std::vector<std::int64_t> due;
+    for (const Parcel& parcel : parcels)
+        if (parcel.key.interface == "current" && !final_state(parcel.outcome.state_code) &&
+            !checked_recently(parcel.last_checked, now))
+            due.push_back(parcel.id);
+    return due;
+}
+
 std::optional<DueCheck> next_due(std::span<const Parcel> parcels, int interval_minutes) {
     std::chrono::minutes interval{std::max(interval_minutes, kShortestWatchMinutes)};
     std::optional<DueCheck> next;

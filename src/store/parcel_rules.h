@@ -74,6 +74,11 @@ inline constexpr std::size_t kNameMaxChars = 40;
 /// line, without blanks around it, at most kNameMaxChars characters.
 std::string parcel_name(std::string_view typed);
 
+/// Of `parcels`, those 全部刷新 asks at `now`, in their order: of the current interface, not
+/// signed for or returned (final_state), and not asked within the half hour
+/// (checked_recently).
+std::vector<std::int64_t> due_for_refresh(std::span<const Parcel> parcels, Seconds now);
+
 /// The watch's next check: the parcel, and when it is due (may be at or before now).
 struct DueCheck {
     std::int64_t id = 0;

@@ -16,6 +16,7 @@
 #include "shell/main.h"
 #include "store/parcel_store.h"
 #include "support/gtk_test.h"
+#include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/web_view_test.h"
 
@@ -328,6 +329,60 @@ TEST_F(ParcelListWindowTest, AnEmptyListSaysHowToBegin) {
     window_->parcel_list().put(*store->find({"current", "shunfeng", "SF1000000000002"}));
     EXPECT_EQ(window_->result_stand_in().empty_line(), "");
     EXPECT_TRUE(window_->result_stand_in().listing());
+}
+
+TEST_F(ParcelListWindowTest, RefreshingAllThreeHoursOnAsksExactlyTheParcelsOutsideTheirHalfHour) {
+    const std::string answer =
+        R"({"message":"ok","state":"5","data":[{"time":"2026-12-24 15:00:00","context":"派件中"}]})";
+    vesk::test::ScriptedServer service({"HTTP/1.1 200 OK\r\nContent-Length: " +
+                                        std::to_string(answer.size()) + "\r\n\r\n" + answer});
+    vesk::QuerySettings settings;
+    settings.Interface = vesk::kCurrentInterface;
+    settings.Current.Address = settings.Current.RecognitionAddress = service.base_address();
+    settings.Current.Customer = "CUSTOMER";
+    settings.Current.Key = "key";
+    vesk::save_settings(vesk::settings_file_path(), settings);
+    const auto at = [](std::string number, std::string state, int hours, int minutes = 0) {
+        auto answered = parcel(std::move(number), "圆通速递", state, "", "到达成都", hours);
+        answered.key.courier_code = "yuantong";
+        answered.checked -= std::chrono::minutes(minutes);
+        return answered;
+    };
+    remember({
+        at("YT0000000000001", "0", 3),      // on its way, asked three hours ago
+        at("YT0000000000002", "0", 0, 10),  // within the half hour: waits
+        at("YT0000000000003", "3", 3),      // delivered
+        at("YT0000000000004", "1", 3),      // collected, three hours ago
+        at("YT0000000000005", "5", 0, 29),  // within the half hour
+    });
+    open_window(5);
+    auto& pane = window_->result_stand_in();
+    EXPECT_TRUE(pane.refresh_button().get_visible());
+    give_keyboard_focus(*window_);
+    window_->enNo.grab_focus();
+    send_key(*window_, GDK_KEY_r, GDK_CONTROL_MASK);
+    EXPECT_EQ(pane.refresh_progress(), "正在刷新 1/2");
+    ASSERT_TRUE(run_until([&] { return !window_->following().refreshing(); }, 20s))
+        << pane.refresh_progress();
+    EXPECT_EQ(pane.refresh_progress(), "已刷新 2 件，2 件有变化；2 件半小时内查过，稍后再刷新。");
+    // Exactly the two: two queries, and those two parcels have the answer.
+    EXPECT_EQ(service.requests().size(), 2u);
+    auto store = open_store();
+    const auto words = [&](const char* number) {
+        return store->find({"current", "yuantong", number})->outcome.state_words;
+    };
+    EXPECT_EQ(words("YT0000000000001"), "派件中");
+    EXPECT_EQ(words("YT0000000000004"), "派件中");
+    for (const char* waited : {"YT0000000000002", "YT0000000000003", "YT0000000000005"})
+        EXPECT_EQ(words(waited), "") << waited;
+    EXPECT_EQ(rows().at(0), "YT0000000000004 | 派件中");  // changed last, listed first
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+
+    // At once again: everything was asked within the half hour.
+    pane.refresh_button().clicked();
+    ASSERT_TRUE(run_until([&] { return !window_->following().refreshing(); }));
+    EXPECT_EQ(pane.refresh_progress(), "没有要刷新的快递；4 件半小时内查过，稍后再刷新。");
+    EXPECT_EQ(service.requests().size(), 2u);
 }
 
 class ParcelListAtDpi : public ParcelListWindowTest, public testing::WithParamInterface<int> {};

@@ -167,6 +167,22 @@ TEST(ListOrder, ParcelsOnTheirWayComeFirstTheMostRecentlyChangedFirst) {
             << c.state << " " << c.changed_ago.count();
 }
 
+TEST(RefreshAll, AsksTheParcelsOnTheirWayNotAskedWithinTheHalfHour) {
+    const Seconds now{seconds(1798092300)};
+    const std::vector<Parcel> parcels{
+        parcel(1, "current", "0", now - hours(3)),        // 在途
+        parcel(2, "current", "5", now - minutes(29)),     // within the half hour: waits
+        parcel(3, "current", "3", now - hours(3)),        // 签收
+        parcel(4, "current", "401", now - hours(3)),      // 退签
+        parcel(5, "classic", "", now - hours(3)),         // no state to compare
+        parcel(6, "current", "1002", now - minutes(30)),  // just out of it
+        parcel(7, "current", "", now - hours(3)),         // state not known yet
+        parcel(8, "current", "14", now + minutes(10)),    // the clock went back a little
+        parcel(9, "current", "2", now - hours(40 * 24)),  // 疑难
+    };
+    EXPECT_EQ(due_for_refresh(parcels, now), (std::vector<std::int64_t>{1, 6, 7, 9}));
+}
+
 TEST(Watch, ChecksTheParcelDueFirstAndSkipsFinalAndClassicOnes) {
     const Seconds t = kFetched;
     const Parcel parcels[] = {
