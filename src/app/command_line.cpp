@@ -61,6 +61,13 @@ const GOptionEntry kCommandLineOptions[] = {
      nullptr},
     {"json", 'j', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "With --print: print the service's answer as JSON; with --list, the parcels", nullptr},
+    {"force", 'f', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "With --print: ask the service even when the parcel was asked less than half an hour ago "
+     "(without it the answer kept then is printed; the service may lock a number asked more "
+     "often)",
+     nullptr},
+    {"quit", 'q', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "End the vesk that is running, and its checking of parcels in the background", nullptr},
     {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the program's version",
      nullptr},
     {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr,
@@ -73,8 +80,10 @@ CommandLine read_command_line(GVariantDict* options) {
     line.print = has(options, "print");
     line.list = has(options, "list");
     line.json = has(options, "json");
+    line.force = has(options, "force");
     line.version = has(options, "version");
     if (line.version) return line;
+    line.quit = has(options, "quit");
     const auto words = remaining_of(options);
     if (words.size() > 1)
         throw UsageError("one tracking number at a time, not " + std::to_string(words.size()));
@@ -85,11 +94,14 @@ CommandLine read_command_line(GVariantDict* options) {
         if (!digits) throw UsageError("--phone takes a phone number or its last four digits");
         line.phone = *digits;
     }
-    if (line.list &&
-        (line.print || !line.number.empty() || !line.courier.empty() || !line.phone.empty()))
+    if (line.list && (line.print || line.quit || !line.number.empty() || !line.courier.empty() ||
+                      !line.phone.empty()))
         throw UsageError("--list prints every followed parcel and takes no number or options");
+    if (line.quit && (line.print || !words.empty()))
+        throw UsageError("--quit goes alone: it ends the running vesk");
     if (line.json && !line.print && !line.list)
         throw UsageError("--json goes with --print or --list");
+    if (line.force && !line.print) throw UsageError("--force goes with --print");
     if (!line.phone.empty() && !line.print)
         throw UsageError(
             "--phone goes with --print; the window asks for the phone when a "

@@ -21,7 +21,9 @@ struct CommandLine {
     bool print = false;   // print the answer instead of opening the window
     bool list = false;    // print the followed parcels instead of opening the window
     bool json = false;    // print it (or them) as JSON
+    bool force = false;   // ask the service even within the half hour of the last answer
     bool version = false;
+    bool quit = false;  // end the vesk that is running
 };
 
 /// A command line that asks for something vesk cannot do; its message says what.

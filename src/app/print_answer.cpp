@@ -13,9 +13,11 @@
 
 #include "base/display_text.h"
 #include "base/messages.h"
+#include "courier/courier_list.h"
 #include "page/result_page.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
+#include "query/result_json.h"
 #include "store/parcel_rules.h"
 #include "store/parcel_store.h"
 
@@ -41,9 +43,8 @@ std::string inert_json(const std::string& serialized) {
     for (const char* p = serialized.data(); p < serialized.data() + serialized.size();
          p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        const bool inert = !(c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
-                             (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
-                             c == 0x061C || c == 0x2028 || c == 0x2029);
+        const bool inert = !(c == 0x7F || (c >= 0x80 && c < 0xA0) || is_bidi_control(c) ||
+                             c == 0x2028 || c == 0x2029);
         if (inert) {
             out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
         } else {
@@ -55,12 +56,14 @@ std::string inert_json(const std::string& serialized) {
     return out;
 }
 
-json::object courier_json(const CourierLabel& courier) {
-    return {{"code", courier.code}, {"name", courier.name}, {"recognised", courier.recognised}};
-}
-
 std::int64_t seconds_of(store::Seconds when) {
     return static_cast<std::int64_t>(when.time_since_epoch().count());
+}
+
+// The parcel as --print names it: the user's name for it first, when it has one.
+std::string parcel_head(std::string_view name, std::string_view number, std::string_view courier) {
+    std::string head = name.empty() ? std::string() : one_line(name) + "  ";
+    return head + one_line(number) + "  " + one_line(courier);
 }
 
 void say(std::FILE* err, std::string_view message) {
@@ -75,13 +78,9 @@ std::unique_ptr<store::ParcelStore> open_store(std::FILE* err) {
     return std::move(opened.store);
 }
 
-// The line --print writes above the state of a parcel the user named; none for one without.
-std::string name_line(std::string_view name) {
-    return name.empty() ? std::string() : "备注：" + one_line(name) + "\n";
-}
-
-// The kept answer of `parcel`, as --print shows an answer.
-void print_kept(const store::Parcel& parcel, bool as_json, std::FILE* out) {
+// The kept answer of a parcel recorded without its answer as data (by an older vesk): its
+// state and latest event, all that was kept.
+void print_kept_summary(const store::Parcel& parcel, bool as_json, std::FILE* out) {
     const auto& kept = parcel.outcome;
     if (as_json) {
         json::array events;
@@ -96,15 +95,54 @@ void print_kept(const store::Parcel& parcel, bool as_json, std::FILE* out) {
             {"state", kept.state_code},
             {"state_words", kept.state_words},
             {"events", std::move(events)},
+            {"kept", true},
             {"kept_from", std::chrono::system_clock::to_time_t(parcel.last_checked)},
         };
         std::fputs((inert_json(json::serialize(object)) + "\n").c_str(), out);
         return;
     }
-    std::string lines = name_line(parcel.name) + one_line(kept.state_words) + "\n";
+    std::string lines = parcel_head(parcel.name, parcel.key.number,
+                                    courier_words({parcel.courier_name, parcel.key.courier_code})) +
+                        "\n" + one_line(kept.state_words) + "\n";
     if (!kept.latest_event.empty())
         lines += one_line(kept.latest_event_time) + "  " + one_line(kept.latest_event) + "\n";
     std::fputs(lines.c_str(), out);
+}
+
+// `result` as --print shows it, fresh or kept since `kept_from`; what the answer left out and
+// which couriers the recognition named are said on `err`.
+void print_result(const CurrentResult& result, bool as_json,
+                  std::optional<store::Seconds> kept_from, std::string_view name, std::FILE* out,
+                  std::FILE* err) {
+    if (as_json) {
+        json::object object = current_result_object(result);
+        object["name"] = name;
+        object["kept"] = kept_from.has_value();
+        if (kept_from) object["kept_from"] = std::chrono::system_clock::to_time_t(*kept_from);
+        std::fputs((inert_json(json::serialize(object)) + "\n").c_str(), out);
+        return;
+    }
+    std::fputs(answer_lines(result, name).c_str(), out);
+    if (!result.answer.fields_left_out.empty())
+        say(err, messages::answer_fields_left_out(left_out_names(result.answer)));
+    if (!result.other_couriers.empty()) {
+        std::string others;
+        for (const auto& other : result.other_couriers)
+            others += (others.empty() ? "" : ", ") + courier_words(other);
+        say(err, messages::print_recognised(courier_words(result.courier), others));
+    }
+}
+
+// The courier's name in the courier list beside the program, for a code given on the command
+// line; empty when the list does not name it (or cannot be read).
+std::string listed_courier_name(std::string_view code) {
+    try {
+        CourierList list;
+        read_courier_file(executable_directory(), list);
+        return courier_name_in(list, code);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 store::Answered answered(const CurrentQuery& query, const CurrentResult& result,
@@ -122,6 +160,7 @@ store::Answered answered(const CurrentQuery& query, const CurrentResult& result,
         record.outcome.latest_event_time = answer.events.front().time;
     }
     record.outcome.page = result_page(result).page;
+    record.outcome.answer = json::serialize(current_result_object(result));
     record.checked = now;
     return record;
 }
@@ -130,37 +169,20 @@ store::Answered answered(const CurrentQuery& query, const CurrentResult& result,
 
 std::string answer_lines(const CurrentResult& result, std::string_view name) {
     const auto& answer = result.answer;
+    std::string head = parcel_head(name, answer.number.empty() ? result.number : answer.number,
+                                   courier_words(result.courier));
+    if (const std::string route = route_words(answer.route); !route.empty())
+        head += "  " + one_line(route);
     std::string lines =
-        name_line(name) + one_line(state_in_words(answer.state, answer.state_name)) + "\n";
+        head + "\n" + one_line(state_in_words(answer.state, answer.state_name)) + "\n";
     for (const auto& event : answer.events)
         lines += one_line(event.time) + "  " + one_line(event.context) + "\n";
     return lines;
 }
 
 std::string answer_json(const CurrentResult& result, std::string_view name) {
-    const auto& answer = result.answer;
-    json::array events;
-    for (const auto& event : answer.events) {
-        events.push_back(json::object{{"time", event.time},
-                                      {"context", event.context},
-                                      {"area", event.area},
-                                      {"state_name", event.state_name},
-                                      {"state_code", event.state_code}});
-    }
-    json::array others;
-    for (const auto& other : result.other_couriers) others.push_back(courier_json(other));
-    const json::object object{
-        {"number", answer.number.empty() ? result.number : answer.number},
-        {"name", name},
-        {"courier", courier_json(result.courier)},
-        {"other_couriers", std::move(others)},
-        {"state", answer.state},
-        {"state_words", state_in_words(answer.state, answer.state_name)},
-        {"events", std::move(events)},
-        {"route", json::object{{"from", answer.route.from},
-                               {"current", answer.route.current},
-                               {"to", answer.route.to}}},
-    };
+    json::object object = current_result_object(result);
+    object["name"] = name;
     return inert_json(json::serialize(object)) + "\n";
 }
 
@@ -173,6 +195,9 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
             return kExitFailure;
         }
         query = make_current_query(settings.values.Current, line.courier, line.number);
+        query.courier_choice = CourierChoice::terminal;
+        if (!query.courier_code.empty())
+            query.courier_name = listed_courier_name(query.courier_code);
     } catch (const std::exception& error) {
         say(err, error.what());
         // The number is the one part of the settings and the line that is the user's to mend
@@ -197,9 +222,12 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
                     query.phone_for_parcel = true;
                 }
                 // The service may lock a number asked more often; the window keeps the rule too.
-                if (store::checked_recently(kept->last_checked, now) &&
+                if (!line.force && store::checked_recently(kept->last_checked, now) &&
                     !kept->outcome.state_words.empty()) {
-                    print_kept(*kept, line.json, out);
+                    if (const auto answer = current_result_from_json(kept->outcome.answer))
+                        print_result(*answer, line.json, kept->last_checked, name, out, err);
+                    else
+                        print_kept_summary(*kept, line.json, out);
                     say(err, messages::print_kept_answer(
                                  store::kept_page_mark(kept->last_checked, now)));
                     return kExitAnswer;
@@ -219,17 +247,7 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
                 say(err, error.what());
             }
         }
-        if (line.json) {
-            std::fputs(answer_json(result, name).c_str(), out);
-        } else {
-            std::fputs(answer_lines(result, name).c_str(), out);
-            if (!result.other_couriers.empty()) {
-                std::string others;
-                for (const auto& other : result.other_couriers)
-                    others += (others.empty() ? "" : ", ") + other.code;
-                say(err, messages::print_recognised(result.courier.code, others));
-            }
-        }
+        print_result(result, line.json, std::nullopt, name, out, err);
         return kExitAnswer;
     } catch (const PhoneNeeded& needed) {
         say(err, std::string(needed.what()) + ": --phone DIGITS");

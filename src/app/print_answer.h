@@ -19,9 +19,9 @@ namespace vesk {
 /// key. Returns kExitAnswer, kExitFailure, or kExitUsage for a number that cannot be queried.
 int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err);
 
-/// The lines --print writes for `result`: "备注：NAME" when the user named the parcel, its
-/// state in words, then "TIME  TEXT" per event, newest first. Every text is shown as text: no
-/// control character reaches the terminal.
+/// The lines --print writes for `result`: the parcel (the user's `name` for it when it has
+/// one, its number, its courier, its route), its state in words, then "TIME  TEXT" per event,
+/// newest first. Every text is shown as text: no control character reaches the terminal.
 std::string answer_lines(const CurrentResult& result, std::string_view name = {});
 
 /// `result` as one JSON object (with the parcel's `name`, "" for none), with the same care for

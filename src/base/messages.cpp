@@ -214,12 +214,24 @@ std::string current_exchange_failure(std::string_view message, std::string_view 
     return say(joined({"与查询服务 ", host, " 的交换失败，请检查网络和设置后再查"}), message);
 }
 
-std::string recognition_refused(std::string_view message, std::string_view return_code) {
-    return joined({"识别快递公司失败：",
-                   message.empty() ? std::string_view("查询服务拒绝了识别") : message,
-                   "；可在“公司”中选择快递公司后再查 (The courier could not be recognised, "
-                   "returnCode ",
-                   return_code, ": choose the courier and press OK again)"});
+std::string no_courier_recognised(CourierChoice choice) {
+    if (choice == CourierChoice::terminal)
+        return bilingual({"未能识别这个单号的快递公司，请用 --courier 指定快递公司后再查",
+                          "No courier was recognised for this number: name it with --courier "
+                          "CODE"});
+    return bilingual({"未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查",
+                      "No courier was recognised for this number: choose the courier and press "
+                      "OK again"});
+}
+
+std::string recognition_refused(std::string_view message, std::string_view return_code,
+                                CourierChoice choice) {
+    const bool terminal = choice == CourierChoice::terminal;
+    return joined(
+        {"识别快递公司失败：", message.empty() ? std::string_view("查询服务拒绝了识别") : message,
+         terminal ? "；可用 --courier 指定快递公司后再查" : "；可在“公司”中选择快递公司后再查",
+         " (The courier could not be recognised, returnCode ", return_code,
+         terminal ? ": name it with --courier CODE)" : ": choose the courier and press OK again)"});
 }
 
 std::string recognition_failed(std::string_view message) {
@@ -235,13 +247,16 @@ std::string module_not_opened(std::string_view path, int error) {
 }
 
 std::string refused_after_recognition(std::string_view refusal, std::string_view guessed,
-                                      std::string_view others) {
+                                      std::string_view others, CourierChoice choice) {
+    const bool terminal = choice == CourierChoice::terminal;
     std::string message = joined({refusal, "\n快递公司是由单号自动识别的：", guessed,
-                                  "，可能不对，可在“公司”中选择另一家后再查"});
+                                  terminal ? "，可能不对，可用 --courier 指定另一家后再查"
+                                           : "，可能不对，可在“公司”中选择另一家后再查"});
     if (!others.empty()) message += joined({"（也可能是：", others, "）"});
-    return message +
-           "。(The courier was recognised from the number and may be wrong: choose "
-           "another in 公司 and press OK.)";
+    return message + (terminal ? "。(The courier was recognised from the number and may be "
+                                 "wrong: name another with --courier CODE.)"
+                               : "。(The courier was recognised from the number and may be "
+                                 "wrong: choose another in 公司 and press OK.)");
 }
 
 std::string phone_question(std::string_view courier, std::string_view number, bool refused) {

@@ -53,6 +53,10 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
                                     const std::vector<CourierLabel>& other_couriers = {},
                                     std::size_t most_events = kEventsAtFirst);
 
+/// The route as the page words it, in plain text: "出发地 河北 唐山市 → 目的地 上海"; empty
+/// when the answer gives none.
+std::string route_words(const ParcelRoute& route);
+
 /// The names of the fields left out of `answer`, as its page names them: "com、ftime".
 std::string left_out_names(const TrackingAnswer& answer);
 

@@ -1,13 +1,17 @@
 #include "query/current_answer.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/memory_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
+#include <boost/json/static_resource.hpp>
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -32,26 +36,25 @@ struct UnreadableAnswer : std::runtime_error {
 
 // The memory of one answer's tree, in one block that is never grown: an answer of 16 MiB of
 // "[0,0,…]" made a tree of 636 MB, which a parser refused only after it had taken it. Pages
-// of the block are touched only as the tree grows into them.
+// of the block are touched only as the tree grows into them. Boost.JSON's static_resource
+// hands the block out; it neither owns its buffer nor may be derived from, so this resource
+// carries the block beside it for as long as the answer's value shares it.
 class BoundedResource : public json::memory_resource {
   public:
-    explicit BoundedResource(std::size_t size) : block_(new char[size]), size_(size) {}
+    explicit BoundedResource(std::size_t size)
+        : block_(new unsigned char[size]), arena_(block_.get(), size) {}
 
   private:
     void* do_allocate(std::size_t bytes, std::size_t align) override {
-        const std::size_t start = (used_ + align - 1) / align * align;
-        if (start > size_ || bytes > size_ - start) throw std::bad_alloc();
-        used_ = start + bytes;
-        return block_.get() + start;
+        return arena_.allocate(bytes, align);
     }
     void do_deallocate(void*, std::size_t, std::size_t) override {}
     bool do_is_equal(const memory_resource& other) const noexcept override {
         return this == &other;
     }
 
-    std::unique_ptr<char[]> block_;
-    std::size_t size_;
-    std::size_t used_ = 0;
+    std::unique_ptr<unsigned char[]> block_;
+    json::static_resource arena_;
 };
 
 // What the tree of a recognition's answer may take, with the parser's own stack: its list
@@ -99,9 +102,10 @@ constexpr std::size_t kMaxTextBytes = 4096;
 
 std::string kept_text(std::string_view text) {
     if (text.size() <= kMaxTextBytes) return std::string(text);
-    std::size_t cut = kMaxTextBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.data(), cut) + "…";
+    // The character that holds the byte at the limit starts at or before it; it is left out
+    // whole.
+    const char* cut = g_utf8_find_prev_char(text.data(), text.data() + kMaxTextBytes + 1);
+    return std::string(text.data(), cut ? cut : text.data()) + "…";
 }
 
 std::string kept_text(const json::string& text) {
@@ -127,10 +131,9 @@ std::optional<std::string> code_field(const json::object& object, std::string_vi
 
 // The service's published answers carry "result": false and "returnCode": null beside a
 // full answer, so neither alone makes a failure: a failure says so and has no events.
-void throw_if_refused(
-    const json::object& object,
-    std::string (*refused)(std::string_view message,
-                           std::string_view return_code) = messages::service_refused) {
+void throw_if_refused(const json::object& object,
+                      const std::function<std::string(std::string_view message,
+                                                      std::string_view return_code)>& refused) {
     const json::value* data = object.if_contains("data");
     if (data != nullptr && data->is_array() && !data->get_array().empty()) return;
     const json::value* result = object.if_contains("result");
@@ -518,21 +521,30 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
            std::string(state) + "）";
 }
 
+std::string courier_words(const CourierLabel& courier) {
+    if (courier.name.empty()) return courier.code;
+    if (courier.code.empty()) return courier.name;
+    return courier.name + " " + courier.code;
+}
+
 RecognisedCourierRefused::RecognisedCourierRefused(const std::string& message, std::string code,
                                                    std::vector<CourierLabel> others)
     : ServiceRefusal(message, std::move(code)),
       others_(std::make_shared<const std::vector<CourierLabel>>(std::move(others))) {}
 
-std::vector<CourierLabel> recognised_couriers(std::string_view body) try {
+std::vector<CourierLabel> recognised_couriers(std::string_view body, CourierChoice choice) try {
     const json::value value = parse_json(body);
     if (value.is_object()) {
-        throw_if_refused(value.get_object(), messages::recognition_refused);
+        throw_if_refused(value.get_object(),
+                         [choice](std::string_view message, std::string_view code) {
+                             return messages::recognition_refused(message, code, choice);
+                         });
         unreadable("not a list of couriers");
     }
     if (!value.is_array()) unreadable("not a list of couriers");
     const json::array& list = value.get_array();
     if (list.empty()) {
-        throw std::runtime_error(bilingual(messages::kNoCourierRecognised));
+        throw std::runtime_error(messages::no_courier_recognised(choice));
     }
     std::vector<CourierLabel> couriers;
     for (const auto& item : list) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
 #include "base/parcel_state.h"
 
 namespace vesk {
@@ -95,9 +96,14 @@ struct CourierLabel {
     bool recognised = false;  // found by the service's recognition, not chosen by the user
 };
 
+/// The courier in words: "顺丰速运 shunfeng", or whichever of its name and code is known.
+std::string courier_words(const CourierLabel& courier);
+
 /// The couriers that the recognition answer names, most likely first, each marked
 /// recognised. Throws std::runtime_error with a message for an answer that names none, a
 /// failure answer (ServiceRefusal), or one that cannot be read.
-std::vector<CourierLabel> recognised_couriers(std::string_view body);
+/// What it says about choosing another courier speaks of `choice`.
+std::vector<CourierLabel> recognised_couriers(std::string_view body,
+                                              CourierChoice choice = CourierChoice::window);
 
 }  // namespace vesk

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
 #include <memory>
 #include <stdexcept>
 
@@ -95,7 +93,20 @@ std::string current_query_sign(std::string_view param, std::string_view key,
 }
 
 std::string form_encoded(std::string_view value) {
-    return boost::urls::encode(value, boost::urls::unreserved_chars);
+    // GLib keeps the unreserved characters and writes every other byte as %XX, but reads its
+    // text only up to a NUL: each NUL is written here.
+    const auto escaped = [](std::string_view part) {
+        gchar* text = g_uri_escape_string(std::string(part).c_str(), nullptr, FALSE);
+        std::string out(text);
+        g_free(text);
+        return out;
+    };
+    std::string encoded;
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = value.find('\0', start)) != std::string_view::npos;
+         start = nul + 1)
+        encoded += escaped(value.substr(start, nul - start)) + "%00";
+    return encoded + escaped(value.substr(start));
 }
 
 std::string current_query_form(const CurrentSettings& account, std::string_view com,
@@ -147,18 +158,15 @@ std::string exchange(const std::string& address, const RequestBuilder& make_requ
     }
 }
 
-std::string courier_words(const CourierLabel& courier) {
-    return courier.name.empty() ? courier.code : courier.name + " " + courier.code;
-}
-
 // A refusal of a query whose courier was only guessed says so, and which others there are.
 [[noreturn]] void refused_after_recognition(const ServiceRefusal& refusal,
                                             const CourierLabel& guessed,
-                                            const std::vector<CourierLabel>& others) {
+                                            const std::vector<CourierLabel>& others,
+                                            CourierChoice choice) {
     std::string named;
     for (const auto& other : others) named += (named.empty() ? "" : "、") + courier_words(other);
     throw RecognisedCourierRefused(
-        messages::refused_after_recognition(refusal.what(), courier_words(guessed), named),
+        messages::refused_after_recognition(refusal.what(), courier_words(guessed), named, choice),
         refusal.code(), others);
 }
 
@@ -181,7 +189,7 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(messages::recognition_failed(e.what()));
         }
-        others = recognised_couriers(recognition);
+        others = recognised_couriers(recognition, query.courier_choice);
         courier = others.front();
         others.erase(others.begin());
     }
@@ -208,7 +216,8 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         // courier would be refused alike.
         if (refusal.code() == "503" || refusal.code() == "601")
             throw ServiceRefusal(messages::account_refused(refusal.what()), refusal.code());
-        if (courier.recognised) refused_after_recognition(refusal, courier, others);
+        if (courier.recognised)
+            refused_after_recognition(refusal, courier, others, query.courier_choice);
         throw;
     }
 }

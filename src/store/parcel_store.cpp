@@ -1,6 +1,7 @@
 #include "store/parcel_store.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -35,7 +36,9 @@ constexpr const char* kUpgradeSteps[] = {
     // 1 → 2: the phone digits given for a parcel; the list's order without a sort.
     "ALTER TABLE parcel ADD COLUMN phone TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX parcel_by_last_checked ON parcel(last_checked DESC, id DESC);",
-    // 2 → 3: the user's name for a parcel, and when its state or latest event last changed
+    // 2 → 3: the answer as data beside its page, so that a kept answer is told in full.
+    "ALTER TABLE page ADD COLUMN answer BLOB NOT NULL DEFAULT '';",
+    // 3 → 4: the user's name for a parcel, and when its state or latest event last changed
     // (as far as vesk knows: at its last answer, for the parcels kept before).
     "ALTER TABLE parcel ADD COLUMN name TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE parcel ADD COLUMN changed INTEGER NOT NULL DEFAULT 0;"
@@ -104,18 +107,6 @@ std::string set_aside(const std::string& path) {
     return target;
 }
 
-/// mkdir -p with 0700 for each folder it makes; 0 or the errno of the failure.
-int make_folders(const std::string& folder) {
-    for (std::size_t slash = 1; slash != std::string::npos;) {
-        slash = folder.find('/', slash + 1);
-        std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
-
 bool owned_by_us(const struct stat& st) {
     return st.st_uid == geteuid();
 }
@@ -125,9 +116,10 @@ bool owned_by_us(const struct stat& st) {
 std::string prepare_file(const std::string& path) {
     std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty()) {
-        if (int error = make_folders(folder); error != 0) {
+        // Each folder it makes is 0700; a part that is no folder fails it with ENOTDIR.
+        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
             return messages::store_problem(StoreProblem::folder_unmade, folder,
-                                           std::strerror(error));
+                                           std::strerror(errno));
         }
         struct stat st;
         if (stat(folder.c_str(), &st) == 0 && owned_by_us(st) && (st.st_mode & 077) != 0)
@@ -281,7 +273,10 @@ std::optional<Parcel> read_whole(Statement& statement, ParcelStore::Page page) {
     if (!statement.step()) return std::nullopt;
     Parcel parcel = read_parcel(statement);
     parcel.phone = statement.column_text(13);
-    if (page == ParcelStore::Page::with) parcel.outcome.page = statement.column_text(14);
+    if (page == ParcelStore::Page::with) {
+        parcel.outcome.page = statement.column_text(14);
+        parcel.outcome.answer = statement.column_text(15);
+    }
     return parcel;
 }
 
@@ -291,8 +286,9 @@ std::string whole_parcel_query(const std::string& where, ParcelStore::Page page)
                " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
     }
     return std::string("SELECT ") + kParcelColumns +
-           ", p.phone, g.html FROM parcel p LEFT JOIN page g ON g.parcel_id = p.id WHERE " + where +
-           " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
+           ", p.phone, g.html, g.answer FROM parcel p LEFT JOIN page g ON g.parcel_id = p.id"
+           " WHERE " +
+           where + " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
 }
 
 }  // namespace
@@ -372,20 +368,11 @@ std::int64_t ParcelStore::record(const Answered& answer) {
         if (!upsert.step()) throw SqliteError(SQLITE_ERROR, "no id");
         std::int64_t id = upsert.column_int(0);
         upsert.reset();
-        Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
-        page.bind(1, id).bind_blob(2, outcome.page).run();
+        Statement page(*db_,
+                       "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
+        page.bind(1, id).bind_blob(2, outcome.page).bind_blob(3, outcome.answer).run();
         transaction.commit();
         return id;
-    } catch (const SqliteError& error) {
-        fail(error);
-    }
-}
-
-void ParcelStore::set_phone(std::int64_t id, std::string_view phone) {
-    std::lock_guard lock(mutex_);
-    try {
-        Statement statement(*db_, "UPDATE parcel SET phone = ?2 WHERE id = ?1");
-        statement.bind(1, id).bind(2, phone).run();
     } catch (const SqliteError& error) {
         fail(error);
     }
@@ -447,8 +434,12 @@ void ParcelStore::restore(const Parcel& parcel) {
             .bind(14, static_cast<std::int64_t>(parcel.changed.time_since_epoch().count()));
         insert.run();
         if (db_->changes() == 1) {
-            Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
-            page.bind(1, parcel.id).bind_blob(2, parcel.outcome.page).run();
+            Statement page(
+                *db_, "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
+            page.bind(1, parcel.id)
+                .bind_blob(2, parcel.outcome.page)
+                .bind_blob(3, parcel.outcome.answer)
+                .run();
         }
         transaction.commit();
     } catch (const SqliteError& error) {

@@ -20,7 +20,7 @@ class Database;
 using Seconds = std::chrono::sys_seconds;
 
 /// The schema this program writes, kept in the file's PRAGMA user_version.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 /// The file's PRAGMA application_id: marks a parcel store of this program ("vesk").
 inline constexpr std::int32_t kApplicationId = 0x7665736b;
 
@@ -46,6 +46,9 @@ struct Outcome {
     std::string latest_event;       // the newest event's text
     std::string latest_event_time;  // its time as the service gives it
     std::string page;               // the result page as it was shown
+    /// The answer as data, as vesk --print --json writes it, kept beside the page; empty when
+    /// none was kept (an answer of the classic interface, or one recorded by an older vesk).
+    std::string answer;
 };
 
 /// One remembered parcel.
@@ -55,7 +58,7 @@ struct Parcel {
     std::string courier_name;  // "顺丰速运"; may be empty
     std::string phone;         // the phone digits given for this parcel; empty when none
     std::string name;          // the user's name for it (备注), "妈妈的鞋"; empty when none
-    Outcome outcome;           // its page is left empty by recent()
+    Outcome outcome;           // its page and answer are left empty by recent()
     Seconds last_checked{};    // when its last answer came
     Seconds changed{};         // when an answer last brought a new state or event
     Seconds first_added{};
@@ -101,8 +104,8 @@ class ParcelStore {
 
     /// Every parcel, the most recently checked first, without their pages.
     std::vector<Parcel> recent();
-    /// Whether a read brings the kept page along (up to the answer cap, 16 MiB) or leaves
-    /// it empty.
+    /// Whether a read brings the kept page and answer along (up to the answer cap, 16 MiB) or
+    /// leaves them empty.
     enum class Page { with, without };
     /// The parcel with this key. An empty courier code matches any courier (the most recently
     /// checked of the number).
@@ -112,8 +115,6 @@ class ParcelStore {
 
     /// Records an answer: adds the parcel, or replaces its last outcome. Returns its id.
     std::int64_t record(const Answered& answer);
-    /// Sets the phone digits kept for a parcel (empty forgets them).
-    void set_phone(std::int64_t id, std::string_view phone);
     /// Gives a parcel the name `typed` as parcel_name() makes it (empty takes it away).
     /// Returns the name kept, or nothing when there is no such parcel.
     std::optional<std::string> set_name(std::int64_t id, std::string_view typed);

@@ -24,9 +24,11 @@ Seconds at(std::int64_t seconds) {
 Answered answer(std::string number, std::int64_t checked, std::string state = "0",
                 std::string page = "<p>page</p>") {
     Answered a;
-    a.key = {"current", "shunfeng", std::move(number)};
+    a.key = {"current", "shunfeng", number};
     a.courier_name = "顺丰速运";
-    a.outcome = {state, "在途", "到达上海", "2026-12-24 10:00:00", std::move(page)};
+    a.outcome = {state,           "在途",
+                 "到达上海",      "2026-12-24 10:00:00",
+                 std::move(page), R"({"number":")" + number + R"("})"};
     a.checked = at(checked);
     return a;
 }
@@ -88,12 +90,25 @@ TEST_F(Store, ANewStoreIsPrivateLoggedAheadAndOfTheCurrentSchema) {
     auto store = open_store();
     ASSERT_TRUE(store);
     EXPECT_EQ(mode_of(path_.parent_path()), 0700u);
+    EXPECT_EQ(mode_of(path_.parent_path().parent_path()), 0700u);
     EXPECT_EQ(mode_of(path_), 0600u);
     store->record(answer("SF1", 100));
     EXPECT_TRUE(fs::exists(path_.string() + "-wal"));
     EXPECT_EQ(mode_of(path_.string() + "-wal"), 0600u);
     EXPECT_EQ(pragma(path_, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(pragma(path_, "PRAGMA application_id"), kApplicationId);
+}
+
+// A file where one of the store's folders belongs is not taken for the folder.
+TEST_F(Store, AFileInThePlaceOfItsFolderGivesNoStoreAndSaysSo) {
+    std::ofstream(dir_.path() / "data").flush();
+    const OpenResult result = ParcelStore::open(path_.string());
+    EXPECT_FALSE(result.store);
+    EXPECT_NE(result.problem.find("the folder of the parcel store " + path_.parent_path().string() +
+                                  " cannot be made: Not a directory"),
+              std::string::npos)
+        << result.problem;
+    EXPECT_EQ(read_bytes(dir_.path() / "data"), "");
 }
 
 TEST_F(Store, AFileOpenToOthersIsMadePrivate) {
@@ -120,7 +135,8 @@ TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].key.number, "SF1");
     EXPECT_EQ(list[0].outcome.state_code, "5");
-    EXPECT_EQ(list[0].outcome.page, "");  // the list reads no pages
+    EXPECT_EQ(list[0].outcome.page, "");  // the list reads no pages, nor answers
+    EXPECT_EQ(list[0].outcome.answer, "");
     EXPECT_EQ(list[0].courier_name, "顺丰速运");
     EXPECT_EQ(list[0].last_checked, at(300));
     EXPECT_EQ(list[0].first_added, at(100));
@@ -129,6 +145,7 @@ TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
     auto found = store->find({"current", "shunfeng", "SF1"});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->outcome.page, "<p>派件</p>");
+    EXPECT_EQ(found->outcome.answer, R"({"number":"SF1"})");
     EXPECT_EQ(found->outcome.latest_event, "到达上海");
     EXPECT_EQ(found->outcome.latest_event_time, "2026-12-24 10:00:00");
     // Read for a decision alone, the page stays in the file.
@@ -172,10 +189,9 @@ TEST_F(Store, PhoneDigitsStayWithTheirParcel) {
     store->record(answer("SF1", 200));  // asked again without a phone: the digits are kept
     EXPECT_EQ(store->get(id)->phone, "5621");
     EXPECT_EQ(store->get(other)->phone, "");
-    store->set_phone(id, "0476");
+    with_phone.phone = "0476";  // asked again with other digits: those are kept
+    EXPECT_EQ(store->record(with_phone), id);
     EXPECT_EQ(store->get(id)->phone, "0476");
-    store->set_phone(id, "");
-    EXPECT_EQ(store->get(id)->phone, "");
 }
 
 TEST_F(Store, AForgottenParcelComesBackWhole) {
@@ -194,6 +210,7 @@ TEST_F(Store, AForgottenParcelComesBackWhole) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->phone, "5621");
     EXPECT_EQ(back->outcome.page, "<p>page</p>");
+    EXPECT_EQ(back->outcome.answer, R"({"number":"SF1"})");
     EXPECT_EQ(back->first_added, at(100));
     EXPECT_FALSE(store->forget(12345));
 }
@@ -270,13 +287,20 @@ TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
     EXPECT_EQ(kept->outcome.page, "<p>揽收</p>");
     EXPECT_EQ(kept->last_checked, at(1000));
     EXPECT_EQ(kept->phone, "");
-    store->set_phone(7, "5621");  // the column the upgrade added
+    EXPECT_EQ(kept->outcome.answer, "");  // none was kept
+    Answered again = answer("1187460293514", 1500);
+    again.key = kept->key;
+    again.phone = "5621";  // into the columns the upgrade added
+    EXPECT_EQ(store->record(again), 7);
     EXPECT_EQ(store->get(7)->phone, "5621");
+    store->record(
+        {kept->key, "EMS", "", {"5", "派件", "派送中", "t", "<p>派件</p>", "{}"}, at(2000)});
+    EXPECT_EQ(store->get(7)->outcome.answer, "{}");
 }
 
-TEST_F(Store, AStoreOfTheSecondSchemaGainsNamesAndKeepsItsParcels) {
+TEST_F(Store, AStoreOfTheThirdSchemaGainsNamesAndKeepsItsParcels) {
     fs::create_directories(path_.parent_path());
-    // The file as the second version of the store wrote it.
+    // The file as the third version of the store wrote it.
     make_database(path_,
                   "CREATE TABLE parcel("
                   " id INTEGER PRIMARY KEY,"
@@ -288,16 +312,17 @@ TEST_F(Store, AStoreOfTheSecondSchemaGainsNamesAndKeepsItsParcels) {
                   " last_checked INTEGER NOT NULL, first_added INTEGER NOT NULL,"
                   " phone TEXT NOT NULL DEFAULT '', UNIQUE(interface, courier_code, number));"
                   "CREATE INDEX parcel_by_last_checked ON parcel(last_checked DESC, id DESC);"
-                  "CREATE TABLE page(parcel_id INTEGER PRIMARY KEY, html BLOB NOT NULL);"
+                  "CREATE TABLE page(parcel_id INTEGER PRIMARY KEY, html BLOB NOT NULL,"
+                  " answer BLOB NOT NULL DEFAULT '');"
                   "INSERT INTO parcel VALUES(7, 'current', 'ems', '1187460293514', 'EMS', '1',"
                   " '揽收', '已揽收', '2026-12-20 09:00:00', 1000, 900, '5621');"
                   "INSERT INTO parcel VALUES(8, 'current', 'yuantong', 'YT1', '圆通速递', '0',"
                   " '在途', '到达成都', '2026-12-21 09:00:00', 2000, 1900, '');"
-                  "INSERT INTO page VALUES(7, '<p>揽收</p>');"
-                  "PRAGMA application_id = 1986360171; PRAGMA user_version = 2;");
+                  "INSERT INTO page VALUES(7, '<p>揽收</p>', '{\"state\":\"1\"}');"
+                  "PRAGMA application_id = 1986360171; PRAGMA user_version = 3;");
     auto store = open_store();
     ASSERT_TRUE(store);
-    EXPECT_EQ(pragma(path_, "PRAGMA user_version"), 3);
+    EXPECT_EQ(pragma(path_, "PRAGMA user_version"), 4);
     const auto list = store->recent();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].key.number, "YT1");
@@ -309,6 +334,7 @@ TEST_F(Store, AStoreOfTheSecondSchemaGainsNamesAndKeepsItsParcels) {
     EXPECT_EQ(kept->phone, "5621");
     EXPECT_EQ(kept->outcome.latest_event, "已揽收");
     EXPECT_EQ(kept->outcome.page, "<p>揽收</p>");
+    EXPECT_EQ(kept->outcome.answer, "{\"state\":\"1\"}");
     EXPECT_EQ(store->set_name(7, "妈妈的鞋"), "妈妈的鞋");  // the column the upgrade added
     EXPECT_EQ(store->get(7)->name, "妈妈的鞋");
 }
