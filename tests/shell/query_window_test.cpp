@@ -526,9 +526,10 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(window().gobj()));
     ASSERT_EQ(g_list_length(menus), 1u);
     auto* menu = Glib::wrap(GTK_MENU(menus->data));
-    ASSERT_EQ(menu->get_children().size(), 2u);
+    ASSERT_EQ(menu->get_children().size(), 3u);
     EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[0])->get_label(), "最近的快递");
-    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[1])->get_label(), "设置…");
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[1])->get_label(), "全部刷新");
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[2])->get_label(), "设置…");
     menu->popdown();
 
     // Settings saved: the hint has done its work.
