@@ -33,7 +33,7 @@ Following::Following(std::string store_path, std::string settings_path)
               watch_->parcels_changed();
           },
           [this](const RefreshProgress& progress) { refreshed_.emit(progress); }) {
-    options_ = parcel_options(read_settings(settings_path_).values.Parcels);
+    options_ = parcel_options(read_settings(settings_path_, KeyringKeys::left_out).values.Parcels);
     parcels_.set_problem_handler([this](std::string problem) { report_problem(problem); });
     restart_watch({});
 }
@@ -43,7 +43,7 @@ Following::~Following() {
 }
 
 void Following::read_options() {
-    options_ = parcel_options(read_settings(settings_path_).values.Parcels);
+    options_ = parcel_options(read_settings(settings_path_, KeyringKeys::left_out).values.Parcels);
     if (options_.remember) open();
     watch_->set_options(options_);
 }

@@ -40,7 +40,10 @@ vesk::store::Answered parcel(std::string number, std::string courier, std::strin
     vesk::store::Answered answer;
     answer.key = {"current", "shunfeng", std::move(number)};
     answer.courier_name = std::move(courier);
-    answer.outcome = {std::move(state), std::move(words), std::move(event), "2026-12-24 10:00:00",
+    answer.outcome = {std::move(state),
+                      std::move(words),
+                      std::move(event),
+                      "2026-12-24 10:00:00",
                       "<html><body><p>page of " + answer.key.number + "</p></body></html>",
                       ""};
     answer.checked = hours_ago(hours);
