@@ -2,8 +2,8 @@
 // The remembered parcels as the window offers them: a tree model shown by the result pane's
 // stand-in before the first answer (those on their way first, the most recently changed
 // first; parcels delivered long ago folded under one row), mirrored into the number field's
-// list (completion while typing, and all of them with Down or when the field gets the focus
-// empty), which keeps them the most recently asked first.
+// list (completion while typing, and all of them with Down), which keeps them the most
+// recently asked first.
 
 #include <glibmm/main.h>
 #include <gtkmm/treestore.h>
