@@ -158,6 +158,9 @@ TEST_F(FollowingTest, AChangedStateIsToldOnceNamingCourierAndNumberAndAnUnchange
     EXPECT_EQ(notice.summary, "快递状态有变化");
     EXPECT_EQ(notice.body, "圆通速递 " + moving + "：在途 → 揽收");
     EXPECT_EQ(stored(moving)->outcome.state_code, "1");
+    // The page it keeps names the courier, as the user's own answer did.
+    const std::string page = stored(moving)->outcome.page;
+    EXPECT_NE(page.find("<bdi>圆通速递 yuantong</bdi>"), std::string::npos) << page;
 
     // A click asks the application to show that parcel.
     peer_.click(notice.id);
