@@ -14,7 +14,9 @@ namespace vesk {
 std::string state_change_text(const store::Parcel& before, const store::Parcel& after) {
     const std::string courier =
         display_text(after.courier_name.empty() ? after.key.courier_code : after.courier_name);
-    std::string text = courier.empty() ? std::string() : courier + " ";
+    // The user's name for the parcel is what they know it by; the courier and number follow.
+    std::string text = after.name.empty() ? std::string() : display_text(after.name) + " — ";
+    if (!courier.empty()) text += courier + " ";
     text += display_text(after.key.number) + "：";
     if (!before.outcome.state_words.empty())
         text += display_text(before.outcome.state_words) + " → ";
@@ -24,7 +26,8 @@ std::string state_change_text(const store::Parcel& before, const store::Parcel& 
 std::string parcel_words(const store::Parcel& parcel) {
     const std::string courier =
         display_text(parcel.courier_name.empty() ? parcel.key.courier_code : parcel.courier_name);
-    std::string words = courier.empty() ? std::string() : courier + " ";
+    std::string words = parcel.name.empty() ? std::string() : display_text(parcel.name) + " — ";
+    if (!courier.empty()) words += courier + " ";
     words += display_text(parcel.key.number);
     if (!parcel.outcome.state_words.empty())
         words += "（" + display_text(parcel.outcome.state_words) + "）";
@@ -42,7 +45,15 @@ std::string kept_page_announcement(const store::Parcel& parcel, const std::strin
 }
 
 Following::Following(std::string store_path, std::string settings_path)
-    : settings_path_(std::move(settings_path)), parcels_(std::move(store_path)) {
+    : settings_path_(std::move(settings_path)),
+      parcels_(std::move(store_path)),
+      refresh_(
+          parcels_, settings_path_,
+          [this](const store::Parcel& parcel) {
+              put_.emit(parcel);
+              watch_->parcels_changed();
+          },
+          [this](const RefreshProgress& progress) { refreshed_.emit(progress); }) {
     options_ = parcel_options(read_settings(settings_path_, KeyringKeys::left_out).values.Parcels);
     parcels_.set_problem_handler([this](std::string problem) { report_problem(problem); });
     restart_watch({});
@@ -125,7 +136,7 @@ bool Following::keep_within_half_hour(AskedParcel& asked) {
             return [this, kept = std::move(kept), line, wanted] {
                 if (kept && wanted == page_wanted_)
                     page_.emit(kept_page(kept->outcome.page, line),
-                               kept_page_announcement(*kept, line));
+                               kept_page_announcement(*kept, line), kept->name);
             };
         },
         false);
@@ -162,6 +173,7 @@ std::optional<store::Parcel> Following::stored_parcel(std::int64_t id) {
 }
 
 void Following::show_parcel(std::int64_t id) {
+    open();  // a click on a notification that started vesk comes before any window opened it
     if (!parcels_.opened()) return;
     const auto wanted = ++page_wanted_;
     parcels_.queue(
@@ -173,10 +185,27 @@ void Following::show_parcel(std::int64_t id) {
                 const std::string line =
                     store::kept_page_mark(parcel->last_checked, now_in_seconds());
                 page_.emit(kept_page(parcel->outcome.page, line),
-                           kept_page_announcement(*parcel, line));
+                           kept_page_announcement(*parcel, line), parcel->name);
             };
         },
         false);
+}
+
+void Following::refresh_all() {
+    open();
+    refresh_.start();
+}
+
+void Following::rename(std::int64_t id, const std::string& name) {
+    if (!parcels_.opened()) return;
+    parcels_.queue(
+        [this, id, name](store::ParcelStore& store) {
+            auto kept = store.set_name(id, name);
+            return [this, id, kept = std::move(kept)] {
+                if (kept) renamed_.emit(id, *kept);
+            };
+        },
+        true);
 }
 
 void Following::forget(std::int64_t id) {
