@@ -182,11 +182,11 @@ TEST_F(RememberedParcelTest, TheSecondOkOnAKeptPageAsksTheKeptParcelsCourierNotT
     // The recognition is gone from now on: a press that needed it would fail.
     use(vesk::kCurrentInterface, "http://127.0.0.1:" + std::to_string(vesk::test::refused_port()));
     press_ok("自动识别", number);
-    ASSERT_EQ(page_text().rfind("上次查询 ", 0), 0u) << page_text();
+    ASSERT_NE(page_text().find("上次查询 "), std::string::npos) << page_text();
     press_ok("自动识别", number);
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
     EXPECT_NE(page_text().find("在途"), std::string::npos) << page_text();
-    EXPECT_EQ(page_text().rfind("上次查询 ", 0), std::string::npos) << page_text();
+    EXPECT_EQ(page_text().find("上次查询 "), std::string::npos) << page_text();
     EXPECT_EQ(window_->parcel_list().size(), 1u);
 }
 
