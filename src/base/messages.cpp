@@ -255,6 +255,14 @@ std::string store_problem(StoreProblem problem, std::string_view path, std::stri
             return bilingual({"快递记录 " + at + " 不是普通文件，本次不记录快递",
                               "the parcel store " + at +
                                   " is not a regular file; parcels are not remembered this time"});
+        case StoreProblem::link:
+            return bilingual({"快递记录 " + at + " 是符号链接，本次不记录快递",
+                              "the parcel store " + at +
+                                  " is a symbolic link; parcels are not remembered this time"});
+        case StoreProblem::folder_read_only:
+            return bilingual({"快递记录的文件夹 " + at + " 是只读的，本次不记录快递",
+                              "the folder of the parcel store " + at +
+                                  " cannot be written; parcels are not remembered this time"});
         case StoreProblem::damaged:
             return bilingual(
                 {"快递记录 " + at + " 已损坏", "the parcel store " + at + " is damaged"});

@@ -221,16 +221,18 @@ inline constexpr Framed bwrap_without_namespaces{"bwrap cannot make its namespac
 // ---- The parcel store, each naming its file.
 /// What is wrong with the parcel store's file.
 enum class StoreProblem {
-    folder_unmade,  // its folder cannot be made (`detail`: why)
-    not_regular,    // the path is no regular file
-    damaged,        // it is not a database any more
-    not_database,   // no database at all, or another program's, and it could not be put aside
-    kept_aside,     // no database at all, or another program's: kept as `detail`, a new one begun
-    newer_schema,   // written by a newer vesk
-    read_only,      // it cannot be written
-    disk_full,      // the disk is full
-    busy,           // another program holds it
-    other,          // any other failure (`detail`: SQLite's words)
+    folder_unmade,     // its folder cannot be made (`detail`: why)
+    not_regular,       // the path is no regular file
+    link,              // the path is a symbolic link
+    folder_read_only,  // no file there, and its folder (`path`) cannot be written
+    damaged,           // it is not a database any more
+    not_database,      // no database at all, or another program's, and it could not be put aside
+    kept_aside,    // no database at all, or another program's: kept as `detail`, a new one begun
+    newer_schema,  // written by a newer vesk
+    read_only,     // it cannot be written
+    disk_full,     // the disk is full
+    busy,          // another program holds it
+    other,         // any other failure (`detail`: SQLite's words)
 };
 /// The message for `problem` with the store file at `path`.
 std::string store_problem(StoreProblem problem, std::string_view path,

@@ -4,6 +4,13 @@
 #include <type_traits>
 
 namespace vesk {
+namespace {
+
+// How often the store's thread tries again to fold away what was forgotten while a reader
+// held the log.
+constexpr std::chrono::milliseconds kTraceRetry{250};
+
+}  // namespace
 
 store::Answered answered_from(const AskedParcel& asked, const QueryResult& result,
                               const QueryOutcome& outcome, store::Seconds checked) {
@@ -106,7 +113,22 @@ void RememberedParcels::serve() {
     });
     store::ParcelStore* store = result_.store.get();
     for (;;) {
-        wake_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+        const auto woken = [this] { return closing_ || !jobs_.empty(); };
+        if (store && store->traces_left()) {
+            // A forgotten parcel is still in the file, a reader holding the log: try again
+            // shortly, whatever else comes.
+            if (!wake_.wait_for(lock, kTraceRetry, woken)) {
+                lock.unlock();
+                try {
+                    store->leave_no_trace();
+                } catch (const store::StoreError&) {
+                }
+                lock.lock();
+                continue;
+            }
+        } else {
+            wake_.wait(lock, woken);
+        }
         if (jobs_.empty()) break;  // closing, and every write done
         Job job = std::move(jobs_.front());
         jobs_.pop_front();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,6 +146,37 @@ TEST_F(RememberedParcelsTest, ClosingFinishesTheQueuedWritesAndDropsTheReads) {
     ASSERT_TRUE(stored("SF3"));
     EXPECT_EQ(stored("SF3")->outcome.page, "<p>SF3</p>");
     EXPECT_FALSE(read_ran);
+}
+
+// Forgotten while another program reads the store: the store's thread tries again until the
+// parcel has left the file and its log, without being asked.
+TEST_F(RememberedParcelsTest, AForgottenParcelLeavesTheFileOnceAReaderIsDone) {
+    auto parcels = open_remembered();
+    auto reader = std::make_unique<vesk::store::Database>(path_);
+    reader->execute("BEGIN");
+    auto reading = std::make_unique<vesk::store::Statement>(*reader, "SELECT number FROM parcel");
+    ASSERT_TRUE(reading->step());
+    bool forgotten = false;
+    parcels->queue(
+        [&](ParcelStore& store) {
+            const auto id = store.find({"current", "shunfeng", "SF1"})->id;
+            store.forget(id);
+            return [&forgotten] { forgotten = true; };
+        },
+        true);
+    ASSERT_TRUE(run_until([&] { return forgotten; }));
+    reading.reset();
+    reader.reset();
+    const auto in_files = [&] {
+        for (const std::string& file : {path_, path_ + "-wal"}) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            if (bytes.find("<p>old</p>") != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(run_until([&] { return !in_files(); }, 3s));
 }
 
 }  // namespace
