@@ -57,6 +57,11 @@ const GOptionEntry kCommandLineOptions[] = {
      "Print the parcel's state and events instead of opening the window", nullptr},
     {"json", 'j', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "With --print: print the service's answer as JSON", nullptr},
+    {"force", 'f', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "With --print: ask the service even when the parcel was asked less than half an hour ago "
+     "(without it the answer kept then is printed; the service may lock a number asked more "
+     "often)",
+     nullptr},
     {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the program's version",
      nullptr},
     {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr,
@@ -68,6 +73,7 @@ CommandLine read_command_line(GVariantDict* options) {
     CommandLine line;
     line.print = has(options, "print");
     line.json = has(options, "json");
+    line.force = has(options, "force");
     line.version = has(options, "version");
     if (line.version) return line;
     const auto words = remaining_of(options);
@@ -81,6 +87,7 @@ CommandLine read_command_line(GVariantDict* options) {
         line.phone = *digits;
     }
     if (line.json && !line.print) throw UsageError("--json goes with --print");
+    if (line.force && !line.print) throw UsageError("--force goes with --print");
     if (!line.phone.empty() && !line.print)
         throw UsageError(
             "--phone goes with --print; the window asks for the phone when a "

@@ -20,6 +20,7 @@ struct CommandLine {
     std::string phone;    // the parcel's phone digits (--phone); empty when none was given
     bool print = false;   // print the answer instead of opening the window
     bool json = false;    // print it as JSON
+    bool force = false;   // ask the service even within the half hour of the last answer
     bool version = false;
 };
 

@@ -12,9 +12,11 @@
 
 #include "base/display_text.h"
 #include "base/messages.h"
+#include "courier/courier_list.h"
 #include "page/result_page.h"
 #include "query/current_query.h"
 #include "query/interfaces.h"
+#include "query/result_json.h"
 #include "store/parcel_rules.h"
 #include "store/parcel_store.h"
 
@@ -54,10 +56,6 @@ std::string inert_json(const std::string& serialized) {
     return out;
 }
 
-json::object courier_json(const CourierLabel& courier) {
-    return {{"code", courier.code}, {"name", courier.name}, {"recognised", courier.recognised}};
-}
-
 void say(std::FILE* err, std::string_view message) {
     std::fprintf(err, "vesk: %s\n", display_text(message).c_str());
 }
@@ -70,8 +68,9 @@ std::unique_ptr<store::ParcelStore> open_store(std::FILE* err) {
     return std::move(opened.store);
 }
 
-// The kept answer of `parcel`, as --print shows an answer.
-void print_kept(const store::Parcel& parcel, bool as_json, std::FILE* out) {
+// The kept answer of a parcel recorded without its answer as data (by an older vesk): its
+// state and latest event, all that was kept.
+void print_kept_summary(const store::Parcel& parcel, bool as_json, std::FILE* out) {
     const auto& kept = parcel.outcome;
     if (as_json) {
         json::array events;
@@ -85,15 +84,52 @@ void print_kept(const store::Parcel& parcel, bool as_json, std::FILE* out) {
             {"state", kept.state_code},
             {"state_words", kept.state_words},
             {"events", std::move(events)},
+            {"kept", true},
             {"kept_from", std::chrono::system_clock::to_time_t(parcel.last_checked)},
         };
         std::fputs((inert_json(json::serialize(object)) + "\n").c_str(), out);
         return;
     }
-    std::string lines = one_line(kept.state_words) + "\n";
+    std::string lines = one_line(parcel.key.number) + "  " +
+                        one_line(courier_words({parcel.courier_name, parcel.key.courier_code})) +
+                        "\n" + one_line(kept.state_words) + "\n";
     if (!kept.latest_event.empty())
         lines += one_line(kept.latest_event_time) + "  " + one_line(kept.latest_event) + "\n";
     std::fputs(lines.c_str(), out);
+}
+
+// `result` as --print shows it, fresh or kept since `kept_from`; what the answer left out and
+// which couriers the recognition named are said on `err`.
+void print_result(const CurrentResult& result, bool as_json,
+                  std::optional<store::Seconds> kept_from, std::FILE* out, std::FILE* err) {
+    if (as_json) {
+        json::object object = current_result_object(result);
+        object["kept"] = kept_from.has_value();
+        if (kept_from) object["kept_from"] = std::chrono::system_clock::to_time_t(*kept_from);
+        std::fputs((inert_json(json::serialize(object)) + "\n").c_str(), out);
+        return;
+    }
+    std::fputs(answer_lines(result).c_str(), out);
+    if (!result.answer.fields_left_out.empty())
+        say(err, messages::answer_fields_left_out(left_out_names(result.answer)));
+    if (!result.other_couriers.empty()) {
+        std::string others;
+        for (const auto& other : result.other_couriers)
+            others += (others.empty() ? "" : ", ") + courier_words(other);
+        say(err, messages::print_recognised(courier_words(result.courier), others));
+    }
+}
+
+// The courier's name in the courier list beside the program, for a code given on the command
+// line; empty when the list does not name it (or cannot be read).
+std::string listed_courier_name(std::string_view code) {
+    try {
+        CourierList list;
+        read_courier_file(executable_directory(), list);
+        return courier_name_in(list, code);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 store::Answered answered(const CurrentQuery& query, const CurrentResult& result,
@@ -111,6 +147,7 @@ store::Answered answered(const CurrentQuery& query, const CurrentResult& result,
         record.outcome.latest_event_time = answer.events.front().time;
     }
     record.outcome.page = result_page(result).page;
+    record.outcome.answer = json::serialize(current_result_object(result));
     record.checked = now;
     return record;
 }
@@ -119,36 +156,19 @@ store::Answered answered(const CurrentQuery& query, const CurrentResult& result,
 
 std::string answer_lines(const CurrentResult& result) {
     const auto& answer = result.answer;
-    std::string lines = one_line(state_in_words(answer.state, answer.state_name)) + "\n";
+    std::string head = one_line(answer.number.empty() ? result.number : answer.number) + "  " +
+                       one_line(courier_words(result.courier));
+    if (const std::string route = route_words(answer.route); !route.empty())
+        head += "  " + one_line(route);
+    std::string lines =
+        head + "\n" + one_line(state_in_words(answer.state, answer.state_name)) + "\n";
     for (const auto& event : answer.events)
         lines += one_line(event.time) + "  " + one_line(event.context) + "\n";
     return lines;
 }
 
 std::string answer_json(const CurrentResult& result) {
-    const auto& answer = result.answer;
-    json::array events;
-    for (const auto& event : answer.events) {
-        events.push_back(json::object{{"time", event.time},
-                                      {"context", event.context},
-                                      {"area", event.area},
-                                      {"state_name", event.state_name},
-                                      {"state_code", event.state_code}});
-    }
-    json::array others;
-    for (const auto& other : result.other_couriers) others.push_back(courier_json(other));
-    const json::object object{
-        {"number", answer.number.empty() ? result.number : answer.number},
-        {"courier", courier_json(result.courier)},
-        {"other_couriers", std::move(others)},
-        {"state", answer.state},
-        {"state_words", state_in_words(answer.state, answer.state_name)},
-        {"events", std::move(events)},
-        {"route", json::object{{"from", answer.route.from},
-                               {"current", answer.route.current},
-                               {"to", answer.route.to}}},
-    };
-    return inert_json(json::serialize(object)) + "\n";
+    return inert_json(json::serialize(current_result_object(result))) + "\n";
 }
 
 int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
@@ -160,6 +180,9 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
             return kExitFailure;
         }
         query = make_current_query(settings.values.Current, line.courier, line.number);
+        query.courier_choice = CourierChoice::terminal;
+        if (!query.courier_code.empty())
+            query.courier_name = listed_courier_name(query.courier_code);
     } catch (const std::exception& error) {
         say(err, error.what());
         // The number is the one part of the settings and the line that is the user's to mend
@@ -182,9 +205,12 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
                     query.phone_for_parcel = true;
                 }
                 // The service may lock a number asked more often; the window keeps the rule too.
-                if (store::checked_recently(kept->last_checked, now) &&
+                if (!line.force && store::checked_recently(kept->last_checked, now) &&
                     !kept->outcome.state_words.empty()) {
-                    print_kept(*kept, line.json, out);
+                    if (const auto answer = current_result_from_json(kept->outcome.answer))
+                        print_result(*answer, line.json, kept->last_checked, out, err);
+                    else
+                        print_kept_summary(*kept, line.json, out);
                     say(err, messages::print_kept_answer(
                                  store::kept_page_mark(kept->last_checked, now)));
                     return kExitAnswer;
@@ -204,17 +230,7 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
                 say(err, error.what());
             }
         }
-        if (line.json) {
-            std::fputs(answer_json(result).c_str(), out);
-        } else {
-            std::fputs(answer_lines(result).c_str(), out);
-            if (!result.other_couriers.empty()) {
-                std::string others;
-                for (const auto& other : result.other_couriers)
-                    others += (others.empty() ? "" : ", ") + other.code;
-                say(err, messages::print_recognised(result.courier.code, others));
-            }
-        }
+        print_result(result, line.json, std::nullopt, out, err);
         return kExitAnswer;
     } catch (const PhoneNeeded& needed) {
         say(err, std::string(needed.what()) + ": --phone DIGITS");

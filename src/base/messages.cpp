@@ -151,6 +151,27 @@ std::string answer_unreadable(std::string_view reason) {
         {"查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: ", reason, ")"});
 }
 
+std::string account_refused(std::string_view refusal) {
+    return joined(
+        {refusal,
+         "\n这是查询账户的问题，与快递公司无关：请检查设置中实时查询接口的 Customer 和 Key，"
+         "以及账户是否到期、余额是否用完。(The service refused the account, not the "
+         "courier: check Customer and Key of the current interface in the settings, and "
+         "whether the account has expired or run out of balance.)"});
+}
+
+std::string answer_without_state(std::string_view reason) {
+    return joined(
+        {"查询服务的回答里没有快递的状态，也没有跟踪记录 (The service's answer has no "
+         "state of the parcel and no events: ",
+         reason, ")"});
+}
+
+std::string answer_fields_left_out(std::string_view names) {
+    return joined({"查询服务的回答中这些字段无法读取，已略去：", names,
+                   " (fields of the answer that cannot be read were left out: ", names, ")"});
+}
+
 std::string current_exchange_failure(std::string_view message, std::string_view host) {
     const auto say = [](std::string_view chinese, std::string_view english) {
         return joined({chinese, " (", english, ")"});
@@ -193,12 +214,24 @@ std::string current_exchange_failure(std::string_view message, std::string_view 
     return say(joined({"与查询服务 ", host, " 的交换失败，请检查网络和设置后再查"}), message);
 }
 
-std::string recognition_refused(std::string_view message, std::string_view return_code) {
-    return joined({"识别快递公司失败：",
-                   message.empty() ? std::string_view("查询服务拒绝了识别") : message,
-                   "；可在“公司”中选择快递公司后再查 (The courier could not be recognised, "
-                   "returnCode ",
-                   return_code, ": choose the courier and press OK again)"});
+std::string no_courier_recognised(CourierChoice choice) {
+    if (choice == CourierChoice::terminal)
+        return bilingual({"未能识别这个单号的快递公司，请用 --courier 指定快递公司后再查",
+                          "No courier was recognised for this number: name it with --courier "
+                          "CODE"});
+    return bilingual({"未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查",
+                      "No courier was recognised for this number: choose the courier and press "
+                      "OK again"});
+}
+
+std::string recognition_refused(std::string_view message, std::string_view return_code,
+                                CourierChoice choice) {
+    const bool terminal = choice == CourierChoice::terminal;
+    return joined(
+        {"识别快递公司失败：", message.empty() ? std::string_view("查询服务拒绝了识别") : message,
+         terminal ? "；可用 --courier 指定快递公司后再查" : "；可在“公司”中选择快递公司后再查",
+         " (The courier could not be recognised, returnCode ", return_code,
+         terminal ? ": name it with --courier CODE)" : ": choose the courier and press OK again)"});
 }
 
 std::string recognition_failed(std::string_view message) {
@@ -214,13 +247,16 @@ std::string module_not_opened(std::string_view path, int error) {
 }
 
 std::string refused_after_recognition(std::string_view refusal, std::string_view guessed,
-                                      std::string_view others) {
+                                      std::string_view others, CourierChoice choice) {
+    const bool terminal = choice == CourierChoice::terminal;
     std::string message = joined({refusal, "\n快递公司是由单号自动识别的：", guessed,
-                                  "，可能不对，可在“公司”中选择另一家后再查"});
+                                  terminal ? "，可能不对，可用 --courier 指定另一家后再查"
+                                           : "，可能不对，可在“公司”中选择另一家后再查"});
     if (!others.empty()) message += joined({"（也可能是：", others, "）"});
-    return message +
-           "。(The courier was recognised from the number and may be wrong: choose "
-           "another in 公司 and press OK.)";
+    return message + (terminal ? "。(The courier was recognised from the number and may be "
+                                 "wrong: name another with --courier CODE.)"
+                               : "。(The courier was recognised from the number and may be "
+                                 "wrong: choose another in 公司 and press OK.)");
 }
 
 std::string phone_question(std::string_view courier, std::string_view number, bool refused) {

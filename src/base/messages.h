@@ -28,6 +28,10 @@ struct Framed {
     }
 };
 
+/// Where the user names a courier: 公司 in the window, --courier on the terminal. What vesk
+/// says about a courier to choose speaks of that place.
+enum class CourierChoice { window, terminal };
+
 namespace messages {
 
 // ---- The exchange with the service, of both interfaces.
@@ -142,16 +146,15 @@ inline constexpr Bilingual kKeyAddressNotHttps = {
     "可用 http://）",
     "This address must be https://: over http:// the key, or the signature made with it, would go "
     "out in the clear (only the loopback addresses 127.0.0.0/8 and ::1 may use http://)"};
-inline constexpr Bilingual kNoCourierRecognised = {
-    "未能识别这个单号的快递公司，请在“公司”中选择快递公司后再查",
-    "No courier was recognised for this number: choose the courier and press OK again"};
+/// The recognition named no courier for the number.
+std::string no_courier_recognised(CourierChoice choice);
 inline constexpr Bilingual kPhoneNeeded = {
     "这家快递公司需要寄件人或收件人的手机号（或后四位）才能查询",
     "The courier asks for the sender's or recipient's phone number, or its last four digits"};
 /// A refusal (`refusal`, the service's words) of a query whose courier `guessed` ("天天快递
 /// tiantian") the recognition gave, with the `others` it also named (may be empty).
 std::string refused_after_recognition(std::string_view refusal, std::string_view guessed,
-                                      std::string_view others);
+                                      std::string_view others, CourierChoice choice);
 /// The question of the phone dialog for the parcel `number` of `courier`; `refused` when
 /// the service refused the query without this parcel's phone.
 std::string phone_question(std::string_view courier, std::string_view number, bool refused);
@@ -167,8 +170,15 @@ std::string print_kept_answer(std::string_view mark);
 std::string print_recognised(std::string_view courier, std::string_view others);
 /// The service's own `message` of a refusal (a stock text when it gives none), and its code.
 std::string service_refused(std::string_view message, std::string_view return_code);
+/// A refusal of the account (`refusal` as service_refused writes it: a key expired or without
+/// balance, a signature the service does not take), whichever courier was asked.
+std::string account_refused(std::string_view refusal);
 /// An answer that is not one of the service's, and why (in English).
 std::string answer_unreadable(std::string_view reason);
+/// An answer that holds neither a state nor an event, and why (in English, naming the field).
+std::string answer_without_state(std::string_view reason);
+/// The note on an answer's page (and of --print) naming the fields left out of it, "com、ftime".
+std::string answer_fields_left_out(std::string_view names);
 /// Why an answer's JSON is not read (after answer_unreadable): it would take too much memory.
 inline constexpr const char* kAnswerTooComplex =
     "it holds more values than an answer of its size can, and is not read";
@@ -181,7 +191,8 @@ inline constexpr Bilingual kAnswerIsWebPage = {
 /// classic interface's words): what happened and what to do, Chinese first.
 std::string current_exchange_failure(std::string_view message, std::string_view host);
 /// The service's recognition refused with its own `message` and `return_code`.
-std::string recognition_refused(std::string_view message, std::string_view return_code);
+std::string recognition_refused(std::string_view message, std::string_view return_code,
+                                CourierChoice choice);
 /// The recognition failed otherwise, with the current interface's `message`.
 std::string recognition_failed(std::string_view message);
 

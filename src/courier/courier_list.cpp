@@ -183,6 +183,21 @@ std::string entry_display_text(const CourierList& list, std::string_view entry) 
     return decode_text(entry, list.encoding);
 }
 
+std::string courier_name_in(const CourierList& list, std::string_view code) {
+    for (const std::string_view entry : list.entries) {
+        std::string text = entry_display_text(list, entry);
+        const auto bar = text.find('|');
+        if (bar == std::string::npos) continue;
+        text[bar] = '\0';
+        // The blanks around either part are not the courier's (g_strstrip trims in place).
+        const std::string name = g_strstrip(text.data());
+        const std::string listed = g_strstrip(text.data() + bar + 1);
+        if (!name.empty() && g_ascii_strcasecmp(listed.c_str(), std::string(code).c_str()) == 0)
+            return name;
+    }
+    return {};
+}
+
 std::string to_list_encoding(const CourierList& list, std::string_view text) {
     return encode_text(text, list.encoding);
 }

@@ -105,6 +105,10 @@ void read_courier_file(const std::filesystem::path& directory, CourierList& list
 /// not decode are shown as U+FFFD.
 std::string entry_display_text(const CourierList& list, std::string_view entry);
 
+/// The name (UTF-8) of the first entry of `list` whose code ("圆通速递|yuantong") is `code`,
+/// letter case aside; empty when no entry names one.
+std::string courier_name_in(const CourierList& list, std::string_view code);
+
 /// `text` (UTF-8) in the list's encoding. Throws std::runtime_error naming the first
 /// character that the encoding cannot hold.
 std::string to_list_encoding(const CourierList& list, std::string_view text);

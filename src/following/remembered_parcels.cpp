@@ -1,7 +1,10 @@
 #include "following/remembered_parcels.h"
 
+#include <boost/json/serialize.hpp>
 #include <chrono>
 #include <type_traits>
+
+#include "query/result_json.h"
 
 namespace vesk {
 namespace {
@@ -16,6 +19,8 @@ store::Answered answered_from(const AskedParcel& asked, const QueryResult& resul
                               const QueryOutcome& outcome, store::Seconds checked) {
     store::Answered answered = answered_summary(asked, result, checked);
     answered.outcome.page = outcome.page;
+    if (const auto* current = std::get_if<CurrentResult>(&result))
+        answered.outcome.answer = boost::json::serialize(current_result_object(*current));
     return answered;
 }
 

@@ -23,10 +23,11 @@
 namespace vesk {
 
 /// What the store keeps of the answer to `asked`: for the current query the courier as the
-/// answer names or the service recognised it, the state and the latest event; the page as shown.
+/// answer names or the service recognised it, the state and the latest event; the page as
+/// shown, and the answer as data.
 store::Answered answered_from(const AskedParcel& asked, const QueryResult& result,
                               const QueryOutcome& outcome, store::Seconds checked);
-/// The same without the page.
+/// The same without the page and the answer as data.
 store::Answered answered_summary(const AskedParcel& asked, const QueryResult& result,
                                  store::Seconds checked);
 

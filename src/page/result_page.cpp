@@ -79,6 +79,11 @@ std::string place_text(std::string_view name) {
     return text;
 }
 
+// The words of the parts of a route.
+constexpr char kFromWord[] = "出发地";
+constexpr char kCurrentWord[] = "当前所在";
+constexpr char kToWord[] = "目的地";
+
 // Where the parcel set out, is now and goes, as far as the answer says.
 void write_route(Html& body, const ParcelRoute& route) {
     if (route.empty()) return;
@@ -91,16 +96,10 @@ void write_route(Html& body, const ParcelRoute& route) {
         body << "<span class=\"what\">" << what << "</span> ";
         body.isolated(place_text(place));
     };
-    part("出发地", route.from);
-    part("当前所在", route.current);
-    part("目的地", route.to);
+    part(kFromWord, route.from);
+    part(kCurrentWord, route.current);
+    part(kToWord, route.to);
     body << "</div>";
-}
-
-std::string courier_text(const CourierLabel& courier) {
-    if (courier.name.empty()) return courier.code;
-    if (courier.code.empty()) return courier.name;
-    return courier.name + " " + courier.code;
 }
 
 // The link that queries `number` again with `courier`.
@@ -121,13 +120,31 @@ void write_courier_choices(Html& body, const std::vector<CourierLabel>& others,
         body << "<a href=\"";
         body.text(courier_choice_link(other, number));
         body << "\">";
-        body.isolated(courier_text(other));
+        body.isolated(courier_words(other));
         body << "</a>";
     }
     body << "（点一家即按它查询）</div>";
 }
 
 }  // namespace
+
+std::string route_words(const ParcelRoute& route) {
+    std::string words;
+    const auto part = [&](std::string_view what, const std::string& place) {
+        if (place.empty()) return;
+        words.append(words.empty() ? "" : " → ").append(what).append(" ").append(place_text(place));
+    };
+    part(kFromWord, route.from);
+    part(kCurrentWord, route.current);
+    part(kToWord, route.to);
+    return words;
+}
+
+std::string left_out_names(const TrackingAnswer& answer) {
+    std::string names;
+    for (const auto& name : answer.fields_left_out) names += (names.empty() ? "" : "、") + name;
+    return names;
+}
 
 std::string build_result_page(std::string_view answer) {
     // The service's own markup, as it came: the classic page is these bytes and no others.
@@ -186,11 +203,11 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     body.isolated(answer.number.empty() ? number : std::string_view(answer.number));
     // The blanks between the parts keep them apart when the page is read as text.
     body << "</span> <span class=\"com\">";
-    body.isolated(courier_text(shown));
+    body.isolated(courier_words(shown));
     body << "</span></div>";
     if (courier.recognised) {
         body << "<div class=\"note\">快递公司由单号自动识别：";
-        body.isolated(courier_text(courier));
+        body.isolated(courier_words(courier));
         body << "</div>";
     }
     write_courier_choices(body, other_couriers, number);
@@ -203,6 +220,11 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
     }
     body << "</div>";
     write_route(body, answer.route);
+    if (!answer.fields_left_out.empty()) {
+        body << "<p class=\"note left-out\">";
+        body.isolated(messages::answer_fields_left_out(left_out_names(answer)));
+        body << "</p>";
+    }
     if (answer.events.empty()) {
         body << "<p class=\"none\">暂无跟踪记录</p>";
     } else {
@@ -245,7 +267,7 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
             body << " 条记录未显示 (older events not shown)</p>";
         }
     }
-    return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest};
+    return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest, {}, true};
 }
 
 QueryOutcome all_events_page(const CurrentResult& result) {

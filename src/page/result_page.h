@@ -20,6 +20,9 @@ struct QueryOutcome {
     std::string summary;
     /// The answer of a current query, for its page with all events (see kEventsAtFirst).
     std::shared_ptr<const CurrentResult> current = {};
+    /// Whether vesk wrote the page itself from the answer's data, so that its links are the
+    /// program's own; a classic page is the service's HTML.
+    bool written_here = false;
 };
 
 /// A current answer's page shows its newest events up to this many; a link
@@ -49,6 +52,13 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
                                     const CourierLabel& courier,
                                     const std::vector<CourierLabel>& other_couriers = {},
                                     std::size_t most_events = kEventsAtFirst);
+
+/// The route as the page words it, in plain text: "出发地 河北 唐山市 → 目的地 上海"; empty
+/// when the answer gives none.
+std::string route_words(const ParcelRoute& route);
+
+/// The names of the fields left out of `answer`, as its page names them: "com、ftime".
+std::string left_out_names(const TrackingAnswer& answer);
 
 /// The page of `result` with all its events.
 QueryOutcome all_events_page(const CurrentResult& result);

@@ -8,12 +8,14 @@
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 
 #include "base/messages.h"
+#include "base/parcel_state.h"
 
 namespace vesk {
 namespace {
@@ -126,10 +128,9 @@ std::optional<std::string> code_field(const json::object& object, std::string_vi
 
 // The service's published answers carry "result": false and "returnCode": null beside a
 // full answer, so neither alone makes a failure: a failure says so and has no events.
-void throw_if_refused(
-    const json::object& object,
-    std::string (*refused)(std::string_view message,
-                           std::string_view return_code) = messages::service_refused) {
+void throw_if_refused(const json::object& object,
+                      const std::function<std::string(std::string_view message,
+                                                      std::string_view return_code)>& refused) {
     const json::value* data = object.if_contains("data");
     if (data != nullptr && data->is_array() && !data->get_array().empty()) return;
     const json::value* result = object.if_contains("result");
@@ -138,15 +139,6 @@ void throw_if_refused(
     if (!said_false && (!code || *code == "200")) return;
     const std::string message = text_field(object, "message").value_or("");
     throw ServiceRefusal(refused(message, code.value_or("?")), code.value_or("?"));
-}
-
-// The number of a state code: one to four digits. The one place a state's text is read.
-std::optional<unsigned> state_number(std::string_view state) {
-    const bool digits =
-        !state.empty() && state.size() <= 4 &&
-        std::all_of(state.begin(), state.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) return std::nullopt;
-    return static_cast<unsigned>(std::stoul(std::string(state)));
 }
 
 // The words of the main states.
@@ -183,16 +175,6 @@ std::optional<std::string_view> main_state_words(unsigned code) {
     }
 }
 
-// The main state of a finer one: 301 本人签收 is 3, 501 投柜或驿站 is 5; the four-digit
-// 1001 到达派件城市, 1002 干线 and 1003 转递 are stages of 0 在途, not of customs (10).
-std::optional<unsigned> main_state_of(unsigned code) {
-    if (main_state_words(code)) return code;
-    if (code >= 100 && code <= 999) return code / 100;
-    if (code >= 1000 && code <= 1099) return 0;
-    if (code >= 1100 && code <= 1499) return code / 100;
-    return std::nullopt;
-}
-
 // A parcel has tens of events; an answer of more keeps its newest, so that the events of an
 // answer of 16 MiB cost what a page can show.
 constexpr std::size_t kMaxEvents = 1000;
@@ -213,21 +195,25 @@ struct Field {
     enum class Kind { absent, null, given, wrong } kind = Kind::absent;
     std::string value;
 
-    // The field as one that must be text (or a code) when present: nullopt when absent or null.
-    std::optional<std::string> required(std::string_view name, std::string_view what) const {
-        if (kind == Kind::wrong)
-            unreadable("\"" + std::string(name) + "\" is not " + std::string(what));
+    // The field's value when it was given as it must be; nullopt when absent, null or wrong.
+    std::optional<std::string> given() const {
         if (kind == Kind::given) return value;
         return std::nullopt;
     }
 };
+
+// Adds `name` to the names of the fields left out of an answer, once.
+void left_out(std::vector<std::string>& names, std::string_view name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+}
 
 // Reads a tracking answer as Boost.JSON parses it, keeping only what vesk shows: no tree of
 // the answer is made, so its memory is that of the events kept, whatever the answer holds (a
 // tree of the service's events took 2.6 to 4.7 times their text, and of "[0,0,…]" 43 times).
 // Boost.JSON refuses text that is not valid UTF-8, so every text taken is valid UTF-8. The
 // answer is judged once it has been read whole, in this order: its syntax, a refusal, then
-// each field.
+// each field. A field of the wrong kind, or missing where the answer needs it, costs only
+// itself: the answer is shown with what can be read and the names of the fields left out.
 class AnswerReader {
   public:
     static constexpr std::size_t max_array_size = std::size_t(-1);
@@ -238,20 +224,30 @@ class AnswerReader {
     TrackingAnswer answer() {
         if (!answer_is_object_) unreadable("not a JSON object");
         throw_if_refused();
-        answer_.number = nu_.required("nu", "text").value_or("");
-        answer_.courier = com_.required("com", "text").value_or("");
-        const auto state = state_.required("state", "a code");
-        if (!state) unreadable("no \"state\"");
-        const auto code = state_number(*state);
-        if (!code) unreadable("\"state\" is not a state code");
-        answer_.state = *state;
+        std::vector<std::string> names;
+        // The number and the courier asked stand in for ones the answer does not give.
+        if (nu_.kind == Field::Kind::wrong) left_out(names, "nu");
+        if (com_.kind == Field::Kind::wrong) left_out(names, "com");
+        answer_.number = nu_.given().value_or("");
+        answer_.courier = com_.given().value_or("");
+        const auto state = state_.given();
+        const auto code = state ? state_number(*state) : std::nullopt;
+        if (!code) left_out(names, "state");
         // A parcel the courier has not yet reported on comes with no list, or null.
-        if (data_ == Field::Kind::wrong) unreadable("\"data\" is not a list");
-        if (event_error_) unreadable(*event_error_);
+        if (data_ == Field::Kind::wrong) left_out(names, "data");
+        for (const auto& name : event_left_out_) left_out(names, name);
+        // Without a state and without events, nothing of the answer is the parcel's.
+        if (!code && answer_.events.empty())
+            throw UnreadableAnswer(messages::answer_without_state(
+                !state ? (state_.kind == Field::Kind::wrong ? "\"state\" is not a code"
+                                                            : "no \"state\"")
+                       : "\"state\" is not a state code"));
+        answer_.state = code ? *state : "";
+        answer_.fields_left_out = std::move(names);
         keep_newest_events(answer_);
 
         // The answer names a finer state only in the events it gives that state.
-        if (!main_state_words(*code)) {
+        if (code && !main_state_words(*code)) {
             for (const auto& event : answer_.events) {
                 if (event.state_code == answer_.state && !event.state_name.empty()) {
                     answer_.state_name = event.state_name;
@@ -387,7 +383,7 @@ class AnswerReader {
                     event_ = {};
                     return Place::event;
                 }
-                if (!event_error_) event_error_ = "an event is not an object";
+                left_out(event_left_out_, "data");
                 return Place::other;
             case Place::event:
                 if (key == "ftime")
@@ -444,7 +440,7 @@ class AnswerReader {
             answer_.events.clear();
             answer_.events_left_out = 0;
             has_events_ = false;
-            event_error_.reset();
+            event_left_out_.clear();
             if (type == Type::array) return Place::data;
         } else if (key == "routeInfo") {
             answer_.route = {};
@@ -453,30 +449,21 @@ class AnswerReader {
         return Place::other;
     }
 
+    // An event is kept with what it has of its time and its text; one with neither is left out.
     void finish_event() {
-        if (event_error_) return;
-        if (event_.ftime.kind == Field::Kind::wrong) {
-            event_error_ = "\"ftime\" is not text";
-            return;
-        }
         std::optional<std::string> time;
+        if (event_.ftime.kind == Field::Kind::wrong) left_out(event_left_out_, "ftime");
         if (event_.ftime.kind == Field::Kind::given && !event_.ftime.value.empty()) {
             time = std::move(event_.ftime.value);
-        } else if (event_.time.kind == Field::Kind::wrong) {
-            event_error_ = "\"time\" is not text";
-            return;
         } else if (event_.time.kind == Field::Kind::given) {
             time = std::move(event_.time.value);
+        } else {
+            left_out(event_left_out_, "time");
         }
-        if (event_.context.kind == Field::Kind::wrong) {
-            event_error_ = "\"context\" is not text";
-            return;
-        }
-        if (!time || event_.context.kind != Field::Kind::given) {
-            event_error_ = "an event has no \"time\" or \"context\"";
-            return;
-        }
-        answer_.events.push_back({std::move(*time), std::move(event_.context.value),
+        const bool context = event_.context.kind == Field::Kind::given;
+        if (!context) left_out(event_left_out_, "context");
+        if (!time && !context) return;
+        answer_.events.push_back({std::move(time).value_or(""), std::move(event_.context.value),
                                   std::move(event_.area.value), std::move(event_.state_name.value),
                                   std::move(event_.state_code.value)});
         if (answer_.events.size() == 2 * kMaxEvents) keep_newest_events(answer_);
@@ -485,9 +472,9 @@ class AnswerReader {
     // Judged as throw_if_refused judges an answer read whole.
     void throw_if_refused() const {
         if (data_ == Field::Kind::given && has_events_) return;
-        const auto code = return_code_.required("returnCode", "a code");
+        const auto code = return_code_.given();
         if (!said_false_ && (!code || *code == "200")) return;
-        const std::string message = message_.required("message", "text").value_or("");
+        const std::string message = message_.given().value_or("");
         throw ServiceRefusal(messages::service_refused(message, code.value_or("?")),
                              code.value_or("?"));
     }
@@ -501,7 +488,7 @@ class AnswerReader {
     Field::Kind data_ = Field::Kind::absent;
     bool has_events_ = false;
     Event event_;
-    std::optional<std::string> event_error_;
+    std::vector<std::string> event_left_out_;  // fields of events, in the order first met
     TrackingAnswer answer_;
 };
 
@@ -516,15 +503,11 @@ TrackingAnswer parse_tracking_answer(std::string_view body) {
     return parser.handler().answer();
 }
 
-std::optional<unsigned> main_state(std::string_view state) {
-    const auto code = state_number(state);
-    return code ? main_state_of(*code) : std::nullopt;
-}
-
 std::string state_in_words(std::string_view state, std::string_view finer_name) {
+    if (state.empty() && finer_name.empty()) return "未知状态";
     if (const auto code = state_number(state)) {
         if (const auto words = main_state_words(*code)) return std::string(*words);
-        if (const auto main = main_state_of(*code)) {
+        if (const auto main = main_state(state)) {
             if (const auto words = main_state_words(*main)) {
                 if (finer_name.empty() || finer_name == *words) return std::string(*words);
                 return std::string(*words) + "（" + std::string(finer_name) + "）";
@@ -535,21 +518,30 @@ std::string state_in_words(std::string_view state, std::string_view finer_name) 
            std::string(state) + "）";
 }
 
+std::string courier_words(const CourierLabel& courier) {
+    if (courier.name.empty()) return courier.code;
+    if (courier.code.empty()) return courier.name;
+    return courier.name + " " + courier.code;
+}
+
 RecognisedCourierRefused::RecognisedCourierRefused(const std::string& message, std::string code,
                                                    std::vector<CourierLabel> others)
     : ServiceRefusal(message, std::move(code)),
       others_(std::make_shared<const std::vector<CourierLabel>>(std::move(others))) {}
 
-std::vector<CourierLabel> recognised_couriers(std::string_view body) try {
+std::vector<CourierLabel> recognised_couriers(std::string_view body, CourierChoice choice) try {
     const json::value value = parse_json(body);
     if (value.is_object()) {
-        throw_if_refused(value.get_object(), messages::recognition_refused);
+        throw_if_refused(value.get_object(),
+                         [choice](std::string_view message, std::string_view code) {
+                             return messages::recognition_refused(message, code, choice);
+                         });
         unreadable("not a list of couriers");
     }
     if (!value.is_array()) unreadable("not a list of couriers");
     const json::array& list = value.get_array();
     if (list.empty()) {
-        throw std::runtime_error(bilingual(messages::kNoCourierRecognised));
+        throw std::runtime_error(messages::no_courier_recognised(choice));
     }
     std::vector<CourierLabel> couriers;
     for (const auto& item : list) {

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/messages.h"
+#include "base/parcel_state.h"
+
 namespace vesk {
 
 /// One event of a parcel's road, as the service gives it (UTF-8). The service fills the
@@ -39,6 +42,10 @@ struct TrackingAnswer {
     std::vector<ParcelEvent> events;  // newest first
     std::size_t events_left_out = 0;  // older events beyond the many an answer is kept with
     ParcelRoute route;
+    /// The fields of the answer that were of the wrong kind, or missing where it needs them
+    /// ("com", "ftime", "state"...), each once: what they hold is not shown. The state is
+    /// empty when "state" is among them.
+    std::vector<std::string> fields_left_out;
 };
 
 /// The service's refusal of a query or a recognition: its own message with its return code
@@ -70,18 +77,16 @@ class RecognisedCourierRefused : public ServiceRefusal {
 
 /// Reads a tracking answer. A failure answer (a `returnCode` other than 200, or "result":
 /// false, and no events) throws std::runtime_error with the service's own message and return
-/// code; an answer that is not JSON, or not one of the service's answers, throws one with the
-/// message that says so. Fields vesk does not need may be missing, null or of another kind.
+/// code; an answer that is not JSON, or not one of the service's answers, or one with neither
+/// a state nor an event, throws one with the message that says so. Any other field may be
+/// missing, null or of another kind: the answer keeps what can be read, and names the fields
+/// it left out.
 TrackingAnswer parse_tracking_answer(std::string_view body);
-
-/// The main state of the state code `state` (0 to 14; a finer three- or four-digit state
-/// gives its main state), or nothing for a code that is not one.
-std::optional<unsigned> main_state(std::string_view state);
 
 /// The state in words ("在途", "已签收", "清关中"...). A finer three- or four-digit state
 /// gives the words of its main state, followed by `finer_name` (the answer's own name for
 /// it) when there is one: "已签收（本人签收）". An unknown code gives "未知状态（99）", or
-/// the answer's name for it with the code: "某状态（99）".
+/// the answer's name for it with the code: "某状态（99）"; no code "未知状态".
 std::string state_in_words(std::string_view state, std::string_view finer_name = {});
 
 /// The courier as shown on the page: its name and code, or whichever is known.
@@ -91,9 +96,14 @@ struct CourierLabel {
     bool recognised = false;  // found by the service's recognition, not chosen by the user
 };
 
+/// The courier in words: "顺丰速运 shunfeng", or whichever of its name and code is known.
+std::string courier_words(const CourierLabel& courier);
+
 /// The couriers that the recognition answer names, most likely first, each marked
 /// recognised. Throws std::runtime_error with a message for an answer that names none, a
 /// failure answer (ServiceRefusal), or one that cannot be read.
-std::vector<CourierLabel> recognised_couriers(std::string_view body);
+/// What it says about choosing another courier speaks of `choice`.
+std::vector<CourierLabel> recognised_couriers(std::string_view body,
+                                              CourierChoice choice = CourierChoice::window);
 
 }  // namespace vesk

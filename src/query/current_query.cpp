@@ -147,18 +147,15 @@ std::string exchange(const std::string& address, const RequestBuilder& make_requ
     }
 }
 
-std::string courier_words(const CourierLabel& courier) {
-    return courier.name.empty() ? courier.code : courier.name + " " + courier.code;
-}
-
 // A refusal of a query whose courier was only guessed says so, and which others there are.
 [[noreturn]] void refused_after_recognition(const ServiceRefusal& refusal,
                                             const CourierLabel& guessed,
-                                            const std::vector<CourierLabel>& others) {
+                                            const std::vector<CourierLabel>& others,
+                                            CourierChoice choice) {
     std::string named;
     for (const auto& other : others) named += (named.empty() ? "" : "、") + courier_words(other);
     throw RecognisedCourierRefused(
-        messages::refused_after_recognition(refusal.what(), courier_words(guessed), named),
+        messages::refused_after_recognition(refusal.what(), courier_words(guessed), named, choice),
         refusal.code(), others);
 }
 
@@ -181,7 +178,7 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(messages::recognition_failed(e.what()));
         }
-        others = recognised_couriers(recognition);
+        others = recognised_couriers(recognition, query.courier_choice);
         courier = others.front();
         others.erase(others.begin());
     }
@@ -204,7 +201,12 @@ CurrentResult run_current_query(const CurrentQuery& query, const FetchLimits& li
         return {parse_tracking_answer(body), query.number, courier, std::move(others)};
     } catch (const ServiceRefusal& refusal) {
         if (refusal.code() == "408" && !query.phone_for_parcel) throw phone_needed(true);
-        if (courier.recognised) refused_after_recognition(refusal, courier, others);
+        // The signature (503) and the key's term and balance (601) are the account's: another
+        // courier would be refused alike.
+        if (refusal.code() == "503" || refusal.code() == "601")
+            throw ServiceRefusal(messages::account_refused(refusal.what()), refusal.code());
+        if (courier.recognised)
+            refused_after_recognition(refusal, courier, others, query.courier_choice);
         throw;
     }
 }

@@ -64,6 +64,8 @@ struct CurrentQuery {
     /// The phone was given for this parcel (asked for, or kept with it), not the settings'
     /// default: a refusal of it is not asked about again.
     bool phone_for_parcel = false;
+    /// Where the user names another courier, for what a failure says about it.
+    CourierChoice courier_choice = CourierChoice::window;
 };
 
 /// Thrown by run_current_query instead of sending a query that the courier would refuse

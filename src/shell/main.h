@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "settings/settings.h"
 
@@ -31,6 +33,7 @@ class SettingsDialog;
 
 #include "courier/courier_list.h"
 #include "courier/courier_loader.h"
+#include "following/following.h"
 #include "following/parcel_watch.h"
 #include "following/query_runner.h"
 #include "following/remembered_parcels.h"
@@ -39,26 +42,9 @@ class SettingsDialog;
 #include "shell/parcel_list.h"
 #include "shell/result_stand_in.h"
 #include "shell/result_view_loader.h"
+#include "shell/window_parts.h"
 
 typedef struct _WebKitWebView WebKitWebView;
-
-/// A captioned frame whose children are placed at fixed positions measured from the
-/// frame's own top-left corner, caption included, as the window's design gives them, all
-/// grown by the window's design scale.
-class TGroupBox : public Gtk::Fixed {
-  public:
-    explicit TGroupBox(const Glib::ustring& caption);
-
-    /// Gives the frame its size on screen, `width` x `height`; its children are placed at
-    /// `scale`.
-    void set_scaled_size(int width, int height, double scale);
-    /// Places `child` at its design place `rect`, scaled.
-    void place(Gtk::Widget& child, vesk::DesignRect rect);
-
-  private:
-    Gtk::Frame frame_;
-    double scale_ = 1.0;
-};
 
 /// The program's one window: the courier and number inputs, OK, and the result pane.
 class TfMain : public Gtk::Window {
@@ -67,6 +53,10 @@ class TfMain : public Gtk::Window {
     /// result view from the module file `result_view_module`; each is beside the executable
     /// when that is empty (tests point them elsewhere).
     explicit TfMain(std::filesystem::path courier_directory = {},
+                    std::filesystem::path result_view_module = {});
+    /// The same, showing what `following` (which outlives the window) follows; the window
+    /// built without one follows parcels with a part of its own.
+    explicit TfMain(vesk::Following& following, std::filesystem::path courier_directory = {},
                     std::filesystem::path result_view_module = {});
     ~TfMain() override;
 
@@ -103,7 +93,7 @@ class TfMain : public Gtk::Window {
     bool query_running() const { return query_.busy(); }
     /// Whether the parcel store has work queued or running (a page being read or written),
     /// or done and not yet handed to the window.
-    bool store_working() { return parcels_.busy(); }
+    bool store_working() { return following_.parcels().busy(); }
     /// Whether what the window loads after its first frame (the result view's module, the
     /// courier list, the parcel store) has started loading.
     bool loading_started() const { return loading_started_; }
@@ -147,23 +137,36 @@ class TfMain : public Gtk::Window {
 
     /// Shows a remembered parcel's last page, marked with when it was fetched, without asking
     /// the service, and puts its courier and number in the fields.
-    void show_parcel(std::int64_t id);
+    void show_parcel(std::int64_t id) { following_.show_parcel(id); }
     /// Brings the list of remembered parcels back into the result pane (最近的快递).
     void show_recent_parcels();
     /// The remembered parcels as the number field and the pane list them.
     vesk::ParcelList& parcel_list() { return parcel_list_; }
+    /// What the window follows parcels with.
+    vesk::Following& following() { return following_; }
     /// The parcel store as the window holds it.
-    vesk::RememberedParcels& remembered_parcels() { return parcels_; }
+    vesk::RememberedParcels& remembered_parcels() { return following_.parcels(); }
     /// Opens the parcel store now (the window opens it once it is first drawn).
-    void open_parcel_store();
+    void open_parcel_store() { following_.open(); }
     /// Starts the watch again with `timing` (tests ask sooner than the program does).
-    void restart_watch(vesk::WatchTiming timing);
-    const vesk::ParcelWatch& parcel_watch() const { return *watch_; }
+    void restart_watch(vesk::WatchTiming timing) { following_.restart_watch(timing); }
+    const vesk::ParcelWatch& parcel_watch() const { return following_.watch(); }
 
   protected:
     bool on_button_press_event(GdkEventButton* event) override;
 
   private:
+    TfMain(vesk::Following* following, std::filesystem::path courier_directory,
+           std::filesystem::path result_view_module);
+    // The steps of building the window.
+    void set_up_inputs();
+    void set_up_pane();
+    void connect_following();
+    void load_after_first_frame();
+    void connect_keys();
+    void set_up_menu();
+    void on_answer(vesk::QueryOutcome outcome);
+    void on_failure(std::exception_ptr error);
     void lay_out();
     void place_group(TGroupBox& group, vesk::DesignRect rect);
     bool on_tab_key(GdkEventKey* event);
@@ -175,29 +178,11 @@ class TfMain : public Gtk::Window {
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
-    void show_page(const std::string& page, const std::string& announcement);
-    /// Shows the kept page of `asked` instead of asking again when its last answer is younger
-    /// than the service's half-hour rule, unless that page was just shown for the same press.
-    bool keep_within_half_hour(const vesk::AskedParcel& asked);
-    /// `values` with the phone digits given earlier for the parcel `asked`, when there are any.
-    vesk::QuerySettings with_parcel_phone(vesk::QuerySettings values,
-                                          const vesk::AskedParcel& asked);
-    /// Records the answer to `asked`; `phone` holds the digits given for this parcel alone.
-    void remember_answer(const vesk::AskedParcel& asked, const vesk::QueryResult& result,
-                         const std::string& phone = {});
-    /// Records the answer remember_answer() took, with its page, once the page is shown.
-    void remember_page(std::string page);
-    /// The stored parcel `id`; none when there is no store, no such parcel, or the store
-    /// failed (which is shown).
-    std::optional<vesk::store::Parcel> stored_parcel(std::int64_t id);
+    /// Shows `page`; `own` when the program wrote it, so that its "vesk:" links work. The
+    /// service's pages and every kept page are from outside.
+    void show_page(const std::string& page, const std::string& announcement, bool own);
     void fill_from_parcel(std::int64_t id);
     void fill_from_parcel(const vesk::store::Parcel& parcel);
-    void forget_parcel(std::int64_t id);
-    void offer_undo(std::optional<vesk::store::Parcel> parcel);
-    void clear_parcels();
-    void notify_state_change(const vesk::store::Parcel& before, const vesk::store::Parcel& after);
-    void show_store_problem(const std::string& problem);
-    void read_parcel_options();
     /// Replaces the pane's page by one that names the number and the failure, when the
     /// interface of the failed query asks for it.
     void show_failure_page(std::exception_ptr error);
@@ -219,6 +204,7 @@ class TfMain : public Gtk::Window {
     Gtk::Spinner busy_;
     vesk::ResultViewLoader result_view_;
     void (*show_result_page_)(WebKitWebView*, std::string_view) = nullptr;
+    void (*show_own_page_)(WebKitWebView*, std::string_view) = nullptr;
     std::string result_view_problem_;
     sigc::connection busy_delay_;
     sigc::connection first_draw_;
@@ -247,21 +233,12 @@ class TfMain : public Gtk::Window {
     std::string querying_number_;
     /// The interface of the query started last; null before the first.
     const vesk::QueryInterface* querying_interface_ = nullptr;
-    vesk::ParcelOptions parcel_options_;
-    vesk::RememberedParcels parcels_;
+    // Made when the window is given none.
+    std::unique_ptr<vesk::Following> own_following_;
+    vesk::Following& following_;
+    std::vector<sigc::connection> following_links_;
     vesk::ParcelList parcel_list_;
-    std::unique_ptr<vesk::ParcelWatch> watch_;
-    std::optional<vesk::AskedParcel> kept_shown_;
-    std::optional<vesk::store::Parcel> forgotten_;
-    sigc::connection undo_timer_;
     Gtk::MenuItem recent_item_;
-    Glib::RefPtr<Gio::Application> notifying_app_;
-    bool store_problem_shown_ = false;
-    // Counts the presses of OK and the parcels asked to be shown: a kept page read for an
-    // earlier one is not shown over what a later one brought.
-    std::uint64_t page_wanted_ = 0;
-    // The answer being shown, to be recorded with its page.
-    std::optional<vesk::store::Answered> to_remember_;
 };
 
 /// The main window of the running program.

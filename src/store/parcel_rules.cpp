@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/parcel_state.h"
+
 namespace vesk::store {
 
 bool checked_recently(Seconds last_checked, Seconds now) {
@@ -47,18 +49,9 @@ std::string kept_page_mark(Seconds fetched, Seconds now) {
            "）的结果。";
 }
 
-std::string main_state(std::string_view state_code) {
-    bool digits = !state_code.empty() && std::all_of(state_code.begin(), state_code.end(),
-                                                     [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) return std::string(state_code);
-    if (state_code.size() == 3) return std::string(state_code.substr(0, 1));
-    if (state_code.size() == 4) return std::string(state_code.substr(0, 2));
-    return std::string(state_code);
-}
-
 bool final_state(std::string_view state_code) {
-    std::string main = main_state(state_code);
-    return main == "3" || main == "4";
+    const auto main = main_state(state_code);
+    return main == 3u || main == 4u;
 }
 
 std::optional<DueCheck> next_due(std::span<const Parcel> parcels, int interval_minutes) {

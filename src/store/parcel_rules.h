@@ -38,9 +38,6 @@ std::string kept_page_mark(Seconds fetched, Seconds now);
 /// Whether the service's state code is a final one: 签收 (3, 3xx) or 退签 (4, 4xx).
 bool final_state(std::string_view state_code);
 
-/// The main state of a finer code: "301" → "3", "1002" → "10"; others as they are.
-std::string main_state(std::string_view state_code);
-
 /// The watch's next check: the parcel, and when it is due (may be at or before now).
 struct DueCheck {
     std::int64_t id = 0;

@@ -32,6 +32,8 @@ constexpr const char* kUpgradeSteps[] = {
     // 1 → 2: the phone digits given for a parcel; the list's order without a sort.
     "ALTER TABLE parcel ADD COLUMN phone TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX parcel_by_last_checked ON parcel(last_checked DESC, id DESC);",
+    // 2 → 3: the answer as data beside its page, so that a kept answer is told in full.
+    "ALTER TABLE page ADD COLUMN answer BLOB NOT NULL DEFAULT '';",
 };
 static_assert(std::size(kUpgradeSteps) == kSchemaVersion);
 
@@ -282,7 +284,10 @@ std::optional<Parcel> read_whole(Statement& statement, ParcelStore::Page page) {
     if (!statement.step()) return std::nullopt;
     Parcel parcel = read_parcel(statement);
     parcel.phone = statement.column_text(12);
-    if (page == ParcelStore::Page::with) parcel.outcome.page = statement.column_text(13);
+    if (page == ParcelStore::Page::with) {
+        parcel.outcome.page = statement.column_text(13);
+        parcel.outcome.answer = statement.column_text(14);
+    }
     return parcel;
 }
 
@@ -292,8 +297,9 @@ std::string whole_parcel_query(const std::string& where, ParcelStore::Page page)
                " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
     }
     return std::string("SELECT ") + kParcelColumns +
-           ", p.phone, g.html FROM parcel p LEFT JOIN page g ON g.parcel_id = p.id WHERE " + where +
-           " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
+           ", p.phone, g.html, g.answer FROM parcel p LEFT JOIN page g ON g.parcel_id = p.id"
+           " WHERE " +
+           where + " ORDER BY p.last_checked DESC, p.id DESC LIMIT 1";
 }
 
 }  // namespace
@@ -369,13 +375,14 @@ std::int64_t ParcelStore::record(const Answered& answer) {
         if (!upsert.step()) throw SqliteError(SQLITE_ERROR, "no id");
         std::int64_t id = upsert.column_int(0);
         upsert.reset();
-        if (outcome.page.size() > kPageKeptMaxBytes) {
-            // The parcel is remembered without it; an earlier, smaller page is no answer to show
-            // for this one.
+        if (outcome.page.size() + outcome.answer.size() > kPageKeptMaxBytes) {
+            // The parcel is remembered without them; an earlier, smaller page is no answer to
+            // show for this one.
             Statement(*db_, "DELETE FROM page WHERE parcel_id = ?1").bind(1, id).run();
         } else {
-            Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
-            page.bind(1, id).bind_blob(2, outcome.page).run();
+            Statement page(
+                *db_, "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
+            page.bind(1, id).bind_blob(2, outcome.page).bind_blob(3, outcome.answer).run();
         }
         drop_beyond_bounds(*db_, id);
         transaction.commit();
@@ -436,8 +443,12 @@ void ParcelStore::restore(const Parcel& parcel) {
             .bind(12, static_cast<std::int64_t>(parcel.first_added.time_since_epoch().count()));
         insert.run();
         if (db_->changes() == 1 && parcel.page_kept) {
-            Statement page(*db_, "INSERT OR REPLACE INTO page(parcel_id, html) VALUES(?1, ?2)");
-            page.bind(1, parcel.id).bind_blob(2, parcel.outcome.page).run();
+            Statement page(
+                *db_, "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
+            page.bind(1, parcel.id)
+                .bind_blob(2, parcel.outcome.page)
+                .bind_blob(3, parcel.outcome.answer)
+                .run();
         }
         transaction.commit();
     } catch (const SqliteError& error) {

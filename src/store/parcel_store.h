@@ -21,19 +21,21 @@ class Database;
 using Seconds = std::chrono::sys_seconds;
 
 /// The schema this program writes, kept in the file's PRAGMA user_version.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 /// The file's PRAGMA application_id: marks a parcel store of this program ("vesk").
 inline constexpr std::int32_t kApplicationId = 0x7665736b;
 
-/// A page larger than this is not kept: the parcel is remembered without it.
+/// A page larger than this (with its answer as data) is not kept: the parcel is remembered
+/// without them.
 inline constexpr std::size_t kPageKeptMaxBytes = 1024 * 1024;
 /// The store's file, its log included, stays under 64 MiB: past this much in the file, the
 /// pages of the longest unchecked parcels go, delivered ones first (the log is held to
 /// kLogMaxBytes and the rest is the table's own room).
 inline constexpr std::int64_t kStoreDataMaxBytes = 56 * 1024 * 1024;
 inline constexpr std::int64_t kLogMaxBytes = 4 * 1024 * 1024;
-/// At most this many parcels are kept; past it the longest unchecked go, delivered ones first.
-inline constexpr std::int64_t kMostParcels = 1000;
+/// At most this many parcels are kept (the list and the start are measured with as many,
+/// vesk-bench parcels); past it the longest unchecked go, delivered ones first.
+inline constexpr std::int64_t kMostParcels = 10000;
 
 /// A store operation that failed; the message is the user's, naming the file.
 class StoreError : public std::runtime_error {
@@ -57,6 +59,9 @@ struct Outcome {
     std::string latest_event;       // the newest event's text
     std::string latest_event_time;  // its time as the service gives it
     std::string page;               // the result page as it was shown
+    /// The answer as data, as vesk --print --json writes it, kept beside the page; empty when
+    /// none was kept (an answer of the classic interface, or one recorded by an older vesk).
+    std::string answer;
 };
 
 /// One remembered parcel.
@@ -65,7 +70,7 @@ struct Parcel {
     ParcelKey key;
     std::string courier_name;  // "顺丰速运"; may be empty
     std::string phone;         // the phone digits given for this parcel; empty when none
-    Outcome outcome;           // its page is left empty by recent()
+    Outcome outcome;           // its page and answer are left empty by recent()
     bool page_kept = true;     // false when its last page was too large or dropped for room
     Seconds last_checked{};    // when its last answer came
     Seconds first_added{};
@@ -111,8 +116,8 @@ class ParcelStore {
 
     /// Every parcel, the most recently checked first, without their pages.
     std::vector<Parcel> recent();
-    /// Whether a read brings the kept page along (up to the answer cap, 16 MiB) or leaves
-    /// it empty.
+    /// Whether a read brings the kept page and answer along (up to the answer cap, 16 MiB) or
+    /// leaves them empty.
     enum class Page { with, without };
     /// The parcel with this key. An empty courier code matches any courier (the most recently
     /// checked of the number).

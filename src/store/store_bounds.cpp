@@ -60,7 +60,8 @@ void define_store_functions(Database& db) {
 
 void drop_beyond_bounds(Database& db, std::int64_t keep) {
     // Pages too large to keep, as an earlier vesk kept them.
-    Statement large(db, "DELETE FROM page WHERE length(html) > ?1 AND parcel_id <> ?2");
+    Statement large(
+        db, "DELETE FROM page WHERE length(html) + length(answer) > ?1 AND parcel_id <> ?2");
     large.bind(1, static_cast<std::int64_t>(kPageKeptMaxBytes)).bind(2, keep).run();
 
     const std::int64_t extra = pragma_value(db, "SELECT count(*) FROM parcel") - kMostParcels;
@@ -98,7 +99,8 @@ void drop_beyond_bounds(Database& db, std::int64_t keep) {
 }
 
 bool beyond_bounds(Database& db) {
-    Statement large(db, "SELECT EXISTS(SELECT 1 FROM page WHERE length(html) > ?1)");
+    Statement large(db,
+                    "SELECT EXISTS(SELECT 1 FROM page WHERE length(html) + length(answer) > ?1)");
     large.bind(1, static_cast<std::int64_t>(kPageKeptMaxBytes));
     return (large.step() && large.column_int(0) != 0) ||
            pragma_value(db, "SELECT count(*) FROM parcel") > kMostParcels ||

@@ -67,15 +67,22 @@ struct PaneState {
     }
     bool filter_ready = false;
     std::optional<std::string> pending;  // the latest page, until the filter is in place
-    std::string filter_folder;           // where the filter is compiled, removed after
-    FilterCompiled filter_compiled;      // may hold the compiled filter back (tests)
-    guint memory_watch = 0;              // the timer of watch_memory while it runs
-    pid_t web_process = 0;               // the web process it watches, once found
-    gint64 watch_until = 0;              // monotonic µs, 5 s after the load; 0 while it loads
-    long long cpu_ticks = -1;            // the web process's processor time at the last look
-    std::size_t page_bytes = 0;          // the size of the page shown last
-    bool ended_at_limit = false;         // the watch ended the web process at the mark
-    int idle_looks = 0;                  // looks in a row since the load that found it idle
+    bool pending_own = false;            // whether that page is one of the program's own
+    // Whether the latest page the view was told to show is one the program wrote itself, and
+    // whether the document on show is that page: set when its load commits, cleared as each
+    // load starts. Only then do its vesk: links reach the window. Nothing the page holds (its
+    // address, its markup) has a say in it.
+    bool latest_own = false;
+    bool shown_own = false;
+    std::string filter_folder;       // where the filter is compiled, removed after
+    FilterCompiled filter_compiled;  // may hold the compiled filter back (tests)
+    guint memory_watch = 0;          // the timer of watch_memory while it runs
+    pid_t web_process = 0;           // the web process it watches, once found
+    gint64 watch_until = 0;          // monotonic µs, 5 s after the load; 0 while it loads
+    long long cpu_ticks = -1;        // the web process's processor time at the last look
+    std::size_t page_bytes = 0;      // the size of the page shown last
+    bool ended_at_limit = false;     // the watch ended the web process at the mark
+    int idle_looks = 0;              // looks in a row since the load that found it idle
 };
 
 PaneState& pane_of(WebKitWebView* view) {
@@ -164,11 +171,13 @@ void on_size_allocate(GtkWidget* widget, GdkRectangle*, gpointer) {
     on_user_action(widget, nullptr, nullptr);
 }
 
-// Makes `text` the view's whole document. WebKit takes no empty bytes; the empty HTML
-// string gives the same empty document. The bytes are handed over, not copied: a page may be
-// 16 MiB.
-void load_document(WebKitWebView* view, std::string text) {
+// Makes `text` the view's whole document; `own` when the program wrote it. WebKit takes no
+// empty bytes; the empty HTML string gives the same empty document. The bytes are handed
+// over, not copied: a page may be 16 MiB.
+void load_document(WebKitWebView* view, std::string text, bool own) {
     auto& pane = pane_of(view);
+    pane.latest_own = own;
+    pane.shown_own = false;
     pane.watch_until = 0;
     pane.page_bytes = text.size();
     start_memory_watch(pane, view);
@@ -242,12 +251,14 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
             if (webkit_navigation_action_get_navigation_type(action) !=
                 WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
                 return TRUE;
-            // The program's own links are the window's to follow; web links go to the browser.
+            // The program's own links are the window's to follow, from the program's own pages
+            // only; web links go to the browser.
             const char* scheme = scheme_of(uri);
-            if (scheme && std::strcmp(scheme, kOwnScheme) == 0)
-                hand_link(view, kOwnLinkKey, uri);
-            else if (is_web_scheme(scheme))
+            if (scheme && std::strcmp(scheme, kOwnScheme) == 0) {
+                if (pane_of(view).shown_own) hand_link(view, kOwnLinkKey, uri);
+            } else if (is_web_scheme(scheme)) {
                 hand_link(view, kLauncherKey, uri);
+            }
             return TRUE;
         }
         default:
@@ -409,7 +420,8 @@ void put_filter_in_place(WebKitWebView* view, WebKitUserContentFilter* filter) {
     auto& pane = pane_of(view);
     webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), filter);
     pane.filter_ready = true;
-    if (pane.pending) load_document(view, *std::exchange(pane.pending, std::nullopt));
+    if (pane.pending)
+        load_document(view, *std::exchange(pane.pending, std::nullopt), pane.pending_own);
 }
 
 // Shows what was held back while the filter was compiled, or says why nothing can be shown.
@@ -539,8 +551,10 @@ WebKitWebContext* create_context() {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    auto& pane = pane_of(view);
+    if (event == WEBKIT_LOAD_COMMITTED) pane.shown_own = pane.latest_own;
     if (event == WEBKIT_LOAD_FINISHED)
-        pane_of(view).watch_until = g_get_monotonic_time() + kMemoryWatchAfterLoadUs;
+        pane.watch_until = g_get_monotonic_time() + kMemoryWatchAfterLoadUs;
 }
 
 // A crash or the memory limit ends the web process; a fresh one starts with the next load.
@@ -553,7 +567,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
     const std::string message = too_large ? messages::answer_too_large(pane.page_bytes)
                                           : std::string(messages::kResultViewStopped);
-    load_document(view, "");
+    load_document(view, "", false);
     report_failure(view, std::make_exception_ptr(std::runtime_error(message)));
 }
 
@@ -617,7 +631,7 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure,
         g_signal_connect(view, action, G_CALLBACK(on_user_action), nullptr);
     g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);
 
-    load_document(view, "");
+    load_document(view, "", false);
     return view;
 }
 
@@ -665,12 +679,29 @@ void set_context_menu_item(WebKitWebView* view, const std::string& label,
 
 }  // namespace vesk
 
-void ShowResultPage(WebKitWebView* webpage, std::string_view page) {
-    auto& pane = vesk::pane_of(webpage);
+namespace vesk {
+namespace {
+
+void show_page(WebKitWebView* view, std::string_view page, bool own) {
+    auto& pane = pane_of(view);
     // Until its filter is in place, the view would fetch what the page names: the page waits.
     if (!pane.filter_ready) {
-        pane.pending = vesk::crlf_lines(page);
+        pane.pending = crlf_lines(page);
+        pane.pending_own = own;
+        pane.shown_own = false;
         return;
     }
-    vesk::load_document(webpage, vesk::crlf_lines(page));
+    load_document(view, crlf_lines(page), own);
+}
+
+}  // namespace
+
+void show_own_page(WebKitWebView* view, std::string_view page) {
+    show_page(view, page, true);
+}
+
+}  // namespace vesk
+
+void ShowResultPage(WebKitWebView* webpage, std::string_view page) {
+    vesk::show_page(webpage, page, false);
 }

@@ -45,7 +45,8 @@ bool watching_web_process(WebKitWebView* view);
 void set_link_launcher(WebKitWebView* view, LinkLauncher launcher);
 
 /// Makes the result view `view` hand clicked links of the scheme "vesk:" to `handler`. Until
-/// one is set, such links do nothing; nothing but a click reaches it.
+/// one is set, such links do nothing; nothing but a click on a page shown by show_own_page
+/// reaches it.
 void set_own_link_handler(WebKitWebView* view, OwnLinkHandler handler);
 
 /// Ends the context menu of `view` with an item of the window's own, labelled `label` (after
@@ -54,9 +55,14 @@ void set_own_link_handler(WebKitWebView* view, OwnLinkHandler handler);
 void set_context_menu_item(WebKitWebView* view, const std::string& label,
                            std::function<void()> action);
 
+/// Shows `page` as ShowResultPage does, as a page the program wrote itself: its clicked
+/// "vesk:" links go to the own link handler.
+void show_own_page(WebKitWebView* view, std::string_view page);
+
 }  // namespace vesk
 
 /// Makes `webpage` show `page` (the result page's bytes, HTML decoded as UTF-8, line ends
 /// made CR LF), replacing the whole previous document. Returns at once; the view loads it
-/// from memory with about:blank as its address.
+/// from memory with about:blank as its address. It is a page from outside: its "vesk:" links
+/// do nothing.
 void ShowResultPage(WebKitWebView* webpage, std::string_view page);

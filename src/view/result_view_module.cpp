@@ -13,9 +13,13 @@ void show_result_page(WebKitWebView* webpage, std::string_view page) {
     ShowResultPage(webpage, page);
 }
 
-constexpr vesk::ResultViewModule kModule{
-    vesk::kResultViewModuleVersion, create_result_view,         show_result_page,
-    vesk::set_context_menu_item,    vesk::set_own_link_handler, vesk::web_sandbox_problem};
+constexpr vesk::ResultViewModule kModule{vesk::kResultViewModuleVersion,
+                                         create_result_view,
+                                         show_result_page,
+                                         vesk::show_own_page,
+                                         vesk::set_context_menu_item,
+                                         vesk::set_own_link_handler,
+                                         vesk::web_sandbox_problem};
 
 }  // namespace
 

@@ -17,13 +17,14 @@ inline constexpr char kResultViewModuleFile[] = "modules/vesk-result-view.so";
 inline constexpr char kResultViewModuleEntry[] = "vesk_result_view_module";
 /// Changes whenever the table does, so that a program never calls a module of another build
 /// through a table it does not have.
-inline constexpr int kResultViewModuleVersion = 3;
+inline constexpr int kResultViewModuleVersion = 4;
 
 /// What the module offers: the result view's functions, as result_view.h describes them.
 struct ResultViewModule {
     int version;
     WebKitWebView* (*create_result_view)(ViewFailureReporter on_failure);
     void (*show_result_page)(WebKitWebView* webpage, std::string_view page);
+    void (*show_own_page)(WebKitWebView* view, std::string_view page);
     void (*set_context_menu_item)(WebKitWebView* view, const std::string& label,
                                   std::function<void()> action);
     void (*set_own_link_handler)(WebKitWebView* view, OwnLinkHandler handler);

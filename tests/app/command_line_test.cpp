@@ -95,6 +95,8 @@ TEST_F(CommandLineTest, PrintsTheStateAndTheEventsNewestFirstWithoutADisplay) {
     const Finished run = vesk({"--print", "SF1402857369145"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
+              "SF1402857369145  顺丰速运 shunfeng  出发地 广东 深圳市 → 当前所在 上海 上海市 → "
+              "目的地 上海 上海市\n"
               "已签收（代签）\n"
               "2024-05-17 11:18:27  【上海市】快件已签收，签收人：前台。感谢使用顺丰\n"
               "2024-05-17 09:41:05  【上海市】快件交给 陈师傅，正在派送途中\n"
@@ -111,6 +113,16 @@ TEST_F(CommandLineTest, PrintsTheStateAndTheEventsNewestFirstWithoutADisplay) {
     EXPECT_EQ(answer.at("courier").at("code").as_string(), "shentong");
     EXPECT_EQ(answer.at("courier").at("recognised").as_bool(), false);
     EXPECT_EQ(answer.at("events").as_array().size(), 6u);
+    EXPECT_EQ(answer.at("kept").as_bool(), false);
+    // A courier given by its code is named as the courier list beside the program names it,
+    // on the terminal, in the parcel's row and on its page.
+    EXPECT_EQ(answer.at("courier").at("name").as_string(), "申通");
+    auto opened = vesk::store::ParcelStore::open((data_->path() / "vesk/parcels.sqlite3").string());
+    ASSERT_TRUE(opened.store) << opened.problem;
+    const auto parcel = opened.store->find({"current", "shentong", "773248605012"});
+    ASSERT_TRUE(parcel);
+    EXPECT_EQ(parcel->courier_name, "申通");
+    EXPECT_NE(parcel->outcome.page.find("<bdi>申通 shentong</bdi>"), std::string::npos);
 }
 
 TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMessage) {
@@ -123,14 +135,19 @@ TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMes
     const Case cases[] = {
         {{"--version"}, 0, ""},
         {{"--print", "--phone", "5621", "SF1402857369145"}, 0, ""},
-        {{"--print", "312874650193"}, 0, "也可能是 shentong"},
+        {{"--print", "312874650193"}, 0, "也可能是 申通快递 shentong"},
         // 顺丰 without a phone is refused by the courier: nothing sent, the way to give it.
         {{"--print", "SF1402857369145"}, 1, "--phone"},
-        {{"--print", "000000000000"}, 1, "No courier was recognised"},
-        {{"--print", "820461739502"}, 1, "天天快递 tiantian"},
+        // The terminal's way to name a courier, not the window's.
+        {{"--print", "000000000000"},
+         1,
+         "请用 --courier 指定快递公司后再查 (No courier was recognised for this number: name it "
+         "with --courier CODE)"},
+        {{"--print", "820461739502"}, 1, "天天快递 tiantian，可能不对，可用 --courier 指定另一家"},
         {{"--print", "7732-4"}, 2, "6 到 32 位"},
         {{"--print"}, 2, "which tracking number"},
         {{"--json", "773248605012"}, 2, "--json goes with --print"},
+        {{"--force", "773248605012"}, 2, "--force goes with --print"},
         {{"773248605012", "78631405927361"}, 2, "one tracking number at a time"},
         {{"--courier", "shen;tong", "773248605012"}, 2, "courier code"},
         {{"--phone", "12", "--print", "773248605012"}, 2, "--phone takes"},
@@ -170,10 +187,29 @@ TEST_F(CommandLineTest, WithinTheHalfHourTheKeptAnswerIsPrintedAndTheParcelKeeps
     use_current("http://127.0.0.1:9", "");
     const auto again = vesk({"--print", "SF1402857369145"});
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out,
-              "已签收（代签）\n"
-              "2024-05-17 11:18:27  【上海市】快件已签收，签收人：前台。感谢使用顺丰\n");
+    EXPECT_EQ(again.out, first.out);
     EXPECT_NE(again.err.find("半小时内再查可能被锁定"), std::string::npos) << again.err;
+    // As JSON: the keys of a fresh answer, all its events, and the mark of the kept one.
+    use_current(service_.base_address(), "");
+    const auto asked = vesk({"--print", "--json", "SF1402857369145", "--force"});
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    use_current("http://127.0.0.1:9", "");
+    const auto kept_json = vesk({"--print", "--json", "SF1402857369145"});
+    ASSERT_EQ(kept_json.status, 0) << kept_json.err;
+    const auto kept = boost::json::parse(kept_json.out).as_object();
+    auto fresh = boost::json::parse(asked.out).as_object();
+    EXPECT_EQ(kept.at("kept").as_bool(), true);
+    EXPECT_GT(kept.at("kept_from").as_int64(), 0);
+    fresh.erase("kept");
+    auto same = kept;
+    same.erase("kept");
+    same.erase("kept_from");
+    EXPECT_EQ(same, fresh);
+    EXPECT_EQ(kept.at("events").as_array().size(), 6u);
+    // --force asks within the half hour all the same: the service is gone, so it fails.
+    const auto forced = vesk({"--print", "--force", "SF1402857369145"});
+    EXPECT_EQ(forced.status, 1) << forced.out;
+    EXPECT_EQ(forced.out, "");
 
     // An hour later it is asked again, with the phone given for it before.
     {
@@ -211,6 +247,7 @@ TEST(PrintedAnswer, ControlCharactersOfTheServiceAreShownInert) {
          {}},
     };
     EXPECT_EQ(vesk::answer_lines(result),
+              "773248605012  申通快递 shentong\n"
               "已签收\n"
               "2024-05-08 13:26:09  签收\uFFFD]0;owned\uFFFD 人：\uFFFD31m本人反 next\n");
     const std::string json = vesk::answer_json(result);

@@ -156,6 +156,28 @@ TEST(CourierListText, EntriesAreShownDecodedWithReplacementForBadBytes) {
     }
 }
 
+// A code given on the command line is named as the list names it: the first entry of that
+// code, whatever the letter case and blanks around its parts, decoded from the list's GBK.
+TEST(CourierListText, ACodeIsNamedByItsFirstEntry) {
+    const CourierList gbk{{"ems", cat({kShentongGbk, "|shentong"})}, TextEncoding::Gbk};
+    const CourierList utf8{
+        {" 圆通速递 | YuanTong ", "|zhongtong", "顺丰速运|shunfeng", "顺丰|shunfeng", "ems"},
+        TextEncoding::Utf8};
+    struct Case {
+        const CourierList* list;
+        const char* code;
+        const char* name;
+    };
+    const Case cases[] = {
+        {&gbk, "shentong", "申通"},      {&gbk, "ems", ""},        {&utf8, "yuantong", "圆通速递"},
+        {&utf8, "SHUNFENG", "顺丰速运"}, {&utf8, "zhongtong", ""}, {&utf8, "yunda", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(vesk::courier_name_in(*c.list, c.code), c.name);
+    }
+}
+
 TEST(CourierListText, QuerySendsListedEntriesAsReadAndTypedTextInTheListEncoding) {
     const std::string broken = cat({kShentongGbk.substr(0, 2), "\xFF|x"});
     const CourierList gbk{{cat({kShentongGbk, "|shentong"}), broken}, TextEncoding::Gbk};

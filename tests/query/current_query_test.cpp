@@ -155,6 +155,47 @@ TEST(CurrentQueryRequest, ARefusalAfterTheRecognitionNamesTheGuessAndTheOthers) 
     EXPECT_EQ(service.requests().size(), 1u);
 }
 
+// A refusal of the account is the account's whichever courier was asked, guessed or chosen:
+// it names the settings to check, and neither the courier nor another one to try.
+TEST(CurrentQueryRequest, AnAccountsRefusalSpeaksOfTheAccountOnly) {
+    const std::string account_words =
+        "\n这是查询账户的问题，与快递公司无关：请检查设置中实时查询接口的 Customer 和 Key，"
+        "以及账户是否到期、余额是否用完。(The service refused the account, not the courier: "
+        "check Customer and Key of the current interface in the settings, and whether the "
+        "account has expired or run out of balance.)";
+    struct Case {
+        const char* courier;
+        const char* answer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"自动识别", R"({"result":false,"returnCode":"601","message":"POLL:KEY已过期"})",
+         "POLL:KEY已过期 (returnCode 601)" + account_words},
+        {"自动识别", R"({"result":false,"returnCode":503,"message":"验证签名失败"})",
+         "验证签名失败 (returnCode 503)" + account_words},
+        {"tiantian", R"({"result":false,"returnCode":"601"})",
+         "查询服务拒绝了这次查询 (The service refused the query) (returnCode 601)" + account_words},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ScriptedServer recognition({http_ok(R"([{"comCode":"tiantian","name":"天天快递"},)"
+                                            R"({"comCode":"huitongkuaidi","name":"百世快递"}])")});
+        ScriptedServer service({http_ok(c.answer)});
+        auto settings = account(service.base_address());
+        settings.RecognitionAddress = recognition.base_address();
+        vesk::FetchCancel cancel;
+        try {
+            vesk::run_current_query(vesk::make_current_query(settings, c.courier, "820461739502"),
+                                    {}, cancel);
+            ADD_FAILURE() << "no error";
+        } catch (const vesk::RecognisedCourierRefused& e) {
+            ADD_FAILURE() << "blamed on the courier: " << e.what();
+        } catch (const vesk::ServiceRefusal& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
 // 顺丰 and 中通 answer only a query that names the phone; any courier may refuse one for it
 // (408). Rather than send a query that would be refused, or give up after a refusal, the
 // query asks for the parcel's phone, once.
@@ -546,20 +587,16 @@ std::vector<AnswerCase> answer_cases() {
     cases.push_back({"nested too deep", std::string(10000, '[') + std::string(10000, ']'),
                      unreadable + "not valid JSON"});
     cases.push_back({"a list", "[1,2]", unreadable + "not a JSON object)"});
-    cases.push_back({"no state", R"({"data":[]})", unreadable + "no \"state\")"});
+    // Nothing of the parcel's without a state and events; the message names the field and does
+    // not send the user to ask again, which would bring the same answer.
+    const std::string no_state =
+        "error: 查询服务的回答里没有快递的状态，也没有跟踪记录 (The service's answer has no state "
+        "of the parcel and no events: ";
+    cases.push_back({"no state", R"({"data":[]})", no_state + "no \"state\")"});
     cases.push_back({"state of the wrong type", R"({"state":true,"data":[]})",
-                     unreadable + "\"state\" is not a code)"});
+                     no_state + "\"state\" is not a code)"});
     cases.push_back({"state not a code", R"({"state":"3<b>","data":[]})",
-                     unreadable + "\"state\" is not a state code)"});
-    cases.push_back({"data not a list", R"({"state":"3","data":{"time":"t"}})",
-                     unreadable + "\"data\" is not a list)"});
-    cases.push_back({"event without context", R"({"state":"3","data":[{"time":"t"}]})",
-                     unreadable + "an event has no \"time\" or \"context\")"});
-    cases.push_back({"context of the wrong type",
-                     R"({"state":"3","data":[{"time":"t","context":7}]})",
-                     unreadable + "\"context\" is not text)"});
-    cases.push_back({"event not an object", R"({"state":"3","data":["t"]})",
-                     unreadable + "an event is not an object)"});
+                     no_state + "\"state\" is not a state code)"});
     // The answer is read as it is parsed: what counts is where a key is, and its last value.
     cases.push_back({"a list given twice, the last empty",
                      R"({"result":false,"returnCode":"500","message":"查询无结果",)"
@@ -726,6 +763,91 @@ TEST(CurrentAnswer, FinerFieldsMissingNullOrOfAnotherKindLeaveTheRestOfTheAnswer
     }
 }
 
+// A field of the wrong kind, or missing where the answer needs it, costs only itself: the
+// answer is shown with the rest, the asked number and courier standing in, and its page names
+// the fields left out.
+TEST(CurrentAnswer, AFieldOfTheWrongKindCostsOnlyItself) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string summary;
+        std::string events;  // "time|context" of each, newest first, ";" between
+        std::string left_out;
+        std::string head;  // the number and courier as the page's head shows them
+    };
+    const std::string sf = R"("nu":"SF1","com":"shunfeng",)";
+    const std::string event = R"({"time":"2026-12-20 14:03:11","context":"已到达"})";
+    const std::string head = "SF1|顺丰 shunfeng";
+    const Case cases[] = {
+        {"ftime a number beside time",
+         R"({"state":"0",)" + sf +
+             R"("data":[{"ftime":20261220,"time":"2026-12-20 14:03:11","context":"已到达"}]})",
+         "在途 2026-12-20 14:03:11", "2026-12-20 14:03:11|已到达", "ftime", head},
+        {"ftime a number alone", R"({"state":"0",)" + sf + R"("data":[{"ftime":1,"context":"c"}]})",
+         "在途", "|c", "ftime、time", head},
+        {"com a number", R"({"state":"3","nu":"SF1","com":7,"data":[)" + event + "]}",
+         "已签收 2026-12-20 14:03:11", "2026-12-20 14:03:11|已到达", "com", head},
+        {"nu missing", R"({"state":"3","com":"shunfeng","data":[)" + event + "]}",
+         "已签收 2026-12-20 14:03:11", "2026-12-20 14:03:11|已到达", "", "SF9|顺丰 shunfeng"},
+        {"nu a list", R"({"state":"3","nu":[1],"com":"shunfeng","data":[)" + event + "]}",
+         "已签收 2026-12-20 14:03:11", "2026-12-20 14:03:11|已到达", "nu", "SF9|顺丰 shunfeng"},
+        {"state missing", "{" + sf + R"("data":[)" + event + "]}", "未知状态 2026-12-20 14:03:11",
+         "2026-12-20 14:03:11|已到达", "state", head},
+        {"state not a code", R"({"state":"3<b>",)" + sf + R"("data":[)" + event + "]}",
+         "未知状态 2026-12-20 14:03:11", "2026-12-20 14:03:11|已到达", "state", head},
+        {"data not a list", R"({"state":"3",)" + sf + R"("data":{"time":"t"}})", "已签收", "",
+         "data", head},
+        {"event without context", R"({"state":"3",)" + sf + R"("data":[{"time":"t"}]})", "已签收 t",
+         "t|", "context", head},
+        {"context a number", R"({"state":"3",)" + sf + R"("data":[{"time":"t","context":7}]})",
+         "已签收 t", "t|", "context", head},
+        {"an event not an object among others",
+         R"({"state":"5",)" + sf + R"("data":["t",)" + event + ",null]}",
+         "派件中 2026-12-20 14:03:11", "2026-12-20 14:03:11|已到达", "data", head},
+        {"an event with neither time nor context",
+         R"({"state":"5",)" + sf + R"("data":[{"time":2,"context":[]},)" + event + "]}",
+         "派件中 2026-12-20 14:03:11", "2026-12-20 14:03:11|已到达", "time、context", head},
+        // Of a list given twice the last counts, and so do only its events' fields.
+        {"a broken list given again whole",
+         R"({"state":"5",)" + sf + R"("data":[{"ftime":1,"context":"c"}],"data":[)" + event + "]}",
+         "派件中 2026-12-20 14:03:11", "2026-12-20 14:03:11|已到达", "", head},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vesk::TrackingAnswer answer;
+        try {
+            answer = vesk::parse_tracking_answer(c.body);
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        std::string events;
+        for (const auto& e : answer.events)
+            events += (events.empty() ? "" : ";") + e.time + "|" + e.context;
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(vesk::left_out_names(answer), c.left_out);
+        const auto outcome = vesk::render_tracking_answer(answer, "SF9", {"顺丰", "shunfeng"});
+        EXPECT_EQ(outcome.summary, c.summary);
+        const auto bar = c.head.find('|');
+        EXPECT_NE(outcome.page.find("<span class=\"num\"><bdi>" + c.head.substr(0, bar) +
+                                    "</bdi></span> <span class=\"com\"><bdi>" +
+                                    c.head.substr(bar + 1) + "</bdi>"),
+                  std::string::npos)
+            << outcome.page;
+        const auto note = outcome.page.find("<p class=\"note left-out\">");
+        if (c.left_out.empty()) {
+            EXPECT_EQ(note, std::string::npos);
+        } else {
+            EXPECT_NE(outcome.page.find("已略去：" + c.left_out +
+                                        " (fields of the answer that "
+                                        "cannot be read were left out: " +
+                                        c.left_out + ")"),
+                      std::string::npos);
+            EXPECT_EQ(outcome.page.find("再查"), std::string::npos);
+        }
+    }
+}
+
 TEST(CurrentAnswer, StateInWordsNamesFinerStatesByTheAnswersOwnNameAndUnknownOnesAsUnknown) {
     struct Case {
         const char* state;
@@ -772,14 +894,9 @@ TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
     constexpr std::size_t kSize = 16 * 1024 * 1024 - 1024;
     std::string zeros = "[0";
     while (zeros.size() < kSize - 200) zeros += ",0";
-    try {
-        vesk::parse_tracking_answer(answer_with_data(zeros + "]"));
-        ADD_FAILURE() << "a list of 8 million numbers was read";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "查询服务的回答无法读取，请稍后再查 (The service's answer cannot be read: an "
-                  "event is not an object)");
-    }
+    const auto no_events = vesk::parse_tracking_answer(answer_with_data(zeros + "]"));
+    EXPECT_TRUE(no_events.events.empty());
+    EXPECT_EQ(no_events.fields_left_out, std::vector<std::string>{"data"});
 
     const auto long_text = vesk::parse_tracking_answer(answer_with_data(
         "[" + event_at(1, "中" + std::string(kSize - 300, '\'')) + "]", std::string(5000, '7')));

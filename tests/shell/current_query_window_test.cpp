@@ -139,10 +139,15 @@ TEST_F(CurrentQueryWindowTest, RecognitionLeadsTheCourierListAndAnotherCourierIt
     EXPECT_NE(text.find("在途"), std::string::npos) << text;
     EXPECT_NE(text.find("也可能是：申通快递 shentong"), std::string::npos) << text;
 
-    // A link of another kind of code than a courier's does nothing.
-    window_->follow_own_link("vesk:courier?code=shen%22tong&number=312874650193");
-    EXPECT_FALSE(window_->query_running());
-    EXPECT_EQ(window_->cbList.get_entry()->get_text(), "自动识别");
+    // A link of another kind of code than a courier's does nothing, nor one without a number:
+    // it would ask with an empty one.
+    for (const char* link : {"vesk:courier?code=shen%22tong&number=312874650193",
+                             "vesk:courier?code=shentong", "vesk:courier?code=shentong&number="}) {
+        SCOPED_TRACE(link);
+        window_->follow_own_link(link);
+        EXPECT_FALSE(window_->query_running());
+        EXPECT_EQ(window_->cbList.get_entry()->get_text(), "自动识别");
+    }
 
     // Choosing the other one queries the number with it, through the list's own entry.
     vesk::test::evaluate_javascript(window_->webpage,

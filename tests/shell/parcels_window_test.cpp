@@ -263,7 +263,7 @@ TEST_F(ParcelsWindowTest, TheNumberFieldOffersRememberedParcelsAndChoosingOneFil
     vesk::store::Answered current;
     current.key = {"current", "shunfeng", "SF1402857369145"};
     current.courier_name = "顺丰速运";
-    current.outcome = {"3", "已签收", "", "", "<p>signed</p>"};
+    current.outcome = {"3", "已签收", "", "", "<p>signed</p>", ""};
     current.checked = minutes_ago(5);
     remember({classic("shentong", "268000123", "<p>a</p>", minutes_ago(300)), current});
     open_window(2);
@@ -312,6 +312,44 @@ TEST_F(ParcelsWindowTest, TheNumberFieldShowsAtMostAHundredOfManyParcelsTheMostR
     rows = window_->number_list().rows();
     ASSERT_EQ(rows.size(), 10u);
     EXPECT_EQ(rows.front(), "77001009 — shentong");
+}
+
+// A kept page is from the store, whoever wrote it: a classic answer's link of the program's
+// scheme, clicked through the pointer once the user has moved to the current interface,
+// asks nothing (it would send a signed query with the phone) and fills nothing.
+TEST_F(ParcelsWindowTest, AProgramsLinkInAKeptClassicPageSendsNothingUnderTheCurrentInterface) {
+    ScriptedServer server({ok_answer("{}")});
+    vesk::QuerySettings settings;
+    settings.Interface = vesk::kCurrentInterface;
+    settings.Current.Address = server.base_address();
+    settings.Current.RecognitionAddress = server.base_address();
+    settings.Current.Customer = "CUSTOMER";
+    settings.Current.Key = "KEY";
+    settings.Current.Phone = "5621";
+    vesk::save_settings(vesk::settings_file_path(), settings);
+    remember({classic("shentong", "268000123",
+                      "<html><body><p>kept answer</p><a style='position:fixed;left:0;top:0;"
+                      "width:100%;height:100%' href='vesk:courier?code=ems&amp;number="
+                      "999999999999'>EMS</a></body></html>",
+                      minutes_ago(180))});
+    std::int64_t id = 0;
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path().string());
+        id = opened.store->find({"classic", "shentong", "268000123"})->id;
+    }
+    open_window(1);
+    window_->show_parcel(id);
+    ASSERT_TRUE(run_until([&] { return paragraph(1) == "kept answer"; }, 30s))
+        << paragraph(0) << " | " << paragraph(1) << " | " << error_box_text();
+    window_->enNo.set_text("");
+
+    auto* pane = Glib::wrap(GTK_WIDGET(window_->webpage));
+    vesk::test::send_click(pane->get_window()->gobj(), pane->get_allocated_width() / 2,
+                           pane->get_allocated_height() / 2, 1);
+    run_for(500ms);  // room for the query the link asks for
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(window_->query_running());
+    EXPECT_EQ(window_->enNo.get_text(), "");
 }
 
 TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUndo) {
@@ -525,15 +563,24 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     ASSERT_TRUE(app_->register_application());
     open_window();
     app_->add_window(*window_);
+    // The application's own action, as the program has it: the window opens on the parcel.
+    std::optional<std::int64_t> clicked;
+    app_->add_action_with_parameter(
+        "show-parcel", Glib::VARIANT_TYPE_INT64, [&](const Glib::VariantBase& target) {
+            clicked = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get();
+            window_->show_parcel(*clicked);
+        });
 
     // The user asks once (揽收), and the parcel is left as if that was three hours ago.
     const std::string number(vesk::sample_service::kMovingNumber);
     press_ok("圆通速递|yuantong", number);
     ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 1; })) << error_box_text();
+    std::int64_t id = 0;
     {
         auto opened = vesk::store::ParcelStore::open(store_path().string());
         auto parcel = opened.store->find({"current", "yuantong", number});
         ASSERT_TRUE(parcel);
+        id = parcel->id;
         EXPECT_EQ(parcel->outcome.state_code, "1");
         vesk::store::Answered earlier{parcel->key, parcel->courier_name, "", parcel->outcome,
                                       minutes_ago(180)};
@@ -547,7 +594,7 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     ASSERT_EQ(peer.received().size(), 1u);
     const auto& notice = peer.received()[0];
     EXPECT_EQ(notice.summary, "快递状态有变化");
-    EXPECT_EQ(notice.body, number + "（圆通速递）：揽收 → 在途");
+    EXPECT_EQ(notice.body, "圆通速递 " + number + "：揽收 → 在途");
     EXPECT_NE(std::find(notice.actions.begin(), notice.actions.end(), "default"),
               notice.actions.end());
 
@@ -555,10 +602,11 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     window_->show_recent_parcels();
     peer.click(notice.id);
     ASSERT_TRUE(run_until([&] {
-        return window_->result_pane() != &window_->result_stand_in() &&
+        return clicked && window_->result_pane() != &window_->result_stand_in() &&
                !webkit_web_view_is_loading(window_->webpage) &&
                paragraph(0).rfind("上次查询 ", 0) == 0;
     }));
+    EXPECT_EQ(*clicked, id);
     const std::string text =
         vesk::test::evaluate_javascript(window_->webpage, "document.body.innerText");
     EXPECT_NE(text.find("快件已发往 上海转运中心"), std::string::npos) << text;

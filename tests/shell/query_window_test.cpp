@@ -451,6 +451,33 @@ void click(Gtk::Widget& widget, guint button) {
                            widget.get_allocated_height() / 2, button);
 }
 
+// The classic answer is the service's own HTML: a link of the program's scheme planted in it,
+// over the whole pane, is clicked through the pointer and asks nothing, fills nothing.
+TEST_F(QueryWindowTest, AProgramsLinkPlantedInAClassicAnswerSendsAndFillsNothing) {
+    const std::string answer =
+        "<p>answer</p><a style='position:fixed;left:0;top:0;width:100%;height:100%' "
+        "target='_blank' href='vesk:courier?code=ems&amp;number=999999999999'>EMS</a>";
+    ScriptedServer server(
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(answer.size()) + "\r\n\r\n" + answer});
+    use_service(server.base_address(), false);
+    open_window("申通|shentong\nEMS|ems\n");
+    window().cbList.get_entry()->set_text("申通|shentong");
+    window().enNo.set_text("268000123");
+    press_ok();
+    ASSERT_TRUE(run_until([&] {
+        return !webkit_web_view_is_loading(window().webpage) &&
+               paragraph_text(window().webpage) == "answer";
+    }));
+
+    click(*window().result_pane(), 1);
+    run_for(500ms);  // room for the query the link asks for
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(window().query_running());
+    EXPECT_EQ(window().enNo.get_text(), "268000123");
+    EXPECT_EQ(window().cbList.get_entry()->get_text(), "申通|shentong");
+}
+
 TEST_F(QueryWindowTest, ASettingsLinkToNowhereIsNoFirstStartButItsProblem) {
     fs::create_directories(fs::path(vesk::settings_file_path()).parent_path());
     fs::create_symlink(config_.path() / "gone.ini", vesk::settings_file_path());

@@ -4,6 +4,9 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <optional>
+
+#include "base/parcel_state.h"
 
 using namespace vesk::store;
 using std::chrono::hours;
@@ -77,19 +80,22 @@ TEST_F(BeijingTime, TheKeptPageSaysWhenItWasFetchedAndWhyNothingWasSent) {
               "上次查询 12-24 14:05（1 天前）的结果。");
 }
 
+// The store and the answer reader share one reading of the service's codes: the four-digit
+// 1001 to 1003 are stages of 在途, so a parcel on the road is never taken for one in customs.
 TEST(States, SignedForAndReturnedAreFinalInEveryForm) {
     struct Case {
         const char* code;
-        const char* main;
+        std::optional<unsigned> main;
         bool final;
     } cases[] = {
-        {"0", "0", false},   {"1", "1", false},     {"3", "3", true},    {"301", "3", true},
-        {"4", "4", true},    {"401", "4", true},    {"5", "5", false},   {"501", "5", false},
-        {"14", "14", false}, {"1002", "10", false}, {"13", "13", false}, {"", "", false},
-        {"3x", "3x", false},
+        {"0", 0, false},     {"1", 1, false},      {"3", 3, true},     {"301", 3, true},
+        {"4", 4, true},      {"401", 4, true},     {"5", 5, false},    {"501", 5, false},
+        {"14", 14, false},   {"1002", 0, false},   {"1001", 0, false}, {"13", 13, false},
+        {"1101", 11, false}, {"801", {}, false},   {"", {}, false},    {"3x", {}, false},
+        {"30", {}, false},   {"99999", {}, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(main_state(c.code), c.main) << c.code;
+        EXPECT_EQ(vesk::main_state(c.code), c.main) << c.code;
         EXPECT_EQ(final_state(c.code), c.final) << c.code;
     }
 }

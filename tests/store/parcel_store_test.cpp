@@ -79,7 +79,8 @@ TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].key.number, "SF1");
     EXPECT_EQ(list[0].outcome.state_code, "5");
-    EXPECT_EQ(list[0].outcome.page, "");  // the list reads no pages
+    EXPECT_EQ(list[0].outcome.page, "");  // the list reads no pages, nor answers
+    EXPECT_EQ(list[0].outcome.answer, "");
     EXPECT_EQ(list[0].courier_name, "顺丰速运");
     EXPECT_EQ(list[0].last_checked, at(300));
     EXPECT_EQ(list[0].first_added, at(100));
@@ -88,6 +89,7 @@ TEST_F(Store, RecordsFindsAndListsTheMostRecentFirst) {
     auto found = store->find({"current", "shunfeng", "SF1"});
     ASSERT_TRUE(found);
     EXPECT_EQ(found->outcome.page, "<p>派件</p>");
+    EXPECT_EQ(found->outcome.answer, R"({"number":"SF1"})");
     EXPECT_EQ(found->outcome.latest_event, "到达上海");
     EXPECT_EQ(found->outcome.latest_event_time, "2026-12-24 10:00:00");
     // Read for a decision alone, the page stays in the file.
@@ -153,6 +155,7 @@ TEST_F(Store, AForgottenParcelComesBackWhole) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->phone, "5621");
     EXPECT_EQ(back->outcome.page, "<p>page</p>");
+    EXPECT_EQ(back->outcome.answer, R"({"number":"SF1"})");
     EXPECT_EQ(back->first_added, at(100));
     EXPECT_FALSE(store->forget(12345));
 }
@@ -239,7 +242,7 @@ TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
                   "PRAGMA application_id = 1986360171; PRAGMA user_version = 1;");
     auto store = open_store();
     ASSERT_TRUE(store);
-    EXPECT_EQ(pragma(path_, "PRAGMA user_version"), 2);
+    EXPECT_EQ(pragma(path_, "PRAGMA user_version"), kSchemaVersion);
     auto kept = store->get(7);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->key, (ParcelKey{"current", "ems", "1187460293514"}));
@@ -247,8 +250,12 @@ TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
     EXPECT_EQ(kept->outcome.page, "<p>揽收</p>");
     EXPECT_EQ(kept->last_checked, at(1000));
     EXPECT_EQ(kept->phone, "");
-    store->set_phone(7, "5621");  // the column the upgrade added
+    EXPECT_EQ(kept->outcome.answer, "");  // none was kept
+    store->set_phone(7, "5621");          // the columns the upgrade added
     EXPECT_EQ(store->get(7)->phone, "5621");
+    store->record(
+        {kept->key, "EMS", "", {"5", "派件", "派送中", "t", "<p>派件</p>", "{}"}, at(2000)});
+    EXPECT_EQ(store->get(7)->outcome.answer, "{}");
 }
 
 TEST_F(Store, TwoWindowsWritingAtOnceLoseNothing) {
@@ -429,7 +436,8 @@ TEST_F(Store, AFullDiskFailsTheRecordWithAMessageAndKeepsWhatWasThere) {
         result.store->record(answer("SF1", 100));
         std::string report;
         try {
-            result.store->record(answer("SF2", 200, "0", std::string(1024 * 1024, 'p')));
+            // A page that is kept, and larger than the disk.
+            result.store->record(answer("SF2", 200, "0", std::string(600 * 1024, 'p')));
             report = "recorded";
         } catch (const StoreError& error) {
             report = error.what();

@@ -22,6 +22,8 @@ using vesk::test::pragma;
 using vesk::test::Store;
 
 constexpr std::size_t MiB = 1024 * 1024;
+// A page that is kept with its answer as data (answer() gives one of a few bytes).
+constexpr std::size_t kLargestKept = MiB - 64;
 
 // The store's file and its log, as they take room on the disk.
 std::uintmax_t store_bytes(const fs::path& path) {
@@ -33,9 +35,9 @@ std::uintmax_t store_bytes(const fs::path& path) {
 TEST_F(Store, APageOverAMebibyteIsNotKeptAndTheParcelSaysSo) {
     auto store = open_store();
     ASSERT_TRUE(store);
-    const std::int64_t id = store->record(answer("SF1", 100, "0", std::string(MiB, 'k')));
+    const std::int64_t id = store->record(answer("SF1", 100, "0", std::string(kLargestKept, 'k')));
     EXPECT_TRUE(store->get(id)->page_kept);
-    EXPECT_EQ(store->get(id)->outcome.page.size(), MiB);
+    EXPECT_EQ(store->get(id)->outcome.page.size(), kLargestKept);
     // A larger answer for the same parcel: its page is not kept, nor is the earlier one shown
     // in its place.
     store->record(answer("SF1", 200, "5", std::string(MiB + 1, 'l')));
@@ -43,9 +45,14 @@ TEST_F(Store, APageOverAMebibyteIsNotKeptAndTheParcelSaysSo) {
     ASSERT_TRUE(parcel);
     EXPECT_FALSE(parcel->page_kept);
     EXPECT_EQ(parcel->outcome.page, "");
+    EXPECT_EQ(parcel->outcome.answer, "");
     EXPECT_EQ(parcel->outcome.state_code, "5");
     EXPECT_FALSE(store->recent()[0].page_kept);
     EXPECT_FALSE(store->get(id, ParcelStore::Page::without)->page_kept);
+    // A page and its answer as data are kept together or not at all.
+    Answered both = answer("SF2", 300, "0", std::string(MiB / 2 + 1, 'm'));
+    both.outcome.answer = std::string(MiB / 2, 'n');
+    EXPECT_FALSE(store->get(store->record(both))->page_kept);
     // Forgotten and put back, it still has no page.
     store->restore(*store->forget(id));
     EXPECT_FALSE(store->get(id)->page_kept);
@@ -69,7 +76,7 @@ TEST_F(Store, StaysUnder64MiBDroppingTheOldestDeliveredPagesFirst) {
     constexpr int kParcels = 70;
     for (int i = 0; i < kParcels; ++i) {
         store->record(answer("SF" + std::to_string(i), 1000 + i, i % 3 == 0 ? "3" : "0",
-                             std::string(MiB, static_cast<char>('a' + i % 26))));
+                             std::string(kLargestKept, static_cast<char>('a' + i % 26))));
         ASSERT_LT(store_bytes(path_), 64 * MiB) << "after " << i + 1 << " pages";
     }
     std::vector<int> dropped;
@@ -85,13 +92,15 @@ TEST_F(Store, StaysUnder64MiBDroppingTheOldestDeliveredPagesFirst) {
     EXPECT_LT(store_bytes(path_), 1 * MiB);
 }
 
-// Past a thousand parcels the oldest delivered go first, then the oldest others.
-TEST_F(Store, KeepsAThousandParcelsTheOldestDeliveredGoingFirst) {
+// Past kMostParcels the oldest delivered go first, then the oldest others.
+TEST_F(Store, KeepsAtMostTenThousandParcelsTheOldestDeliveredGoingFirst) {
     auto store = open_store();
     ASSERT_TRUE(store);
-    // 20 delivered long ago, then 1,010 on their way.
+    // 20 delivered long ago, then 10 more than the rest of the room on their way.
     for (int i = 0; i < 20; ++i) store->record(answer("D" + std::to_string(i), i, "3"));
-    for (int i = 0; i < 1010; ++i) store->record(answer("T" + std::to_string(i), 100 + i, "0"));
+    const int on_the_way = static_cast<int>(kMostParcels) + 10;
+    for (int i = 0; i < on_the_way; ++i)
+        store->record(answer("T" + std::to_string(i), 100 + i, "0"));
     auto kept = store->recent();
     ASSERT_EQ(kept.size(), std::size_t(kMostParcels));
     std::set<std::string> numbers;
@@ -99,7 +108,7 @@ TEST_F(Store, KeepsAThousandParcelsTheOldestDeliveredGoingFirst) {
     EXPECT_FALSE(numbers.count("D19"));
     EXPECT_FALSE(numbers.count("T9"));
     EXPECT_TRUE(numbers.count("T10"));
-    EXPECT_TRUE(numbers.count("T1009"));
+    EXPECT_TRUE(numbers.count("T" + std::to_string(on_the_way - 1)));
     // A parcel just asked about is kept, however old its state says it is.
     store->record(answer("D0", 5, "3"));
     EXPECT_TRUE(store->find({"current", "shunfeng", "D0"}));

@@ -26,9 +26,11 @@ inline Seconds at(std::int64_t seconds) {
 inline Answered answer(std::string number, std::int64_t checked, std::string state = "0",
                        std::string page = "<p>page</p>") {
     Answered a;
-    a.key = {"current", "shunfeng", std::move(number)};
+    a.key = {"current", "shunfeng", number};
     a.courier_name = "顺丰速运";
-    a.outcome = {state, "在途", "到达上海", "2026-12-24 10:00:00", std::move(page)};
+    a.outcome = {state,           "在途",
+                 "到达上海",      "2026-12-24 10:00:00",
+                 std::move(page), R"({"number":")" + number + R"("})"};
     a.checked = at(checked);
     return a;
 }

@@ -24,7 +24,7 @@ __attribute__((constructor)) void hold_the_loader() {
 }
 
 const vesk::ResultViewModule kOtherBuild{
-    vesk::kResultViewModuleVersion + 1, nullptr, nullptr, nullptr, nullptr, nullptr};
+    vesk::kResultViewModuleVersion + 1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 

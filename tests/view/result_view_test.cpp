@@ -151,10 +151,14 @@ class ResultViewTest : public testing::Test {
                                       policy_hook_);
     }
 
-    // Shows `page` and waits until the view has loaded it.
-    [[nodiscard]] bool show(std::string_view page) {
+    // Shows `page` (as a page of the program's own when `own`) and waits until the view has
+    // loaded it.
+    [[nodiscard]] bool show(std::string_view page, bool own = false) {
         const int before = loads_finished_;
-        ShowResultPage(view_, page);
+        if (own)
+            vesk::show_own_page(view_, page);
+        else
+            ShowResultPage(view_, page);
         return run_until(
             [&] { return loads_finished_ > before && !webkit_web_view_is_loading(view_); });
     }
@@ -287,10 +291,11 @@ TEST_F(ResultViewTest, ScriptsInThePageDoNotRun) {
 }
 
 // What the page starts never replaces the result; only a clicked http(s) link leaves the
-// view, to the launcher, and a clicked vesk: link goes to the window.
+// view, to the launcher, and a clicked vesk: link of the program's own page goes to the window.
 struct PageNavigationCase {
     const char* name;
     std::string page;
+    bool own;            // shown as a page of the program's own
     std::string script;  // run by the program; empty when the page starts it alone
     Navigation asked;    // what the view is asked to decide
     std::vector<std::string> launched;
@@ -306,7 +311,7 @@ class PageNavigation : public ResultViewTest,
 
 TEST_P(PageNavigation, LeavesTheResultInPlace) {
     const auto& row = GetParam();
-    ASSERT_TRUE(show(row.page + "<p id='result'>result</p>"));
+    ASSERT_TRUE(show(row.page + "<p id='result'>result</p>", row.own));
     if (!row.script.empty()) evaluate(row.script);
     ASSERT_TRUE(run_until([&] { return saw(row.asked); }))
         << "asked to decide only " << testing::PrintToString(navigations_);
@@ -324,64 +329,76 @@ constexpr auto kSubmit = "document.forms[0].submit()";
 const PageNavigationCase kPageNavigationCases[] = {
     {"HttpLinkGoesToTheLauncher",
      "<a href='http://127.0.0.1:45678/track?nu=1'>track</a>",
+     false,
      kClick,
      {kNavigate, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "http://127.0.0.1:45678/track?nu=1"},
      {"http://127.0.0.1:45678/track?nu=1"}},
     {"HttpsLinkForANewWindowGoesToTheLauncher",
      "<a target='_blank' href='https://127.0.0.1:45678/news'>news</a>",
+     false,
      kClick,
      {kNewWindow, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "https://127.0.0.1:45678/news"},
      {"https://127.0.0.1:45678/news"}},
     {"LinkToAboutBlankIsRefused",
      "<a href='about:blank'>blank</a>",
+     false,
      kClick,
      {kNavigate, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "about:blank"},
      {}},
     {"LinkToAnotherSchemeIsRefused",
      "<a href='data:text/html,replaced'>data</a>",
+     false,
      kClick,
      {kNavigate, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "data:text/html,replaced"},
      {}},
     {"OwnLinkGoesToTheWindow",
      "<a href='vesk:courier?code=yunda'>韵达</a>",
+     true,
      kClick,
      {kNavigate, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "vesk:courier?code=yunda"},
      {},
      {"vesk:courier?code=yunda"}},
     {"OwnLinkForANewWindowGoesToTheWindow",
      "<a target='_blank' href='vesk:events?all'>all</a>",
+     true,
      kClick,
      {kNewWindow, WEBKIT_NAVIGATION_TYPE_LINK_CLICKED, "vesk:events?all"},
      {},
      {"vesk:events?all"}},
     {"OwnFormIsNotSent",
      "<form action='vesk:parcel'><input name='id' value='1'></form>",
+     true,
      kSubmit,
      {kNavigate, WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED, "vesk:parcel?id=1"},
      {}},
     {"MetaRefreshToAnOwnLinkIsRefused",
      "<meta http-equiv='refresh' content='0;url=vesk:events?all'>",
+     true,
      "",
      {kNavigate, WEBKIT_NAVIGATION_TYPE_OTHER, "vesk:events?all"},
      {}},
     {"FormIsNotSent",
      "<form method='post' action='http://127.0.0.1:45678/form'><input name='nu' value='1'></form>",
+     false,
      kSubmit,
      {kNavigate, WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED, "http://127.0.0.1:45678/form"},
      {}},
     {"FormForANewWindowIsNotSent",
      "<form target='_blank' action='http://127.0.0.1:45678/form'><input name='nu' "
      "value='1'></form>",
+     false,
      kSubmit,
      {kNewWindow, WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED, "http://127.0.0.1:45678/form?nu=1"},
      {}},
     {"MetaRefreshToAboutBlankIsRefused",
      "<meta http-equiv='refresh' content='0;url=about:blank'>",
+     false,
      "",
      {kNavigate, WEBKIT_NAVIGATION_TYPE_RELOAD, "about:blank"},
      {}},
     {"MetaRefreshToAnotherPageIsRefused",
      "<meta http-equiv='refresh' content='0;url=http://127.0.0.1:45678/next'>",
+     false,
      "",
      {kNavigate, WEBKIT_NAVIGATION_TYPE_OTHER, "http://127.0.0.1:45678/next"},
      {}},
@@ -397,6 +414,61 @@ TEST_F(ResultViewTest, LinkClickedWithTheMouseGoesToTheLauncher) {
     EXPECT_EQ(launched_, std::vector<std::string>{"http://127.0.0.1:45678/track"});
     EXPECT_EQ(evaluate("document.body.textContent"), "track\n");
 }
+
+// A link of the scheme vesk: reaches the window only from a page the program wrote itself,
+// whatever the page on show holds: a service's page may plant one over the whole pane or for
+// a new window. (Frames stay empty: the view lets them load nothing.) The user really clicks
+// it, through the pointer.
+struct PlantedLinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, bool>> pages;  // shown in turn; true: the program's own
+    std::vector<std::string> owned;
+};
+
+void PrintTo(const PlantedLinkCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PlantedLink : public ResultViewTest, public testing::WithParamInterface<PlantedLinkCase> {};
+
+constexpr char kPlantedQuery[] = "vesk:courier?code=ems&number=999999999999";
+const std::string kFullPane =
+    "style='position:fixed;left:0;top:0;width:100%;height:100%;display:block;border:0;margin:0'";
+const std::string kPlanted = "<a " + kFullPane + " href='" + kPlantedQuery + "'>EMS</a>";
+const std::string kPlantedForANewWindow =
+    "<a " + kFullPane + " target='_blank' href='" + kPlantedQuery + "'>EMS</a>";
+
+TEST_P(PlantedLink, ReachesTheWindowFromTheProgramsOwnPageOnly) {
+    const auto& row = GetParam();
+    for (const auto& [page, own] : row.pages) ASSERT_TRUE(show(page, own));
+    const int decided = static_cast<int>(navigations_.size());
+    vesk::test::send_click(gtk_widget_get_window(GTK_WIDGET(view_)), 300, 200, 1);
+    ASSERT_TRUE(run_until([&] {
+        return std::any_of(navigations_.begin() + decided, navigations_.end(),
+                           [](const Navigation& n) { return n.uri == kPlantedQuery; });
+    })) << "asked to decide only "
+        << testing::PrintToString(navigations_);
+    run_for(300ms);  // room for the window's handler, had the link been handed on
+    EXPECT_EQ(owned_, row.owned);
+    EXPECT_EQ(launched_, std::vector<std::string>{});
+}
+
+const PlantedLinkCase kPlantedLinkCases[] = {
+    {"OverTheWholePaneOfAServicePage", {{kPlanted, false}}, {}},
+    {"ForANewWindowOnAServicePage", {{kPlantedForANewWindow, false}}, {}},
+    {"OnAServicePageThatNamesItselfTheProgramsOwn",
+     {{"<head><title>vesk</title><meta name='generator' content='vesk'></head>" + kPlanted, false}},
+     {}},
+    {"OnAServicePageShownAfterAnOwnPage", {{"<p>own</p>", true}, {kPlanted, false}}, {}},
+    {"OnTheProgramsOwnPage", {{kPlanted, true}}, {kPlantedQuery}},
+    {"ForANewWindowOnTheProgramsOwnPage", {{kPlantedForANewWindow, true}}, {kPlantedQuery}},
+    {"OnAnOwnPageShownAfterAServicePage",
+     {{"<p>service</p>", false}, {kPlanted, true}},
+     {kPlantedQuery}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedLink, testing::ValuesIn(kPlantedLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResultViewTest, ContextMenuOffersCopyingOnly) {
     // The view's own handler trims the menu first; this one sees what the user would get

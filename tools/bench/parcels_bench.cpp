@@ -47,8 +47,9 @@ store::Answered made_up_answer(int n, const std::string& page, std::int64_t chec
     const auto& state = kStates[n % 4];
     answer.key = {"current", courier[0], number};
     answer.courier_name = courier[1];
-    answer.outcome = {state[0], state[1], "【上海市】快件已到达 上海虹桥集散中心",
-                      "2026-12-20 09:41:05", page};
+    answer.outcome = {
+        state[0], state[1], "【上海市】快件已到达 上海虹桥集散中心", "2026-12-20 09:41:05",
+        page,     ""};
     answer.checked = store::Seconds(std::chrono::seconds(checked));
     return answer;
 }

@@ -1,0 +1,242 @@
+#include "following/following.h"
+
+#include <giomm/notification.h>
+
+#include <utility>
+
+#include "base/display_text.h"
+#include "base/messages.h"
+#include "page/kept_page.h"
+#include "store/parcel_rules.h"
+
+namespace vesk {
+
+std::string state_change_text(const store::Parcel& before, const store::Parcel& after) {
+    const std::string courier =
+        display_text(after.courier_name.empty() ? after.key.courier_code : after.courier_name);
+    std::string text = courier.empty() ? std::string() : courier + " ";
+    text += display_text(after.key.number) + "：";
+    if (!before.outcome.state_words.empty())
+        text += display_text(before.outcome.state_words) + " → ";
+    return text + display_text(after.outcome.state_words);
+}
+
+Following::Following(std::string store_path, std::string settings_path)
+    : settings_path_(std::move(settings_path)), parcels_(std::move(store_path)) {
+    options_ = parcel_options(read_settings(settings_path_).values.Parcels);
+    parcels_.set_problem_handler([this](std::string problem) { report_problem(problem); });
+    restart_watch({});
+}
+
+Following::~Following() {
+    undo_timer_.disconnect();
+}
+
+void Following::read_options() {
+    options_ = parcel_options(read_settings(settings_path_).values.Parcels);
+    if (options_.remember) open();
+    watch_->set_options(options_);
+}
+
+void Following::set_options(const ParcelOptions& options) {
+    if (options.remember == options_.remember && options.watch == options_.watch &&
+        options.watch_minutes == options_.watch_minutes)
+        return;
+    options_ = options;
+    watch_->set_options(options_);
+}
+
+void Following::open() {
+    if (parcels_.opened() || !options_.remember) return;
+    parcels_.open([this](std::vector<store::Parcel> parcels, std::string problem) {
+        listed_.emit(parcels);
+        watch_->parcels_changed();
+        if (!problem.empty()) report_problem(problem);
+    });
+}
+
+void Following::report_problem(const std::string& problem) {
+    // Once a run: the parcels are followed on without the store, and the next failure is the
+    // same one.
+    if (std::exchange(problem_reported_, true)) return;
+    problem_.emit(problem);
+}
+
+QuerySettings Following::with_parcel_phone(QuerySettings values, const AskedParcel& asked) {
+    if (!options_.remember || asked.interface != kCurrentInterface) return values;
+    open();
+    try {
+        if (auto parcel = parcels_.find({asked.interface, asked.courier_code, asked.number});
+            parcel && !parcel->phone.empty())
+            values.Current.Phone = parcel->phone;
+    } catch (const store::StoreError& error) {
+        report_problem(error.what());
+    }
+    return values;
+}
+
+bool Following::keep_within_half_hour(const AskedParcel& asked) {
+    auto shown = std::exchange(kept_shown_, std::nullopt);
+    if (!options_.remember) return false;
+    open();  // pressed before the window got round to it
+    if (shown && shown->interface == asked.interface && shown->courier_code == asked.courier_code &&
+        shown->number == asked.number)
+        return false;  // a second press on the same parcel asks the service after all
+    const store::ParcelKey key{asked.interface, asked.courier_code, asked.number};
+    std::optional<store::Parcel> parcel;
+    try {
+        parcel = parcels_.find(key);
+    } catch (const store::StoreError& error) {
+        report_problem(error.what());
+        return false;
+    }
+    const auto now = now_in_seconds();
+    if (!parcel || !store::checked_recently(parcel->last_checked, now)) return false;
+    const std::string line = store::kept_page_notice(parcel->last_checked, now);
+    kept_shown_ = asked;
+    // The page (up to 16 MiB) is read on the store's thread, after the writes queued before.
+    parcels_.queue(
+        [this, key, line, wanted = page_wanted_](store::ParcelStore& store) {
+            auto kept = store.find(key);
+            return [this, kept = std::move(kept), line, wanted] {
+                if (kept && wanted == page_wanted_)
+                    page_.emit(kept_page(kept->outcome.page, line), line);
+            };
+        },
+        false);
+    return true;
+}
+
+void Following::remember_answer(const AskedParcel& asked, const QueryResult& result,
+                                const std::string& phone) {
+    if (!options_.remember) return;
+    open();  // an answer that came before the window got round to it
+    // The page follows once it is shown (remember_page): taking it then costs no copy of up
+    // to 80 MiB on the UI thread.
+    to_remember_ = answered_summary(asked, result, now_in_seconds());
+    to_remember_->phone = phone;
+}
+
+void Following::remember_page(std::string page) {
+    auto answered = std::exchange(to_remember_, std::nullopt);
+    if (!answered) return;
+    answered->outcome.page = std::move(page);
+    parcels_.record(std::move(*answered), [this](const store::Parcel& parcel) {
+        put_.emit(parcel);
+        watch_->parcels_changed();
+    });
+}
+
+std::optional<store::Parcel> Following::stored_parcel(std::int64_t id) {
+    try {
+        return parcels_.get(id);
+    } catch (const store::StoreError& error) {
+        report_problem(error.what());
+        return std::nullopt;
+    }
+}
+
+void Following::show_parcel(std::int64_t id) {
+    if (!parcels_.opened()) return;
+    const auto wanted = ++page_wanted_;
+    parcels_.queue(
+        [this, id, wanted](store::ParcelStore& store) {
+            auto parcel = store.get(id);
+            return [this, parcel = std::move(parcel), wanted] {
+                if (!parcel || wanted != page_wanted_) return;
+                opened_.emit(*parcel);
+                const std::string line =
+                    store::kept_page_mark(parcel->last_checked, now_in_seconds());
+                page_.emit(kept_page(parcel->outcome.page, line), line);
+            };
+        },
+        false);
+}
+
+void Following::forget(std::int64_t id) {
+    // Queued behind the writes still to come, which would otherwise bring the parcel back.
+    parcels_.queue(
+        [this, id](store::ParcelStore& store) {
+            auto parcel = store.forget(id);
+            return [this, parcel = std::move(parcel)] { offer_undo(parcel); };
+        },
+        true);
+}
+
+void Following::offer_undo(std::optional<store::Parcel> parcel) {
+    if (!parcel) return;
+    forgotten_ = std::move(parcel);
+    removed_.emit(forgotten_->id);
+    watch_->parcels_changed();
+    undo_offered_.emit(messages::forgotten(display_text(forgotten_->key.number)));
+    undo_timer_.disconnect();
+    undo_timer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            end_undo();
+            return false;
+        },
+        kUndoSeconds);
+}
+
+void Following::end_undo() {
+    undo_timer_.disconnect();
+    forgotten_.reset();
+    undo_ended_.emit();
+}
+
+void Following::undo_forget() {
+    undo_timer_.disconnect();
+    auto parcel = std::exchange(forgotten_, std::nullopt);
+    if (!parcel) return;
+    parcels_.queue(
+        [this, parcel = std::move(*parcel)](store::ParcelStore& store) {
+            store.restore(parcel);
+            auto back = store.get(parcel.id, store::ParcelStore::Page::without);
+            return [this, back = std::move(back)] {
+                if (back) put_.emit(*back);
+                watch_->parcels_changed();
+            };
+        },
+        true);
+}
+
+void Following::clear() {
+    const auto cleared = [this] {
+        end_undo();
+        cleared_.emit();
+        watch_->parcels_changed();
+    };
+    if (!parcels_.store()) {
+        cleared();
+        return;
+    }
+    parcels_.queue(
+        [cleared](store::ParcelStore& store) {
+            store.clear();
+            return cleared;
+        },
+        true);
+}
+
+void Following::restart_watch(WatchTiming timing) {
+    watch_ = std::make_unique<ParcelWatch>(
+        parcels_, settings_path_, [this](const store::Parcel& parcel) { put_.emit(parcel); },
+        [this](const store::Parcel& before, const store::Parcel& after) {
+            notify_state_change(before, after);
+        },
+        timing);
+    watch_->set_options(options_);
+}
+
+void Following::notify_state_change(const store::Parcel& before, const store::Parcel& after) {
+    const auto app = app_ ? app_ : Gio::Application::get_default();
+    if (!app) return;
+    auto notification = Gio::Notification::create(messages::kStateChanged);
+    notification->set_body(state_change_text(before, after));
+    // A click is the application's action, so that it reaches vesk however vesk runs then.
+    notification->set_default_action_variant("app.show-parcel",
+                                             Glib::Variant<gint64>::create(after.id));
+    app->send_notification("parcel-" + std::to_string(after.id), notification);
+}
+
+}  // namespace vesk

@@ -1,0 +1,145 @@
+#pragma once
+// Following parcels, with or without a window: the store and its thread, the half-hour rule
+// at OK, forgetting with its undo and clearing, the watch and the desktop notifications of a
+// changed state. Whoever shows things (a window, or nobody in the background) hears of it
+// through the signals; nothing here touches a widget.
+
+#include <giomm/application.h>
+#include <glibmm/main.h>
+#include <sigc++/signal.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "following/parcel_watch.h"
+#include "following/remembered_parcels.h"
+#include "query/interfaces.h"
+#include "settings/settings.h"
+#include "store/parcel_store.h"
+
+namespace vesk {
+
+/// The notification's text of a parcel whose state went from `before`'s to `after`'s: its
+/// courier by name (the code when no name is known) and number, then the change, e.g.
+/// "圆通速递 YT7707406318813：揽收 → 在途"; a state not known before is left out.
+std::string state_change_text(const store::Parcel& before, const store::Parcel& after);
+
+class Following {
+  public:
+    /// The store at `store_path`, the settings read from `settings_path`; the store opens on
+    /// open() or at the first use that needs it, the watch runs as the settings say.
+    explicit Following(std::string store_path = store::ParcelStore::default_path(),
+                       std::string settings_path = settings_file_path());
+    ~Following();
+    Following(const Following&) = delete;
+    Following& operator=(const Following&) = delete;
+
+    /// Reads [Parcels] from the settings file again and starts, stops or retimes the watch.
+    void read_options();
+    /// Takes [Parcels] as read for an OK press; only a change restarts the watch's timing.
+    void set_options(const ParcelOptions& options);
+    const ParcelOptions& options() const { return options_; }
+
+    /// Opens the store, unless it is open or opening, when parcels are remembered.
+    void open();
+    /// The store as this part holds it.
+    RememberedParcels& parcels() { return parcels_; }
+
+    /// Counts an OK press or a parcel asked to be shown: a kept page read for an earlier one
+    /// is then not handed over what the later one brings.
+    void new_press() { ++page_wanted_; }
+    /// `values` with the phone digits given earlier for the parcel `asked`, when it has any.
+    QuerySettings with_parcel_phone(QuerySettings values, const AskedParcel& asked);
+    /// Whether OK for `asked` keeps to the service's half-hour rule: true when its last
+    /// answer is younger, unless that answer's page was just handed over for the same
+    /// parcel (a second press asks after all). Its kept page follows through signal_page().
+    bool keep_within_half_hour(const AskedParcel& asked);
+    /// Keeps the answer to `asked` for recording; `phone` holds the digits given for this
+    /// parcel alone. Nothing is written until remember_page() brings its page.
+    void remember_answer(const AskedParcel& asked, const QueryResult& result,
+                         const std::string& phone = {});
+    /// Records the answer remember_answer() kept, with its page.
+    void remember_page(std::string page);
+
+    /// Reads the parcel `id` with its last page: signal_parcel_opened() and signal_page()
+    /// follow, unless a press came meanwhile.
+    void show_parcel(std::int64_t id);
+    /// The stored parcel `id` without its page; none when there is no store, no such parcel,
+    /// or the store failed (which is reported).
+    std::optional<store::Parcel> stored_parcel(std::int64_t id);
+    /// Forgets the parcel `id`; signal_removed() and signal_undo_offered() follow, and the
+    /// offer ends after kUndoSeconds (signal_undo_ended()).
+    void forget(std::int64_t id);
+    /// Brings back the parcel forgotten last while its offer stands.
+    void undo_forget();
+    /// Forgets every parcel; signal_cleared() follows.
+    void clear();
+    /// How long a forgotten parcel can be brought back.
+    static constexpr unsigned kUndoSeconds = 8;
+
+    /// Starts the watch anew with `timing` (tests ask sooner than the program does).
+    void restart_watch(WatchTiming timing);
+    const ParcelWatch& watch() const { return *watch_; }
+
+    /// The application that sends the notifications; without one, the process's default
+    /// application, and none is sent while there is neither.
+    void set_application(Glib::RefPtr<Gio::Application> app) { app_ = std::move(app); }
+
+    /// The store opened (or could not be): its parcels, most recent first.
+    sigc::signal<void(const std::vector<store::Parcel>&)>& signal_listed() { return listed_; }
+    /// A parcel was recorded or brought back, as the store now holds it (without its page).
+    sigc::signal<void(const store::Parcel&)>& signal_put() { return put_; }
+    /// A parcel was forgotten.
+    sigc::signal<void(std::int64_t id)>& signal_removed() { return removed_; }
+    /// Every parcel was forgotten.
+    sigc::signal<void()>& signal_cleared() { return cleared_; }
+    /// The parcel show_parcel() read, before its page.
+    sigc::signal<void(const store::Parcel&)>& signal_parcel_opened() { return opened_; }
+    /// A kept page to show, with what a screen reader says about it.
+    sigc::signal<void(const std::string& page, const std::string& announcement)>& signal_page() {
+        return page_;
+    }
+    /// A forgotten parcel can be brought back (undo_forget()); the text says which.
+    sigc::signal<void(const std::string& text)>& signal_undo_offered() { return undo_offered_; }
+    /// The offer of signal_undo_offered() has ended.
+    sigc::signal<void()>& signal_undo_ended() { return undo_ended_; }
+    /// Something is wrong with the store: the message naming the file. Once a run; the
+    /// parcels are followed on without the store meanwhile.
+    sigc::signal<void(const std::string& problem)>& signal_store_problem() { return problem_; }
+
+  private:
+    void report_problem(const std::string& problem);
+    void offer_undo(std::optional<store::Parcel> parcel);
+    void end_undo();
+    void notify_state_change(const store::Parcel& before, const store::Parcel& after);
+
+    std::string settings_path_;
+    ParcelOptions options_;
+    RememberedParcels parcels_;
+    std::unique_ptr<ParcelWatch> watch_;
+    Glib::RefPtr<Gio::Application> app_;
+    bool problem_reported_ = false;
+    // The parcel whose kept page was handed over last for an OK, until the next press.
+    std::optional<AskedParcel> kept_shown_;
+    std::uint64_t page_wanted_ = 0;
+    // The answer being shown, to be recorded with its page.
+    std::optional<store::Answered> to_remember_;
+    std::optional<store::Parcel> forgotten_;
+    sigc::connection undo_timer_;
+
+    sigc::signal<void(const std::vector<store::Parcel>&)> listed_;
+    sigc::signal<void(const store::Parcel&)> put_;
+    sigc::signal<void(std::int64_t)> removed_;
+    sigc::signal<void()> cleared_;
+    sigc::signal<void(const store::Parcel&)> opened_;
+    sigc::signal<void(const std::string&, const std::string&)> page_;
+    sigc::signal<void(const std::string&)> undo_offered_;
+    sigc::signal<void()> undo_ended_;
+    sigc::signal<void(const std::string&)> problem_;
+};
+
+}  // namespace vesk
