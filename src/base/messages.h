@@ -252,6 +252,12 @@ std::string store_problem(StoreProblem problem, std::string_view path,
 // ---- Remembered parcels in the window.
 inline constexpr const char* kRecentParcels = "最近的快递";
 inline constexpr const char* kStateChanged = "快递状态有变化";
+/// A remembered parcel whose last page is not in the store (over 1 MiB, or dropped for room):
+/// what its row in the list adds to its state, and what its kept page says instead.
+inline constexpr const char* kPageNotKeptMark = "页面未保存";
+inline constexpr const char* kPageNotKept =
+    "这次的页面没有保存：超过 1 MiB 的页面不保存，最旧的页面会为控制记录大小而删去 (the page was "
+    "not kept: pages over 1 MiB are not kept, and the oldest go to keep the store small)";
 /// The undo offer of a parcel just forgotten.
 inline constexpr Framed forgotten{"已删除 "};
 

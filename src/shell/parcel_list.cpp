@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/display_text.h"
+#include "base/messages.h"
 
 namespace vesk {
 namespace {
@@ -55,7 +56,10 @@ void ParcelList::fill_row(const Gtk::TreeModel::Row& row, const store::Parcel& p
     row[columns_.number] = display_text(parcel.key.number);
     row[columns_.courier] = courier_of(parcel);
     row[columns_.courier_code] = display_text(parcel.key.courier_code);
-    row[columns_.state] = display_text(parcel.outcome.state_words);
+    std::string state = display_text(parcel.outcome.state_words);
+    if (!parcel.page_kept)
+        state += (state.empty() ? "" : "，") + std::string(messages::kPageNotKeptMark);
+    row[columns_.state] = state;
     row[columns_.checked] = parcel.last_checked.time_since_epoch().count();
     row[columns_.label] = parcel_label(parcel);
 }
