@@ -5,6 +5,7 @@
 #   lib/vesk/modules/vesk-result-view.so           the result view, loaded at run time
 #   share/applications/<id>.desktop                menu entry
 #   share/metainfo/<id>.metainfo.xml               AppStream data for software centres
+#   share/dbus-1/services/<id>.service             the session bus starts vesk by its id
 #   share/icons/hicolor/{scalable,48x48}/apps/     the icon, as SVG and as PNG
 #   share/doc/vesk/copyright                       the licence
 #
@@ -68,3 +69,18 @@ install(FILES ${vesk_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolo
 install(FILES ${vesk_icon_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
 
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+# The session bus starts vesk by its application id: for a click on one of its notifications
+# after it ended, and for the desktop's launcher (DBusActivatable=true in the desktop entry).
+# The file names the program by its full path, as the bus wants, under the prefix configured.
+set(VESK_SERVICE_EXEC ${CMAKE_INSTALL_FULL_BINDIR}/vesk)
+configure_file(${PROJECT_SOURCE_DIR}/data/${VESK_APP_ID}.service.in
+               ${CMAKE_BINARY_DIR}/installed-service/${VESK_APP_ID}.service @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/installed-service/${VESK_APP_ID}.service
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)
+# One in the build tree that starts build/vesk, for the tests' own session buses.
+file(READ ${PROJECT_SOURCE_DIR}/data/${VESK_APP_ID}.service.in vesk_service_template)
+string(REPLACE "@VESK_SERVICE_EXEC@" "$<TARGET_FILE:vesk>" vesk_build_service
+               "${vesk_service_template}")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/dbus-1/services/${VESK_APP_ID}.service
+     CONTENT "${vesk_build_service}")

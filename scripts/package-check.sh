@@ -26,6 +26,7 @@ expected=(
   lib/vesk/vesk
   lib/vesk/modules/vesk-result-view.so
   "share/applications/$app_id.desktop"
+  "share/dbus-1/services/$app_id.service"
   share/doc/vesk/copyright
   "share/icons/hicolor/48x48/apps/$app_id.png"
   "share/icons/hicolor/scalable/apps/$app_id.svg"

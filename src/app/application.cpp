@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <gio/gio.h>
+#include <glib-unix.h>
 #include <glib.h>
 #include <glibmm/miscutils.h>
 #include <gtkmm/application.h>
@@ -7,13 +9,17 @@
 #include <gtkmm/window.h>
 #include <malloc.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 
+#include "app/autostart.h"
 #include "app/command_line.h"
 #include "app/print_answer.h"
+#include "app/running_vesk.h"
+#include "base/display_text.h"
+#include "following/following.h"
 #include "query/current_query.h"
 #include "shell/error_box.h"
 #include "shell/error_text.h"
@@ -22,11 +28,6 @@
 namespace vesk {
 namespace {
 
-// Desktops match the window to its menu entry and icon by these two names: the application
-// id, under which the desktop entry, the AppStream data and the icon are installed, and the
-// program name, which GTK puts in the window's WM_CLASS. Setting the program name keeps
-// WM_CLASS "vesk" whatever name the program was started by.
-constexpr char kAppId[] = "io.github.vesk.vesk";
 constexpr char kProgramName[] = "vesk";
 
 // Nothing of the window or the result view draws with OpenGL (the view draws in software),
@@ -53,7 +54,9 @@ void give_back_large_blocks() {
 // What --help shows above the options.
 constexpr char kSummary[] =
     "Looks up the delivery status of a parcel. With a NUMBER the window opens with it and asks\n"
-    "the service at once; with --print the answer is printed, without a window.";
+    "the service at once (the window of the vesk already running, if there is one); with\n"
+    "--print the answer is printed, without a window. While the parcels are watched, vesk\n"
+    "goes on checking them with its window closed.";
 
 void add_command_line(Gtk::Application& app) {
     GApplication* application = G_APPLICATION(app.gobj());
@@ -76,6 +79,160 @@ void ask_for(TfMain& window, const CommandLine& line) {
     Glib::signal_idle().connect_once(sigc::mem_fun(window, &TfMain::btnOKClick));
 }
 
+// The one vesk of the session: its window while it has one, and the following of parcels
+// that goes on without it while the watch is on.
+class Program {
+  public:
+    Program(Gtk::Application& app, const ProgramHooks& hooks) : app_(app), hooks_(hooks) {}
+    ~Program() {
+        for (const guint source : signal_sources_) g_source_remove(source);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The primary instance starts: the actions others call, the end on SIGTERM and SIGINT,
+    // and the background as the settings say.
+    void start() {
+        following_ = std::make_unique<Following>();
+        following_->set_application(Glib::wrap(G_APPLICATION(app_.gobj()), true));
+        // A window opens the store once it is drawn; without one the watch needs it now.
+        if (app_.get_flags() & Gio::APPLICATION_IS_SERVICE) following_->open();
+        app_.add_action("quit", [this] { app_.quit(); });
+        app_.add_action_with_parameter("show-parcel", Glib::VARIANT_TYPE_INT64,
+                                       sigc::mem_fun(*this, &Program::show_parcel));
+        for (const int signal : {SIGTERM, SIGINT})
+            signal_sources_.push_back(g_unix_signal_add(signal, &Program::on_signal, &app_));
+        follow_watch_setting();
+    }
+
+    // The desktop's launcher, or a second vesk without a number.
+    void activate() { window().present(); }
+
+    // A command line, this process's own or one forwarded by a second vesk, which has already
+    // read it: the window comes to the front with the number asked.
+    int command_line(const Glib::RefPtr<Gio::ApplicationCommandLine>& command) {
+        try {
+            const CommandLine line =
+                read_command_line(g_application_command_line_get_options_dict(command->gobj()));
+            TfMain& shown = window();
+            shown.present();
+            if (!line.number.empty()) ask_for(shown, line);
+        } catch (const UsageError& error) {
+            command->printerr(std::string("vesk: ") + error.what() + "\n");
+            return kExitUsage;
+        }
+        return kExitAnswer;
+    }
+
+    // The desktop hands over what was dropped on the menu entry, as a file: it is asked as
+    // a number would be, should it be one.
+    void open(const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+        TfMain& shown = window();
+        shown.present();
+        if (files.empty()) return;
+        CommandLine line;
+        line.number = display_text(files.front()->get_uri());
+        ask_for(shown, line);
+    }
+
+    // The event loop has ended: the window and the store close with this.
+    void end() {
+        if (hooks_.loop_ended) hooks_.loop_ended();
+        close_window();
+        following_.reset();
+    }
+
+  private:
+    TfMain& window() {
+        if (window_) return *window_;
+        const bool listed = following_->parcels().opened();
+        window_ = std::make_unique<TfMain>(*following_);
+        TfMain& made = *window_;
+        // The store was opened for a window before this one, or for the background: this one
+        // lists what it holds now.
+        if (listed) list_parcels_in(made);
+        // The icon is the desktop's (its task list), not the first frame's: looking it up in
+        // the theme and handing it to the X server would delay the keys typed at that frame.
+        // A window realised before there was a default icon does not take one set later, so
+        // the window gets it by name too; dialogs made afterwards take the default.
+        made.signal_result_view_loaded().connect([&made] {
+            Gtk::Window::set_default_icon_name(kAppId);
+            made.set_icon_name(kAppId);
+        });
+        fMain = &made;
+        install_default_error_handler(fMain);
+        app_.add_window(made);
+        made.signal_hide().connect([this] {
+            // Freed when idle, not inside its own signal: its web view and the view's web
+            // processes go with it, while the program may go on in the background.
+            Glib::signal_idle().connect_once([this] {
+                if (window_ && !window_->get_visible()) close_window();
+            });
+        });
+        made.signal_settings_closed().connect(sigc::mem_fun(*this, &Program::follow_watch_setting));
+        if (hooks_.window_built) hooks_.window_built(app_, made);
+        return made;
+    }
+
+    void list_parcels_in(TfMain& made) {
+        std::weak_ptr<bool> alive = window_alive_;
+        following_->parcels().queue(
+            [&made, alive](store::ParcelStore& store) {
+                return [&made, alive, parcels = store.recent()]() mutable {
+                    if (alive.lock()) made.parcel_list().fill(std::move(parcels));
+                };
+            },
+            false);
+    }
+
+    void close_window() {
+        if (!window_) return;
+        window_alive_ = std::make_shared<bool>(true);
+        fMain = nullptr;
+        install_default_error_handler(nullptr);
+        window_.reset();
+    }
+
+    // A notification's click, or a caller over D-Bus: the window opens on the parcel.
+    void show_parcel(const Glib::VariantBase& target) {
+        const auto id = Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get();
+        TfMain& shown = window();
+        shown.present();
+        shown.show_parcel(id);
+    }
+
+    // While the watch is on, the program outlives its window and starts with the session.
+    void follow_watch_setting() {
+        const bool on = following_->options().remember && following_->options().watch;
+        if (on != held_) {
+            held_ = on;
+            if (on)
+                app_.hold();
+            else
+                app_.release();
+        }
+        try {
+            keep_autostart_entry(on);
+        } catch (...) {
+            if (window_) show_error_box(window_.get(), message_of(std::current_exception()));
+        }
+    }
+
+    static gboolean on_signal(gpointer app) {
+        static_cast<Gtk::Application*>(app)->quit();
+        return G_SOURCE_CONTINUE;
+    }
+
+    Gtk::Application& app_;
+    const ProgramHooks& hooks_;
+    std::unique_ptr<Following> following_;
+    std::unique_ptr<TfMain> window_;
+    // Replaced when a window closes: what was queued for it finds it gone.
+    std::shared_ptr<bool> window_alive_ = std::make_shared<bool>(true);
+    bool held_ = false;
+    std::vector<guint> signal_sources_;
+};
+
 }  // namespace
 
 int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
@@ -85,13 +242,16 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
     // gtkmm's own constructor opens the display at once; GTK itself does only at start-up,
     // after the command line is read, so that --print, --help and --version need none.
     Gtk::Main::init_gtkmm_internals();
-    auto app = Glib::wrap(gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE));
+    // One vesk per session: a second one hands its command line to the first and ends.
+    auto app = Glib::wrap(gtk_application_new(
+        kAppId,
+        GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN)));
     Glib::set_application_name(std::string(kAppTitle));
 
     add_command_line(*app.get());
     // GApplication reports an option it cannot parse with status 1 and never gets this far.
     bool options_read = false;
-    std::optional<CommandLine> asked;
+    // What needs no window is done here, before the application registers on the bus.
     app->signal_handle_local_options().connect(
         [&](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
             options_read = true;
@@ -101,38 +261,24 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
                     std::printf("vesk %s\n", kProgramVersion);
                     return kExitAnswer;
                 }
+                if (line.quit) return quit_running_vesk(stderr);
                 if (line.print) return print_answer(line, stdout, stderr);
-                if (!line.number.empty()) asked = line;
             } catch (const UsageError& error) {
                 std::fprintf(stderr, "vesk: %s\nTry vesk --help\n", error.what());
                 return kExitUsage;
             }
-            return -1;  // on to the window
+            return -1;  // on to the window, this one's or the running vesk's
         },
         false);
 
-    std::unique_ptr<TfMain> window;
-    app->signal_activate().connect([&] {
-        window = std::make_unique<TfMain>();
-        // The icon is the desktop's (its task list), not the first frame's: looking it up in
-        // the theme and handing it to the X server would delay the keys typed at that frame.
-        // A window realised before there was a default icon does not take one set later, so
-        // the window gets it by name too; dialogs made afterwards take the default.
-        window->signal_result_view_loaded().connect([&window] {
-            Gtk::Window::set_default_icon_name(kAppId);
-            window->set_icon_name(kAppId);
-        });
-        fMain = window.get();
-        install_default_error_handler(fMain);
-        app->add_window(*window);
-        if (hooks.window_built) hooks.window_built(*app.get(), *window);
-        window->show();
-        if (asked) ask_for(*window, *asked);
-    });
+    Program program(*app.get(), hooks);
+    app->signal_startup().connect([&] { program.start(); });
+    app->signal_activate().connect([&] { program.activate(); });
+    app->signal_open().connect(sigc::mem_fun(program, &Program::open));
+    app->signal_command_line().connect(sigc::mem_fun(program, &Program::command_line), false);
     int status = app->run(argc, argv);
     if (!options_read && status != 0) status = kExitUsage;
-    if (hooks.loop_ended) hooks.loop_ended();
-    fMain = nullptr;
+    program.end();
     return status;
 }
 

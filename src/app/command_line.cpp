@@ -62,6 +62,8 @@ const GOptionEntry kCommandLineOptions[] = {
      "(without it the answer kept then is printed; the service may lock a number asked more "
      "often)",
      nullptr},
+    {"quit", 'q', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "End the vesk that is running, and its checking of parcels in the background", nullptr},
     {"version", 'v', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr, "Print the program's version",
      nullptr},
     {G_OPTION_REMAINING, 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr,
@@ -76,6 +78,7 @@ CommandLine read_command_line(GVariantDict* options) {
     line.force = has(options, "force");
     line.version = has(options, "version");
     if (line.version) return line;
+    line.quit = has(options, "quit");
     const auto words = remaining_of(options);
     if (words.size() > 1)
         throw UsageError("one tracking number at a time, not " + std::to_string(words.size()));
@@ -86,6 +89,8 @@ CommandLine read_command_line(GVariantDict* options) {
         if (!digits) throw UsageError("--phone takes a phone number or its last four digits");
         line.phone = *digits;
     }
+    if (line.quit && (line.print || !words.empty()))
+        throw UsageError("--quit goes alone: it ends the running vesk");
     if (line.json && !line.print) throw UsageError("--json goes with --print");
     if (line.force && !line.print) throw UsageError("--force goes with --print");
     if (!line.phone.empty() && !line.print)

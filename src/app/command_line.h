@@ -22,6 +22,7 @@ struct CommandLine {
     bool json = false;    // print it as JSON
     bool force = false;   // ask the service even within the half hour of the last answer
     bool version = false;
+    bool quit = false;  // end the vesk that is running
 };
 
 /// A command line that asks for something vesk cannot do; its message says what.

@@ -42,9 +42,8 @@ std::string inert_json(const std::string& serialized) {
     for (const char* p = serialized.data(); p < serialized.data() + serialized.size();
          p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
-        const bool inert = !(c == 0x7F || (c >= 0x80 && c < 0xA0) || (c >= 0x202A && c <= 0x202E) ||
-                             (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
-                             c == 0x061C || c == 0x2028 || c == 0x2029);
+        const bool inert = !(c == 0x7F || (c >= 0x80 && c < 0xA0) || is_bidi_control(c) ||
+                             c == 0x2028 || c == 0x2029);
         if (inert) {
             out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
         } else {

@@ -31,14 +31,12 @@ std::string decode(std::string_view raw) {
     return text;
 }
 
-// Embeddings, overrides, isolates and the directional marks: each can move the text shown
-// after it, which a status line must not do to the program's own words.
-bool is_bidi_control(gunichar c) {
+}  // namespace
+
+bool is_bidi_control(char32_t c) {
     return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
            c == 0x200F || c == 0x061C;
 }
-
-}  // namespace
 
 std::string display_text(std::string_view bytes) {
     const std::string text = decode(bytes);

@@ -1,15 +1,13 @@
 #include "base/parcel_state.h"
 
-#include <algorithm>
 #include <string>
+
+#include "base/digits.h"
 
 namespace vesk {
 
 std::optional<unsigned> state_number(std::string_view state) {
-    const bool digits =
-        !state.empty() && state.size() <= 4 &&
-        std::all_of(state.begin(), state.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!digits) return std::nullopt;
+    if (state.size() > 4 || !is_all_digits(state)) return std::nullopt;
     return static_cast<unsigned>(std::stoul(std::string(state)));
 }
 

@@ -2,6 +2,8 @@
 
 namespace vesk {
 
+// Ours rather than GLib's g_markup_escape_text, which writes ' as &apos; (a name HTML 4
+// lacks) where vesk's pages have always written &#39;, and control characters as references.
 std::string html_escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -50,6 +52,8 @@ bool may_begin_reference(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+// Ours rather than GLib's: GLib escapes every "&", which made a page of a large answer's text
+// five times its size.
 std::string content_escaped(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -1,10 +1,13 @@
 #include "query/current_answer.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/memory_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parser.hpp>
+#include <boost/json/static_resource.hpp>
 #include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 #include <cstdint>
@@ -33,26 +36,25 @@ struct UnreadableAnswer : std::runtime_error {
 
 // The memory of one answer's tree, in one block that is never grown: an answer of 16 MiB of
 // "[0,0,…]" made a tree of 636 MB, which a parser refused only after it had taken it. Pages
-// of the block are touched only as the tree grows into them.
+// of the block are touched only as the tree grows into them. Boost.JSON's static_resource
+// hands the block out; it neither owns its buffer nor may be derived from, so this resource
+// carries the block beside it for as long as the answer's value shares it.
 class BoundedResource : public json::memory_resource {
   public:
-    explicit BoundedResource(std::size_t size) : block_(new char[size]), size_(size) {}
+    explicit BoundedResource(std::size_t size)
+        : block_(new unsigned char[size]), arena_(block_.get(), size) {}
 
   private:
     void* do_allocate(std::size_t bytes, std::size_t align) override {
-        const std::size_t start = (used_ + align - 1) / align * align;
-        if (start > size_ || bytes > size_ - start) throw std::bad_alloc();
-        used_ = start + bytes;
-        return block_.get() + start;
+        return arena_.allocate(bytes, align);
     }
     void do_deallocate(void*, std::size_t, std::size_t) override {}
     bool do_is_equal(const memory_resource& other) const noexcept override {
         return this == &other;
     }
 
-    std::unique_ptr<char[]> block_;
-    std::size_t size_;
-    std::size_t used_ = 0;
+    std::unique_ptr<unsigned char[]> block_;
+    json::static_resource arena_;
 };
 
 // What the tree of a recognition's answer may take, with the parser's own stack: its list
@@ -100,9 +102,10 @@ constexpr std::size_t kMaxTextBytes = 4096;
 
 std::string kept_text(std::string_view text) {
     if (text.size() <= kMaxTextBytes) return std::string(text);
-    std::size_t cut = kMaxTextBytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.data(), cut) + "…";
+    // The character that holds the byte at the limit starts at or before it; it is left out
+    // whole.
+    const char* cut = g_utf8_find_prev_char(text.data(), text.data() + kMaxTextBytes + 1);
+    return std::string(text.data(), cut ? cut : text.data()) + "…";
 }
 
 std::string kept_text(const json::string& text) {

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
-#include <boost/url/encode.hpp>
-#include <boost/url/rfc/unreserved_chars.hpp>
 #include <memory>
 #include <stdexcept>
 
@@ -95,7 +93,20 @@ std::string current_query_sign(std::string_view param, std::string_view key,
 }
 
 std::string form_encoded(std::string_view value) {
-    return boost::urls::encode(value, boost::urls::unreserved_chars);
+    // GLib keeps the unreserved characters and writes every other byte as %XX, but reads its
+    // text only up to a NUL: each NUL is written here.
+    const auto escaped = [](std::string_view part) {
+        gchar* text = g_uri_escape_string(std::string(part).c_str(), nullptr, FALSE);
+        std::string out(text);
+        g_free(text);
+        return out;
+    };
+    std::string encoded;
+    std::size_t start = 0;
+    for (std::size_t nul; (nul = value.find('\0', start)) != std::string_view::npos;
+         start = nul + 1)
+        encoded += escaped(value.substr(start, nul - start)) + "%00";
+    return encoded + escaped(value.substr(start));
 }
 
 std::string current_query_form(const CurrentSettings& account, std::string_view com,

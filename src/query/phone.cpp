@@ -1,19 +1,13 @@
 #include "query/phone.h"
 
-#include <algorithm>
-
+#include "base/digits.h"
 #include "query/current_query.h"
 
 namespace vesk {
 namespace {
 
-bool all_digits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool is_mobile(std::string_view digits) {
-    return digits.size() == 11 && all_digits(digits) && digits[0] == '1' && digits[1] >= '3';
+    return digits.size() == 11 && is_all_digits(digits) && digits[0] == '1' && digits[1] >= '3';
 }
 
 }  // namespace
@@ -31,7 +25,7 @@ std::optional<std::string> phone_digits(std::string_view typed) {
             return std::nullopt;
         digits.erase(0, 2);
     }
-    if (!all_digits(digits)) return std::nullopt;
+    if (!is_all_digits(digits)) return std::nullopt;
     if (digits.size() == 4 || (digits.size() >= 7 && digits.size() <= 15)) return digits;
     return std::nullopt;
 }

@@ -1,37 +1,31 @@
 #include "settings/service_address.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <glib.h>
 
-// Boost.URL is compiled here, in this one file, rather than linked as a library.
-#include <boost/url/src.hpp>
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <memory>
 
+#include "base/digits.h"
 #include "base/messages.h"
 
 namespace vesk {
 namespace {
 
-namespace urls = boost::urls;
-
-bool is_host_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
-}
-
 // A name the resolver can look up as it is: no escapes, nothing a DNS label cannot hold, and
 // no empty or option-like start.
 bool is_host_name(std::string_view host) {
     if (host.empty() || host.front() == '.' || host.front() == '-') return false;
-    for (char c : host)
-        if (!is_host_name_char(c)) return false;
-    return true;
+    return std::all_of(host.begin(), host.end(), [](char c) {
+        return g_ascii_isalnum(c) || c == '-' || c == '.' || c == '_';
+    });
 }
 
+// 127.0.0.0/8 or ::1; a name is none, whatever it resolves to.
 bool is_loopback(const std::string& host) {
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(host, error);
+    return !error && address.is_loopback();
 }
 
 ParsedServiceAddress with_problem(ServiceAddressProblem problem) {
@@ -44,44 +38,55 @@ ParsedServiceAddress with_problem(ServiceAddressProblem problem) {
 
 ParsedServiceAddress parse_service_address(std::string_view base) {
     const auto form = with_problem(ServiceAddressProblem::form);
-    const auto parsed = urls::parse_uri(urls::string_view(base.data(), base.size()));
-    if (!parsed) return form;
-    const urls::url_view& url = *parsed;
+    // GLib would read the text only up to a NUL in it.
+    if (base.find('\0') != std::string_view::npos) return form;
+    const std::string text(base);
+    const std::size_t scheme_end = text.find("://");
+    if (scheme_end == std::string::npos) return form;
+    // Nothing may follow the host and port, so what GLib reads as the authority is all of
+    // this, as written: GLib gives the host with its escapes undone.
+    const std::string_view authority = std::string_view(text).substr(scheme_end + 3);
+    if (authority.find('%') != std::string_view::npos || authority.ends_with(':')) return form;
+
+    GError* error = nullptr;
+    GUri* uri =
+        g_uri_parse(text.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), &error);
+    if (!uri) {
+        // A port of digits that GLib refuses is out of range; any other is no port at all.
+        const bool bad_port = g_error_matches(error, G_URI_ERROR, G_URI_ERROR_BAD_PORT);
+        g_error_free(error);
+        const std::size_t host_end =
+            authority.starts_with('[') ? authority.find(']') + 1 : authority.find(':');
+        const std::string_view port = authority.substr(std::min(host_end, authority.size()));
+        return bad_port && port.starts_with(':') && is_all_digits(port.substr(1))
+                   ? with_problem(ServiceAddressProblem::port)
+                   : form;
+    }
+    const std::unique_ptr<GUri, decltype(&g_uri_unref)> owned(uri, g_uri_unref);
 
     ServiceAddress address;
-    switch (url.scheme_id()) {
-        case urls::scheme::http:
-            break;
-        case urls::scheme::https:
-            address.tls = true;
-            address.port = 443;
-            break;
-        default:
-            return form;
-    }
-    if (!url.has_authority() || url.has_userinfo() || !url.encoded_path().empty() ||
-        url.has_query() || url.has_fragment())
+    // GLib gives the scheme in lower case.
+    const std::string_view scheme = g_uri_get_scheme(uri);
+    if (scheme == "https") {
+        address.tls = true;
+        address.port = 443;
+    } else if (scheme != "http") {
         return form;
-
-    switch (url.host_type()) {
-        case urls::host_type::name:
-            if (!is_host_name(url.encoded_host())) return form;
-            break;
-        case urls::host_type::ipv4:
-        case urls::host_type::ipv6:
-            break;
-        default:
-            return form;
     }
-    address.host = url.encoded_host_address();
-    address.host_field = url.encoded_host();
+    const char* host = g_uri_get_host(uri);
+    if (!host || g_uri_get_userinfo(uri) || *g_uri_get_path(uri) || g_uri_get_query(uri) ||
+        g_uri_get_fragment(uri))
+        return form;
+    address.host = host;
+    // Only an IPv6 address holds a ":", and GLib has checked it; it is written in brackets.
+    const bool ipv6 = address.host.find(':') != std::string::npos;
+    if (!ipv6 && !is_host_name(address.host)) return form;
+    address.host_field = ipv6 ? "[" + address.host + "]" : address.host;
 
     const std::uint16_t default_port = address.port;
-    if (url.has_port()) {
-        if (url.port().empty()) return form;
-        // port_number() is 0 for a value that does not fit; 0 itself is no port either.
-        if (url.port_number() == 0) return with_problem(ServiceAddressProblem::port);
-        address.port = url.port_number();
+    if (const int port = g_uri_get_port(uri); port != -1) {
+        if (port == 0) return with_problem(ServiceAddressProblem::port);
+        address.port = static_cast<std::uint16_t>(port);
     }
     if (address.port != default_port) address.host_field += ":" + std::to_string(address.port);
     return {std::move(address), ServiceAddressProblem::none};

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/digits.h"
 #include "base/messages.h"
 #include "base/small_file.h"
 #include "base/text_encoding.h"
@@ -277,8 +278,7 @@ ParcelOptions parcel_options(const ParcelSettings& settings) {
     options.remember = switch_value(settings.Remember, options.remember);
     options.watch = switch_value(settings.Watch, options.watch);
     const std::string& minutes = settings.WatchMinutes;
-    if (!minutes.empty() && minutes.size() <= 6 &&
-        std::all_of(minutes.begin(), minutes.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (minutes.size() <= 6 && is_all_digits(minutes))
         options.watch_minutes = std::max(std::stoi(minutes), kShortestWatchMinutes);
     return options;
 }

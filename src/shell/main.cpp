@@ -681,6 +681,7 @@ void TfMain::forget_settings_dialog() {
     if (recognition_wanted() != recognition_offered_) offer_couriers(false);
     // The hint is about making the settings; once they are saved, the pane is just empty.
     if (settings_file_exists()) stand_in_.set_hint("");
+    settings_closed_.emit();
 }
 
 bool TfMain::on_button_press_event(GdkEventButton* event) {

@@ -84,6 +84,8 @@ class TfMain : public Gtk::Window {
 
     /// Opens the settings dialog (Ctrl+, or the window's context menu).
     void open_settings();
+    /// Emitted when the settings dialog has closed, its settings saved or not.
+    sigc::signal<void()>& signal_settings_closed() { return settings_closed_; }
 
     /// Does what a clicked link of the program's own pages ("vesk:…") asks for; a link it
     /// does not know does nothing.
@@ -239,6 +241,7 @@ class TfMain : public Gtk::Window {
     std::vector<sigc::connection> following_links_;
     vesk::ParcelList parcel_list_;
     Gtk::MenuItem recent_item_;
+    sigc::signal<void()> settings_closed_;
 };
 
 /// The main window of the running program.

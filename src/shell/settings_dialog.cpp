@@ -178,14 +178,6 @@ Gtk::Entry& SettingsDialog::field(std::string_view key) {
     return row_of(key).entry;
 }
 
-Gtk::CheckButton& SettingsDialog::switch_field(std::string_view key) {
-    return row_of(key).check;
-}
-
-Gtk::SpinButton& SettingsDialog::minutes_field(std::string_view key) {
-    return row_of(key).spin;
-}
-
 Gtk::Widget& SettingsDialog::editor(Row& row) {
     switch (row.setting->kind) {
         case SettingKind::flag:

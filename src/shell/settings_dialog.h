@@ -41,10 +41,6 @@ class SettingsDialog : public Gtk::Dialog {
     /// no two interfaces share a key). Throws std::out_of_range for a setting the dialog does
     /// not show.
     Gtk::Entry& field(std::string_view key);
-    /// The check box of a true/false setting ("Remember", "Watch").
-    Gtk::CheckButton& switch_field(std::string_view key);
-    /// The field of a setting in minutes ("WatchMinutes").
-    Gtk::SpinButton& minutes_field(std::string_view key);
     /// Empties the parcel store.
     Gtk::Button clear_button;
 

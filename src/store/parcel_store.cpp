@@ -393,16 +393,6 @@ std::int64_t ParcelStore::record(const Answered& answer) {
     }
 }
 
-void ParcelStore::set_phone(std::int64_t id, std::string_view phone) {
-    std::lock_guard lock(mutex_);
-    try {
-        Statement statement(*db_, "UPDATE parcel SET phone = ?2 WHERE id = ?1");
-        statement.bind(1, id).bind(2, phone).run();
-    } catch (const SqliteError& error) {
-        fail(error);
-    }
-}
-
 std::optional<Parcel> ParcelStore::forget(std::int64_t id) {
     std::optional<Parcel> parcel = get(id);
     if (!parcel) return parcel;

@@ -129,8 +129,6 @@ class ParcelStore {
     /// to kPageKeptMaxBytes; then keeps the store within its bounds (kMostParcels,
     /// kStoreDataMaxBytes), never dropping this parcel or its page. Returns its id.
     std::int64_t record(const Answered& answer);
-    /// Sets the phone digits kept for a parcel (empty forgets them).
-    void set_phone(std::int64_t id, std::string_view phone);
     /// Forgets a parcel; returns it, page included, so that it can be put back. What it held is
     /// gone from the file and its log at once, unless another connection is reading: then
     /// traces_left() says so until leave_no_trace() succeeds.

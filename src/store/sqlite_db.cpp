@@ -46,10 +46,6 @@ bool Database::read_only() const {
     return sqlite3_db_readonly(db_, "main") == 1;
 }
 
-std::int64_t Database::last_insert_id() const {
-    return sqlite3_last_insert_rowid(db_);
-}
-
 int Database::changes() const {
     return sqlite3_changes(db_);
 }
@@ -112,10 +108,6 @@ std::string Statement::column_text(int index) const {
     int size = sqlite3_column_bytes(stmt_, index);
     if (!bytes || size <= 0) return {};
     return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
-}
-
-bool Statement::column_is_null(int index) const {
-    return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
 }
 
 Transaction::Transaction(Database& db) : db_(db) {

@@ -50,8 +50,6 @@ class Database {
     /// Whether SQLite opened the file read-only (it does so silently when the file cannot be
     /// written).
     bool read_only() const;
-    /// The id of the row the last INSERT made.
-    std::int64_t last_insert_id() const;
     /// How many rows the last statement changed.
     int changes() const;
     sqlite3* handle() { return db_; }
@@ -81,7 +79,6 @@ class Statement {
     std::int64_t column_int(int index) const;
     /// A text or blob column's bytes (empty for NULL).
     std::string column_text(int index) const;
-    bool column_is_null(int index) const;
 
   private:
     sqlite3* db_;

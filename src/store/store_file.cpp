@@ -1,6 +1,7 @@
 #include "store/store_file.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,18 +20,6 @@ namespace vesk::store {
 namespace {
 
 using messages::StoreProblem;
-
-/// mkdir -p with 0700 for each folder it makes; 0 or the errno of the failure.
-int make_folders(const std::string& folder) {
-    for (std::size_t slash = 1; slash != std::string::npos;) {
-        slash = folder.find('/', slash + 1);
-        std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
 
 bool open_to_others(const struct stat& st) {
     return st.st_uid == geteuid() && (st.st_mode & 077) != 0;
@@ -89,8 +78,9 @@ PreparedFile prepare_store_file(const std::string& path) {
     const std::string folder_path =
         file.has_parent_path() ? file.parent_path().string() : std::string(".");
     const std::string name = file.filename().string();
-    if (int error = make_folders(folder_path); error != 0)
-        return problem(StoreProblem::folder_unmade, folder_path, std::strerror(error));
+    // Each folder it makes is 0700; a part that is no folder fails it with ENOTDIR.
+    if (g_mkdir_with_parents(folder_path.c_str(), 0700) != 0)
+        return problem(StoreProblem::folder_unmade, folder_path, std::strerror(errno));
     // The folder is followed through any link; from here on every name is looked up in it.
     const int folder_fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0)

@@ -42,23 +42,12 @@ constexpr std::string_view kBlocks[] = {
     "h6",      "header",  "hr",     "html",       "legend", "li",    "main",     "nav",
     "ol",      "p",       "pre",    "section",    "table",  "tbody", "tr",       "ul"};
 
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+void append_utf8(std::string& out, gunichar code) {
+    // A reference to no character (0, a surrogate, past U+10FFFF) stands for U+FFFD, as a
+    // browser reads it; GLib would write a surrogate's bytes, which are not UTF-8.
+    if (code == 0 || !g_unichar_validate(code)) code = 0xFFFD;
+    char bytes[6];
+    out.append(bytes, g_unichar_to_utf8(code, bytes));
 }
 
 // The character reference at the start of `text` ("&...;"): what it stands for and how many

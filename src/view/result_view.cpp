@@ -336,9 +336,12 @@ std::string short_tooltip(std::string_view text) {
         const std::string_view whole = text.substr(at, newline - at);
         const char* start = whole.data();
         const char* end = start + whole.size();
-        const char* cut = start;
-        for (long chars = 0; cut < end && chars < kTooltipLineChars; ++chars)
-            cut = std::min<const char*>(g_utf8_next_char(cut), end);
+        // A character takes at most four bytes, so a line longer than four times the
+        // characters kept is cut without counting it all.
+        const bool longer =
+            whole.size() > 4 * kTooltipLineChars ||
+            g_utf8_strlen(start, static_cast<gssize>(whole.size())) > kTooltipLineChars;
+        const char* cut = longer ? g_utf8_offset_to_pointer(start, kTooltipLineChars) : end;
         if (line > 0) out += '\n';
         out.append(start, cut);
         if (cut < end) {

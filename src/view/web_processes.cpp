@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "base/digits.h"
 
 namespace vesk {
 
@@ -17,7 +18,7 @@ std::vector<pid_t> web_processes() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        if (!is_all_digits(name)) continue;
         std::ifstream stat(entry.path() / "stat");
         std::string text;
         if (!std::getline(stat, text)) continue;

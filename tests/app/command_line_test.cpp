@@ -153,6 +153,7 @@ TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMes
         {{"--phone", "12", "--print", "773248605012"}, 2, "--phone takes"},
         {{"--phone", "5621", "SF1402857369145"}, 2, "--phone goes with --print"},
         {{"--no-such-option"}, 2, "Unknown option"},
+        {{"--quit", "773248605012"}, 2, "--quit goes alone"},
         // After --, a word that starts with a dash is the number (a hyphen in it is dropped).
         {{"--print", "--", "-773248605012"}, 0, ""},
     };

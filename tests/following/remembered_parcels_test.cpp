@@ -7,6 +7,7 @@
 #include <glibmm/init.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -91,10 +92,19 @@ TEST_F(RememberedParcelsTest, WorkIsDoneInOrderAndALaterAnswerTakesTheWaitingOne
     auto parcels = open_remembered();
     hold_lock();
     std::vector<std::string> handed_back;
-    parcels->record(answer("SF2", 150, "0", "<p>SF2</p>"),
-                    [&](const Parcel& parcel) { handed_back.push_back(parcel.key.number); });
-    // The write of SF2 is under way, waiting for the lock; these two wait behind it.
-    std::this_thread::sleep_for(100ms);
+    // The store's thread takes the write of SF2 and waits in it for the lock; the two that
+    // follow wait behind it.
+    std::atomic<bool> writing = false;
+    parcels->queue(
+        [&](ParcelStore& store) {
+            writing = true;
+            const auto id = store.record(answer("SF2", 150, "0", "<p>SF2</p>"));
+            return [&handed_back, number = store.get(id)->key.number] {
+                handed_back.push_back(number);
+            };
+        },
+        true);
+    ASSERT_TRUE(run_until([&] { return writing.load(); }));
     parcels->record(answer("SF1", 200, "1", "<p>first</p>"),
                     [&](const Parcel&) { handed_back.push_back("SF1 first"); });
     parcels->record(answer("SF1", 300, "3", "<p>second</p>"), [&](const Parcel& parcel) {

@@ -226,6 +226,18 @@ TEST(ClassicPage, ALargeAnswerIsShownAsItsTextInBlocks) {
 
 namespace {
 
+// A quote of either kind is a numeric or HTML 4 reference, and a byte that is not UTF-8
+// cannot take the markup after it past the escaping.
+TEST(TextEscaping, EveryMarkupCharacterIsAReferenceWhateverStandsBeforeIt) {
+    struct Case {
+        const char* text;
+        const char* escaped;
+    };
+    const Case cases[] = {
+        {"\"'", "&quot;&#39;"}, {"\xE0<i>", "\xE0&lt;i&gt;"}, {"\xF0\x9F<b>", "\xF0\x9F&lt;b&gt;"}};
+    for (const auto& c : cases) EXPECT_EQ(vesk::html_escaped(c.text), c.escaped) << c.text;
+}
+
 // The escaping of a text's content does not know what follows the text: where another text
 // may follow and complete a reference ("&" then "amp;", "&#" then "38;"), the "&" is written
 // out; where nothing could, it stays as it is.

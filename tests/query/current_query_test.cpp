@@ -91,6 +91,7 @@ TEST(CurrentQueryRequest, FormValuesArePercentEncodedAsUtf8) {
     EXPECT_EQ(vesk::form_encoded("aZ09-._~"), "aZ09-._~");
     EXPECT_EQ(vesk::form_encoded("a b+c&d=e%"), "a%20b%2Bc%26d%3De%25");
     EXPECT_EQ(vesk::form_encoded("顺丰"), "%E9%A1%BA%E4%B8%B0");
+    EXPECT_EQ(vesk::form_encoded(std::string("a\0b\0", 4)), "a%00b%00");
 }
 
 TEST(CurrentQueryRequest, EmptyCourierIsRecognisedFirstAndThePageSaysSo) {
@@ -903,6 +904,11 @@ TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
     ASSERT_EQ(long_text.events.size(), 1u);
     EXPECT_EQ(long_text.events[0].context, "中" + std::string(4093, '\'') + "…");
     EXPECT_EQ(long_text.number, std::string(4096, '7') + "…");
+    // A character that the limit falls in is left out whole.
+    const auto straddling = vesk::parse_tracking_answer(
+        answer_with_data("[" + event_at(1, std::string(4094, '\'') + "中中") + "]"));
+    ASSERT_EQ(straddling.events.size(), 1u);
+    EXPECT_EQ(straddling.events[0].context, std::string(4094, '\'') + "…");
 
     std::string many = "[" + event_at(0, "e0");
     for (int i = 1; i < 1500; ++i) many += "," + event_at(i, "e" + std::to_string(i));
@@ -913,6 +919,22 @@ TEST(TrackingAnswerSize, HostileAnswersAreRefusedOrCutBeforeTheyGrow) {
     EXPECT_EQ(kept.events_left_out, 500u);
     const std::string page = vesk::render_tracking_answer(kept, "SF1", {"顺丰", "shunfeng"}).page;
     EXPECT_NE(page.find("更早的 500 条记录未显示 (older events not shown)"), std::string::npos);
+}
+
+// A recognition's answer is read whole, into a tree held to a budget of its size: a list of
+// 8 million numbers, which as a tree took 636 MB, is refused for what it is.
+TEST(TrackingAnswerSize, ARecognitionOfMillionsOfValuesIsRefusedUnread) {
+    std::string zeros = "[0";
+    while (zeros.size() < 16 * 1024 * 1024 - 1024) zeros += ",0";
+    try {
+        vesk::recognised_couriers(zeros + "]");
+        ADD_FAILURE() << "a list of 8 million numbers was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "识别快递公司失败：查询服务的回答无法读取，请稍后再查 (The service's answer "
+                  "cannot be read: it "
+                  "holds more values than an answer of its size can, and is not read)");
+    }
 }
 
 // Answers of the service's own kind are read whatever their size up to the 16 MiB read cap

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "query/fetch.h"
 #include "settings/settings.h"
@@ -19,7 +20,7 @@ enum class Verdict {
 };
 
 struct AddressCase {
-    const char* base;
+    std::string_view base;
     Verdict verdict;
     vesk::ServiceAddress expected{};
 };
@@ -75,6 +76,7 @@ const AddressCase kAddresses[] = {
     {"http://h\xC3\xBCst", Verdict::form},
     {"http://[::1", Verdict::form},
     {"http://[v1.x]", Verdict::form},
+    {std::string_view("http://host\0.example", 20), Verdict::form},
     {"http://host:0", Verdict::port},
     {"https://host:0", Verdict::port},
     {"http://host:65536", Verdict::port},

@@ -47,12 +47,25 @@ TEST_F(Store, ANewStoreIsPrivateLoggedAheadAndOfTheCurrentSchema) {
     auto store = open_store();
     ASSERT_TRUE(store);
     EXPECT_EQ(mode_of(path_.parent_path()), 0700u);
+    EXPECT_EQ(mode_of(path_.parent_path().parent_path()), 0700u);
     EXPECT_EQ(mode_of(path_), 0600u);
     store->record(answer("SF1", 100));
     EXPECT_TRUE(fs::exists(path_.string() + "-wal"));
     EXPECT_EQ(mode_of(path_.string() + "-wal"), 0600u);
     EXPECT_EQ(pragma(path_, "PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(pragma(path_, "PRAGMA application_id"), kApplicationId);
+}
+
+// A file where one of the store's folders belongs is not taken for the folder.
+TEST_F(Store, AFileInThePlaceOfItsFolderGivesNoStoreAndSaysSo) {
+    std::ofstream(dir_.path() / "data").flush();
+    const OpenResult result = ParcelStore::open(path_.string());
+    EXPECT_FALSE(result.store);
+    EXPECT_NE(result.problem.find("the folder of the parcel store " + path_.parent_path().string() +
+                                  " cannot be made: Not a directory"),
+              std::string::npos)
+        << result.problem;
+    EXPECT_EQ(read_bytes(dir_.path() / "data"), "");
 }
 
 TEST_F(Store, AFileOpenToOthersIsMadePrivate) {
@@ -133,10 +146,9 @@ TEST_F(Store, PhoneDigitsStayWithTheirParcel) {
     store->record(answer("SF1", 200));  // asked again without a phone: the digits are kept
     EXPECT_EQ(store->get(id)->phone, "5621");
     EXPECT_EQ(store->get(other)->phone, "");
-    store->set_phone(id, "0476");
+    with_phone.phone = "0476";  // asked again with other digits: those are kept
+    EXPECT_EQ(store->record(with_phone), id);
     EXPECT_EQ(store->get(id)->phone, "0476");
-    store->set_phone(id, "");
-    EXPECT_EQ(store->get(id)->phone, "");
 }
 
 TEST_F(Store, AForgottenParcelComesBackWhole) {
@@ -251,7 +263,10 @@ TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
     EXPECT_EQ(kept->last_checked, at(1000));
     EXPECT_EQ(kept->phone, "");
     EXPECT_EQ(kept->outcome.answer, "");  // none was kept
-    store->set_phone(7, "5621");          // the columns the upgrade added
+    Answered again = answer("1187460293514", 1500);
+    again.key = kept->key;
+    again.phone = "5621";  // into the columns the upgrade added
+    EXPECT_EQ(store->record(again), 7);
     EXPECT_EQ(store->get(7)->phone, "5621");
     store->record(
         {kept->key, "EMS", "", {"5", "派件", "派送中", "t", "<p>派件</p>", "{}"}, at(2000)});

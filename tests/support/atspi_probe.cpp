@@ -54,8 +54,8 @@ struct ProbeProcess {
     std::deque<std::string> lines;
     bool ended = false;
 
-    explicit ProbeProcess(const char* mode) {
-        const std::string self = std::to_string(getpid());
+    explicit ProbeProcess(const char* mode, int watched = 0) {
+        const std::string self = std::to_string(watched ? watched : getpid());
         const char* argv[] = {VESK_ATSPI_PROBE_BIN, mode, self.c_str(), nullptr};
         int out_fd = -1;
         GError* error = nullptr;
@@ -106,12 +106,12 @@ struct ProbeProcess {
 
 }  // namespace detail
 
-std::vector<AccessibleNode> read_accessible_tree(std::chrono::milliseconds limit) {
+std::vector<AccessibleNode> read_accessible_tree(std::chrono::milliseconds limit, int pid) {
     // A process that has only just started may not be on the accessibility bus yet: the
     // probe then ends without a tree, and is asked again.
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
-        detail::ProbeProcess child("tree");
+        detail::ProbeProcess child("tree", pid);
         std::vector<AccessibleNode> nodes;
         bool complete = false;
         run_until(

@@ -24,10 +24,11 @@ struct AccessibleNode {
     std::string text;
 };
 
-/// This process's accessible tree as an accessibility client reads it, in depth-first order;
-/// empty when the client could not read it within `limit` (the test's expectation then fails).
+/// This process's accessible tree (or that of the process `pid`, when not 0) as an
+/// accessibility client reads it, in depth-first order; empty when the client could not read
+/// it within `limit` (the test's expectation then fails).
 std::vector<AccessibleNode> read_accessible_tree(
-    std::chrono::milliseconds limit = std::chrono::seconds(20));
+    std::chrono::milliseconds limit = std::chrono::seconds(20), int pid = 0);
 
 /// Listens to this process's announcements from another process, as a screen reader does.
 /// Construction waits until an announcement of this process is known to reach the listener.

@@ -84,6 +84,15 @@ pid_t start_own_x_server() {
     return server;
 }
 
+// Tests of the program started by the bus add the build tree's service files.
+std::string test_service_dirs() {
+#ifdef VESK_TEST_SERVICE_DIR
+    return "<servicedir>" VESK_TEST_SERVICE_DIR "</servicedir>";
+#else
+    return "";
+#endif
+}
+
 // The tests talk to accessibility clients, so each test process runs on a session bus of its
 // own: no screen reader of the desktop hears them, and parallel tests never share a bus. The
 // accessibility bus's socket is named after the display in the runtime directory, so each
@@ -122,7 +131,8 @@ void run_on_own_session_bus(int argc, char** argv) {
   <listen>unix:dir=)" << runtime
                           << R"(</listen>
   <auth>EXTERNAL</auth>
-  <standard_session_servicedirs/>
+  <standard_session_servicedirs/>)"
+                          << test_service_dirs() << R"(
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>

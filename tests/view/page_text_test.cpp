@@ -49,6 +49,8 @@ const FirstLineCase kFirstLineCases[] = {
     {"CharacterReferences",
      "<p>A&amp;B&nbsp;&lt;C&gt; &quot;&#20013;&#x6587;&quot; &copy; a & b</p>",
      "A&B <C> \"中文\" &copy; a & b"},
+    {"ReferencesToNoCharacterAreReplacementCharacters", "<p>&#0;&#xD800;&#x110000;&#x10FFFF;</p>",
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF4\x8F\xBF\xBF"},
     {"ReferencesOfTenBytesAtMost", "<p>&#00000065;&#000000065;&#x1F600</p>",
      "A&#000000065;&#x1F600"},
     {"QuotedGreaterThanInsideATag", "<p title=\"a>b\" class='c>d'>text</p>", "text"},
