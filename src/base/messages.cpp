@@ -327,6 +327,14 @@ std::string store_problem(StoreProblem problem, std::string_view path, std::stri
         case StoreProblem::busy:
             return bilingual({"快递记录 " + at + " 正被另一个程序占用",
                               "the parcel store " + at + " is held by another program"});
+        case StoreProblem::opening:
+            return bilingual(
+                {"快递记录 " + at + " 还没有打开，可能正被另一个程序占用",
+                 "the parcel store " + at + " is not open yet; another program may be holding it"});
+        case StoreProblem::busy_not_remembered:
+            return bilingual({"快递记录 " + at + " 正被另一个程序占用，这次的结果没有记下",
+                              "the parcel store " + at +
+                                  " is held by another program; this answer was not remembered"});
         case StoreProblem::other:
             break;
     }

@@ -243,7 +243,9 @@ enum class StoreProblem {
     read_only,     // it cannot be written
     disk_full,     // the disk is full
     busy,          // another program holds it
-    other,         // any other failure (`detail`: SQLite's words)
+    opening,       // it is still being opened (another program may hold it)
+    busy_not_remembered,  // another program holds it, and an answer was not written to it
+    other,                // any other failure (`detail`: SQLite's words)
 };
 /// The message for `problem` with the store file at `path`.
 std::string store_problem(StoreProblem problem, std::string_view path,

@@ -25,6 +25,8 @@ Following::Following(std::string store_path, std::string settings_path)
     : settings_path_(std::move(settings_path)), parcels_(std::move(store_path)) {
     options_ = parcel_options(read_settings(settings_path_).values.Parcels);
     parcels_.set_problem_handler([this](std::string problem) { report_problem(problem); });
+    // Each answer shown and not remembered is said, not only the first.
+    parcels_.set_not_remembered_handler([this](std::string problem) { problem_.emit(problem); });
     restart_watch({});
 }
 
@@ -206,7 +208,7 @@ void Following::clear() {
         cleared_.emit();
         watch_->parcels_changed();
     };
-    if (!parcels_.store()) {
+    if (!parcels_.opened()) {
         cleared();
         return;
     }

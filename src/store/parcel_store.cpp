@@ -221,6 +221,8 @@ OpenResult ParcelStore::open(const std::string& path) {
             return result;
         } catch (const SqliteError& error) {
             add_problem(store_problem(path, error.code(), error.system_error()));
+            result.held =
+                error.primary_code() == SQLITE_BUSY || error.primary_code() == SQLITE_LOCKED;
             return result;
         }
     }

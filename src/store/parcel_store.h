@@ -93,6 +93,8 @@ class ParcelStore;
 struct OpenResult {
     std::unique_ptr<ParcelStore> store;
     std::string problem;
+    /// Another program holds the file: opening it again later may succeed.
+    bool held = false;
 };
 
 class ParcelStore {
