@@ -23,7 +23,7 @@ std::string state_change_text(const store::Parcel& before, const store::Parcel& 
 
 Following::Following(std::string store_path, std::string settings_path)
     : settings_path_(std::move(settings_path)), parcels_(std::move(store_path)) {
-    options_ = parcel_options(read_settings(settings_path_).values.Parcels);
+    options_ = parcel_options(read_settings(settings_path_, KeyringKeys::left_out).values.Parcels);
     parcels_.set_problem_handler([this](std::string problem) { report_problem(problem); });
     // Each answer shown and not remembered is said, not only the first.
     parcels_.set_not_remembered_handler([this](std::string problem) { problem_.emit(problem); });
@@ -35,7 +35,7 @@ Following::~Following() {
 }
 
 void Following::read_options() {
-    options_ = parcel_options(read_settings(settings_path_).values.Parcels);
+    options_ = parcel_options(read_settings(settings_path_, KeyringKeys::left_out).values.Parcels);
     if (options_.remember) open();
     watch_->set_options(options_);
 }

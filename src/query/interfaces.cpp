@@ -71,7 +71,10 @@ const QueryInterface* find_interface(std::string_view id) {
 }
 
 CheckedSettings read_checked_settings(const std::string& path) {
-    auto read = read_settings(path);
+    return checked_settings(read_settings(path), path);
+}
+
+CheckedSettings checked_settings(SettingsRead read, const std::string& path) {
     if (!read.problem.empty()) throw std::runtime_error(read.problem);
     const QueryInterface* interface = find_interface(read.values.Interface);
     if (!interface) {

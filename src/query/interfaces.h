@@ -83,6 +83,9 @@ struct CheckedSettings {
 /// send the number to a service the user may never have chosen.
 CheckedSettings read_checked_settings(const std::string& path);
 
+/// Checks `read`, the settings file at `path` as read, as read_checked_settings does.
+CheckedSettings checked_settings(SettingsRead read, const std::string& path);
+
 /// The current query `query` as work for the runner.
 QueryWork current_query_work(CurrentQuery query);
 

@@ -140,7 +140,8 @@ void TfMain::set_up_inputs() {
 // on the first start it carries a hint.
 void TfMain::set_up_pane() {
     stand_in_.set_no_show_all();
-    const auto settings = vesk::read_settings(vesk::settings_file_path());
+    const auto settings =
+        vesk::read_settings(vesk::settings_file_path(), vesk::KeyringKeys::left_out);
     if (!settings_file_exists()) {
         stand_in_.set_hint(vesk::messages::kFirstStartHint);
     } else if (!settings.problem.empty()) {
@@ -316,8 +317,8 @@ void TfMain::FormCreate() {
 }
 
 bool TfMain::recognition_wanted() const {
-    return vesk::read_settings(vesk::settings_file_path()).values.Interface ==
-           vesk::kCurrentInterface;
+    return vesk::read_settings(vesk::settings_file_path(), vesk::KeyringKeys::left_out)
+               .values.Interface == vesk::kCurrentInterface;
 }
 
 const vesk::LoadedCouriers& TfMain::loaded_couriers() {
@@ -361,7 +362,13 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 }
 
 void TfMain::btnOKClick() {
-    const auto settings = vesk::read_checked_settings(vesk::settings_file_path());
+    const std::string path = vesk::settings_file_path();
+    keyed_settings_.read(path, [this, path](vesk::SettingsRead read) {
+        query_with(vesk::checked_settings(std::move(read), path));
+    });
+}
+
+void TfMain::query_with(const vesk::CheckedSettings& settings) {
     // The file is read at each press; [Parcels] counts from this one on.
     following_.set_options(vesk::parcel_options(settings.values.Parcels));
     following_.new_press();

@@ -37,7 +37,9 @@ class SettingsDialog;
 #include "following/parcel_watch.h"
 #include "following/query_runner.h"
 #include "following/remembered_parcels.h"
+#include "query/interfaces.h"
 #include "shell/design_scale.h"
+#include "shell/keyed_settings.h"
 #include "shell/number_list.h"
 #include "shell/parcel_list.h"
 #include "shell/result_stand_in.h"
@@ -173,6 +175,8 @@ class TfMain : public Gtk::Window {
     void place_group(TGroupBox& group, vesk::DesignRect rect);
     bool on_tab_key(GdkEventKey* event);
     vesk::OkPress ok_press();
+    /// The rest of OK, once the settings are read and checked: the press as the fields are now.
+    void query_with(const vesk::CheckedSettings& settings);
     void forget_settings_dialog();
     void offer_couriers(bool after_failure);
     void on_clipboard_text(const Glib::ustring& text);
@@ -228,6 +232,7 @@ class TfMain : public Gtk::Window {
     // 自动识别 leads the courier list while the interface is current.
     bool recognition_offered_ = false;
     vesk::QueryRunner query_;
+    vesk::KeyedSettingsReader keyed_settings_;
     std::filesystem::path courier_directory_;
     vesk::CourierLoader couriers_;
     /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,

@@ -19,6 +19,7 @@
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
+#include "support/broken_secret_service.h"
 #include "support/expected_request.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
@@ -449,6 +450,25 @@ TEST_F(QueryWindowTest, SettingsDialogRefusesBadAddressAndSavesGoodOne) {
 void click(Gtk::Widget& widget, guint button) {
     vesk::test::send_click(widget.get_window()->gobj(), widget.get_allocated_width() / 2,
                            widget.get_allocated_height() / 2, button);
+}
+
+// A Secret Service that never answers: the window comes up without asking it, OK goes on
+// without waiting for it, and once it has had its 2 s the press says so and sends nothing.
+TEST_F(QueryWindowTest, AKeyringThatNeverAnswersHoldsNeitherTheWindowNorOkAndNothingIsSent) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n<p>a</p>\n"});
+    vesk::save_settings(vesk::settings_file_path(), vesk::QuerySettings{server.base_address(), ""});
+    vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
+    open_window("申通|shentong\n");
+    EXPECT_EQ(keyring.calls(), 0);
+
+    window().cbList.get_entry()->set_text("申通|shentong");
+    window().enNo.set_text("268000123");
+    press_ok();
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(), vesk::messages::kKeyringSilent);
+    EXPECT_GT(keyring.calls(), 0);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // The classic answer is the service's own HTML: a link of the program's scheme planted in it,

@@ -118,6 +118,7 @@ TEST(Watch, ChecksTheParcelDueFirstAndSkipsFinalAndClassicOnes) {
         parcel(4, "current", "0", t - minutes(100)),
         parcel(5, "current", "401", t - hours(20)),  // returned and signed for
         parcel(6, "current", "", t - hours(20)),     // no state known
+        parcel(7, "classic", "1", t - hours(30)),    // a state, but not the watch's interface
     };
     auto next = next_due(parcels, 120);
     ASSERT_TRUE(next);
@@ -129,6 +130,16 @@ TEST(Watch, ChecksTheParcelDueFirstAndSkipsFinalAndClassicOnes) {
     EXPECT_EQ(next->id, 4);
     EXPECT_EQ(next->due, t - minutes(70));
     EXPECT_FALSE(next_due(std::span(parcels + 1, 2), 120));
+}
+
+TEST(Watch, OfParcelsDueAtOnceChecksTheOneListedFirst) {
+    const Parcel parcels[] = {
+        parcel(8, "current", "1", kFetched - hours(3)),
+        parcel(9, "current", "0", kFetched - hours(3)),
+    };
+    const auto next = next_due(parcels, 120);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id, 8);
 }
 
 }  // namespace
