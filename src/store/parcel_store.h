@@ -29,9 +29,9 @@ inline constexpr std::int32_t kApplicationId = 0x7665736b;
 /// without them.
 inline constexpr std::size_t kPageKeptMaxBytes = 1024 * 1024;
 /// The store's file, its log included, stays under 64 MiB: past this much in the file, the
-/// pages of the longest unchecked parcels go, delivered ones first (the log is held to
-/// kLogMaxBytes and the rest is the table's own room).
-inline constexpr std::int64_t kStoreDataMaxBytes = 56 * 1024 * 1024;
+/// pages of the longest unchecked parcels go, delivered ones first. The rest is room for the
+/// log (kLogMaxBytes once folded in, more while a write is under way) and the file's own pages.
+inline constexpr std::int64_t kStoreDataMaxBytes = 52 * 1024 * 1024;
 inline constexpr std::int64_t kLogMaxBytes = 4 * 1024 * 1024;
 /// At most this many parcels are kept (the list and the start are measured with as many,
 /// vesk-bench parcels); past it the longest unchecked go, delivered ones first.

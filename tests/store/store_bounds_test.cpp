@@ -83,7 +83,7 @@ TEST_F(Store, StaysUnder64MiBDroppingTheOldestDeliveredPagesFirst) {
     for (const Parcel& parcel : store->recent())
         if (!parcel.page_kept) dropped.push_back(std::stoi(parcel.key.number.substr(2)));
     std::sort(dropped.begin(), dropped.end());
-    // About 56 MiB are kept of 70: some 14 pages go, all of them delivered, the oldest first.
+    // About 52 MiB are kept of 70: some 18 pages go, all of them delivered, the oldest first.
     ASSERT_GE(dropped.size(), 10u);
     for (std::size_t k = 0; k < dropped.size(); ++k) EXPECT_EQ(dropped[k], 3 * int(k)) << k;
     EXPECT_EQ(store->recent().size(), std::size_t(kParcels));
