@@ -139,6 +139,7 @@ std::optional<store::Parcel> Following::stored_parcel(std::int64_t id) {
 }
 
 void Following::show_parcel(std::int64_t id) {
+    open();  // a click on a notification that started vesk comes before any window opened it
     if (!parcels_.opened()) return;
     const auto wanted = ++page_wanted_;
     parcels_.queue(
