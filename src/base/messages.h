@@ -96,6 +96,10 @@ inline constexpr Framed keyring_failed{"The desktop's keyring cannot be used (",
 inline constexpr const char* kKeyringLocked =
     "桌面的密钥环已锁定，请在弹出的窗口中解锁后再按 OK (the desktop's keyring is locked: unlock "
     "it where the desktop asks, then press OK again)";
+/// The keyring did not answer in time; nothing was sent, and no key was put in the file.
+inline constexpr const char* kKeyringSilent =
+    "桌面的密钥环没有回答，请稍后再试 (the desktop's keyring did not answer within 2 s; nothing "
+    "was sent or saved)";
 /// Why a save is refused: the file it would write is larger than the reader takes.
 std::string settings_larger_than_mib(std::size_t mib);
 /// Why a file cannot be opened, for the open's `error` (errno).
@@ -160,9 +164,50 @@ std::string refused_after_recognition(std::string_view refusal, std::string_view
 std::string phone_question(std::string_view courier, std::string_view number, bool refused);
 inline constexpr const char* kPhoneKeptWithParcel =
     "这个号码只随这个单号保存 (kept with this parcel only)";
-inline constexpr Bilingual kPrintNeedsCurrent = {
-    "--print 只用于实时查询接口，请在设置中选择它",
-    "--print asks the current interface; choose 实时查询接口 in the settings"};
+/// 全部刷新 without a parcel store to read the parcels from.
+inline constexpr Bilingual kRefreshWithoutStore = {
+    "没有记住的快递可刷新：快递记录无法使用或已关闭",
+    "there are no remembered parcels to refresh: the parcel store is off or cannot be used"};
+/// 全部刷新 without an account of the current interface, which it asks with.
+inline constexpr Bilingual kRefreshNeedsCurrent = {
+    "全部刷新要用实时查询接口：请在设置中填写它的授权码和密钥",
+    "refreshing all asks the current interface: set its customer code and key in the settings"};
+/// What --list says, beside its empty output, when vesk follows no parcel.
+inline constexpr Bilingual kNoParcelsFollowed = {
+    "还没有记住的快递：在窗口里输入单号并按 OK 查询后，它就会出现在这里",
+    "no parcels yet: a number asked about in the window (type it, press OK) is listed here"};
+/// --print with settings at `path` that choose the classic interface, or with no settings file
+/// there at all (`found` false).
+std::string print_needs_current(std::string_view path, bool found);
+
+// ---- The command line.
+/// A command line vesk cannot follow: `problem` (as the entries below give it), and the way
+/// to the options.
+std::string usage_problem(std::string_view problem);
+/// GLib's own words (`message`) about a command line it could not read.
+std::string command_line_unreadable(std::string_view message);
+/// More than one word where the tracking number goes: `count` of them.
+std::string more_than_one_number(std::size_t count);
+/// --courier was given `text`, which is not a courier code.
+std::string not_a_courier_code(std::string_view text);
+inline constexpr Bilingual kPhoneOptionDigits = {
+    "--phone 要的是手机号或它的后四位", "--phone takes a phone number or its last four digits"};
+inline constexpr Bilingual kJsonWithPrint = {"--json 只能和 --print 或 --list 一起用",
+                                             "--json goes with --print or --list"};
+inline constexpr Bilingual kListGoesAlone = {
+    "--list 列出所有记住的快递，不带单号或其他选项",
+    "--list prints every followed parcel and takes no number or options"};
+inline constexpr Bilingual kForceWithPrint = {"--force 只能和 --print 一起用",
+                                              "--force goes with --print"};
+inline constexpr Bilingual kPhoneWithPrint = {
+    "--phone 只能和 --print 一起用；窗口会在快递公司需要时询问手机号",
+    "--phone goes with --print; the window asks for the phone when a courier needs it"};
+inline constexpr Bilingual kQuitGoesAlone = {"--quit 只能单独使用：它结束正在运行的 vesk",
+                                             "--quit goes alone: it ends the running vesk"};
+inline constexpr Bilingual kWhichNumber = {"请在选项后面给出快递单号",
+                                           "which tracking number? Give it after the options"};
+/// No window can open: the display `display` (empty when none is named) cannot be opened.
+std::string no_display(std::string_view display);
 /// The note of --print when it prints the kept answer of `mark` ("上次查询 14:05（12 分钟前）
 /// 的结果。") instead of asking again within the half hour.
 std::string print_kept_answer(std::string_view mark);
@@ -249,6 +294,9 @@ std::string store_problem(StoreProblem problem, std::string_view path,
 
 // ---- Remembered parcels in the window.
 inline constexpr const char* kRecentParcels = "最近的快递";
+/// The pane's one line while no parcel is remembered: how to begin.
+inline constexpr const char* kNoParcelsYet =
+    "还没有查过的快递：在上面的“快递号码”里输入单号，按 OK 查询，它就会列在这里。";
 inline constexpr const char* kStateChanged = "快递状态有变化";
 /// The undo offer of a parcel just forgotten.
 inline constexpr Framed forgotten{"已删除 "};

@@ -121,14 +121,37 @@ void ParcelWatch::schedule_first_due() {
         false);
 }
 
+// The parcel due first is read on the store's thread, behind every write queued before. The
+// answer of the check before is one of those writes: read on the window's own connection, the
+// parcel it was for would still be due, be asked again and be compared with its state from
+// before that answer, which told its change a second time.
 void ParcelWatch::check_next() {
-    store::ParcelStore* store = parcels_.store();
-    if (!store || runner_.busy()) return;
+    if (runner_.busy() || !parcels_.opened()) return;
+    std::weak_ptr<ParcelWatch*> watch = self_;
+    parcels_.queue(
+        [watch, failed = failed_,
+         minutes = options_.watch_minutes](store::ParcelStore& store) -> std::function<void()> {
+            std::optional<store::DueCheck> due;
+            std::optional<store::Parcel> parcel;
+            bool broken = false;
+            try {
+                due = first_due(store.recent(), failed, minutes);
+                if (due) parcel = store.get(due->id, store::ParcelStore::Page::without);
+            } catch (const store::StoreError&) {
+                broken = true;
+            }
+            return [watch, due, parcel = std::move(parcel), broken] {
+                if (const auto alive = watch.lock()) (**alive).check(due, parcel, broken);
+            };
+        },
+        false);
+}
+
+void ParcelWatch::check(const std::optional<store::DueCheck>& due,
+                        const std::optional<store::Parcel>& parcel, bool broken) {
+    if (!on() || runner_.busy()) return;
     const auto interval = std::chrono::minutes(options_.watch_minutes);
-    std::optional<store::DueCheck> due;
-    try {
-        due = first_due(store->recent(), failed_, options_.watch_minutes);
-    } catch (const store::StoreError&) {
+    if (broken) {
         schedule(interval);
         return;
     }
@@ -140,11 +163,6 @@ void ParcelWatch::check_next() {
     }
     const auto read = read_settings(settings_path_);
     const QueryInterface* current = find_interface(kCurrentInterface);
-    std::optional<store::Parcel> parcel;
-    try {
-        parcel = store->get(due->id);
-    } catch (const store::StoreError&) {
-    }
     if (!read.problem.empty() || !current || !parcel ||
         !current->problem(read.values, settings_path_).empty()) {
         // No account to ask with: look again after an interval (the settings may change).
@@ -154,8 +172,12 @@ void ParcelWatch::check_next() {
     QuerySettings values = read.values;
     if (!parcel->phone.empty()) values.Current.Phone = parcel->phone;
     const auto same = [](std::string_view text) { return std::string(text); };
-    const OkPress press{parcel->key.courier_code, parcel->key.number, same, same,
-                        TextEncoding::Utf8};
+    // Asked as the courier box would give it, its name with its code, so that the page the
+    // watch keeps names the courier as the user's own answer did.
+    const std::string courier = parcel->courier_name.empty()
+                                    ? parcel->key.courier_code
+                                    : parcel->courier_name + "|" + parcel->key.courier_code;
+    const OkPress press{courier, parcel->key.number, same, same, TextEncoding::Utf8};
     try {
         const AskedParcel asked = current->asked(values, press);
         checking_id_ = parcel->id;
@@ -172,19 +194,18 @@ void ParcelWatch::check_next() {
 
 void ParcelWatch::on_result(const store::Parcel& before, const AskedParcel& asked,
                             const QueryResult& result, const QueryOutcome& outcome) {
-    store::ParcelStore* store = parcels_.store();
-    if (!store) return;
     failed_.erase(before.id);
-    std::optional<store::Parcel> after;
-    try {
-        after = store->get(store->record(answered_from(asked, result, outcome, now_in_seconds())));
-    } catch (const store::StoreError&) {
-        return;
-    }
-    if (!after) return;
-    if (recorded_) recorded_(*after);
-    if (after->outcome.state_code != before.outcome.state_code && changed_)
-        changed_(before, *after);
+    // Written on the store's thread like every other write; the next check is read behind it.
+    std::weak_ptr<ParcelWatch*> watch = self_;
+    parcels_.record(answered_from(asked, result, outcome, now_in_seconds()),
+                    [watch, before](const store::Parcel& after) {
+                        const auto alive = watch.lock();
+                        if (!alive) return;  // the watch went meanwhile
+                        ParcelWatch& self = **alive;
+                        if (self.recorded_) self.recorded_(after);
+                        if (after.outcome.state_code != before.outcome.state_code && self.changed_)
+                            self.changed_(before, after);
+                    });
 }
 
 }  // namespace vesk

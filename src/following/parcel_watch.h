@@ -57,6 +57,8 @@ class ParcelWatch {
     void schedule(std::chrono::milliseconds delay);
     void schedule_first_due();
     void check_next();
+    void check(const std::optional<store::DueCheck>& due,
+               const std::optional<store::Parcel>& parcel, bool broken);
     void on_result(const store::Parcel& before, const AskedParcel& asked, const QueryResult& result,
                    const QueryOutcome& outcome);
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,70 @@ const SecretSchema* key_schema() {
     return &schema;
 }
 
+// A keyring call runs on a main context of its own and waits this long for its answer: a
+// Secret Service that never answers (or answers in a way libsecret waits on) held every
+// call for D-Bus's 25 s, at start-up and at each OK.
+constexpr guint kAnswerLimitMs = 2000;
+// Once cancelled, a call ends at the next turn of its context; this bounds the wait for that.
+constexpr guint kCancelledEndMs = 500;
+
+using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
+
+// Runs the asynchronous call that `start` begins (handing it the cancellable and the callback
+// with its data) on a main context of this thread's own, and returns its result, or throws
+// KeyringSilent when it has not answered within kAnswerLimitMs.
+GAsyncResult* answer_of(const StartCall& start) {
+    struct Call {
+        GAsyncResult* result = nullptr;
+        bool timed_out = false;
+    };
+    auto* call = new Call;
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* cancel = g_cancellable_new();
+    start(
+        cancel,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+            static_cast<Call*>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
+        },
+        call);
+    const auto wait = [&](guint ms) {
+        call->timed_out = false;
+        GSource* timer = g_timeout_source_new(ms);
+        g_source_set_callback(
+            timer,
+            +[](gpointer data) -> gboolean {
+                static_cast<Call*>(data)->timed_out = true;
+                return G_SOURCE_REMOVE;
+            },
+            call, nullptr);
+        g_source_attach(timer, context);
+        while (!call->result && !call->timed_out) g_main_context_iteration(context, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    };
+    wait(kAnswerLimitMs);
+    const bool answered = call->result != nullptr;
+    if (!answered) {
+        g_cancellable_cancel(cancel);
+        wait(kCancelledEndMs);
+    }
+    g_main_context_pop_thread_default(context);
+    GAsyncResult* result = call->result;
+    // A call that did not even end when cancelled keeps its context and data: its callback
+    // would write to them should anyone turn that context again (no one does).
+    if (result) {
+        g_object_unref(cancel);
+        g_main_context_unref(context);
+        delete call;
+    }
+    if (!answered) {
+        if (result) g_object_unref(result);
+        throw KeyringSilent();
+    }
+    return result;
+}
+
 [[noreturn]] void throw_keyring_failure(GError* error) {
     // libsecret's messages name the collection or the service, never a secret.
     const std::string message =
@@ -42,6 +107,8 @@ const SecretSchema* key_schema() {
 }
 
 }  // namespace
+
+KeyringSilent::KeyringSilent() : std::runtime_error(messages::kKeyringSilent) {}
 
 bool keyring_available() {
     // Without an address GIO would start a bus of its own (dbus-launch): only a session that
@@ -70,16 +137,31 @@ bool keyring_available() {
 std::string keyring_key(const std::string& path, std::string_view name) {
     const std::string key(name);
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    GAsyncResult* got =
+        answer_of([](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+            secret_service_get(SECRET_SERVICE_NONE, cancel, done, data);
+        });
+    SecretService* service = secret_service_get_finish(got, &error);
+    g_object_unref(got);
     if (!service) throw_keyring_failure(error);
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(attributes, const_cast<char*>("settings"), const_cast<char*>(path.c_str()));
     g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>(key.c_str()));
-    // Never SECRET_SEARCH_UNLOCK: unlocking waits for the user at the desktop's prompt, and
-    // this runs on the window's thread.
-    GList* items = secret_service_search_sync(
-        service, key_schema(), attributes,
-        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+    // Never SECRET_SEARCH_UNLOCK: unlocking waits for the user at the desktop's prompt.
+    GAsyncResult* found = nullptr;
+    try {
+        found = answer_of([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+            secret_service_search(service, key_schema(), attributes,
+                                  SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                  cancel, done, data);
+        });
+    } catch (...) {
+        g_hash_table_unref(attributes);
+        g_object_unref(service);
+        throw;
+    }
+    GList* items = secret_service_search_finish(service, found, &error);
+    g_object_unref(found);
     g_hash_table_unref(attributes);
     std::string value;
     bool locked = false;
@@ -115,13 +197,23 @@ void keep_in_keyring(const std::string& path, std::string_view name, const std::
     const std::string key(name);
     GError* error = nullptr;
     if (value.empty()) {
-        secret_password_clear_sync(key_schema(), nullptr, &error, "settings", path.c_str(), "key",
-                                   key.c_str(), nullptr);
+        GAsyncResult* done =
+            answer_of([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+                secret_password_clear(key_schema(), cancel, ready, data, "settings", path.c_str(),
+                                      "key", key.c_str(), nullptr);
+            });
+        secret_password_clear_finish(done, &error);
+        g_object_unref(done);
     } else {
         const std::string label = "vesk: " + key + " (" + path + ")";
-        secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                   value.c_str(), nullptr, &error, "settings", path.c_str(), "key",
-                                   key.c_str(), nullptr);
+        GAsyncResult* done =
+            answer_of([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+                secret_password_store(key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                      value.c_str(), cancel, ready, data, "settings", path.c_str(),
+                                      "key", key.c_str(), nullptr);
+            });
+        secret_password_store_finish(done, &error);
+        g_object_unref(done);
     }
     if (error) throw_keyring_failure(error);
 }

@@ -3,10 +3,17 @@
 // (GNOME Keyring, KWallet), reached through libsecret. Each key is kept under the settings
 // file it belongs to, so two settings files (a demo's, a test's) never share one.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace vesk {
+
+/// The keyring did not answer within about 2 s; every call below throws it then, having
+/// waited no longer.
+struct KeyringSilent : std::runtime_error {
+    KeyringSilent();
+};
 
 /// Whether a Secret Service runs on the session bus now. None is started for this: where the
 /// desktop runs none, the settings file keeps the keys.
@@ -14,7 +21,8 @@ bool keyring_available();
 
 /// The key `name` (the settings file's key name: "QueryKey", "Key") kept for the settings
 /// file `path`, or "" when the keyring holds none. Throws std::runtime_error, saying why and
-/// never quoting a key, when the keyring cannot be read.
+/// never quoting a key, when the keyring cannot be read. It waits for the keyring: the window
+/// calls it on a thread of its own.
 std::string keyring_key(const std::string& path, std::string_view name);
 
 /// Keeps `value` as the key `name` of the settings file `path`; an empty value removes it.

@@ -223,6 +223,8 @@ bool keep_keys_in_keyring(const std::string& path, const QuerySettings& values) 
             if (field.kind == SettingKind::secret)
                 keep_in_keyring(path, field.key, field.value(kept));
         });
+    } catch (const KeyringSilent&) {
+        throw;  // a slow keyring is no reason to put the keys in the file
     } catch (const std::exception&) {
         return false;
     }
@@ -283,7 +285,7 @@ ParcelOptions parcel_options(const ParcelSettings& settings) {
     return options;
 }
 
-SettingsRead read_settings(const std::string& path) {
+SettingsRead read_settings(const std::string& path, KeyringKeys keys, KeyringRows rows) {
     SettingsRead read;
     std::optional<std::string> bytes;
     try {
@@ -322,17 +324,26 @@ SettingsRead read_settings(const std::string& path) {
     // A key in the file still counts, as it always did; it goes to the keyring at the next
     // save. Otherwise the keyring may hold it.
     std::optional<bool> keyring;
-    for_each_setting_row([&](const SettingRow& field, bool) {
+    const auto from_keyring = [&](const SettingRow& field) {
         std::string& value = field.value(read.values);
         if (field.kind != SettingKind::secret || !value.empty() || !read.problem.empty()) return;
         if (!keyring) keyring = keyring_available();
         if (!*keyring) return;
+        if (keys == KeyringKeys::left_out) {
+            read.keys_left_in_keyring = true;
+            return;
+        }
         try {
             value = keyring_key(path, field.key);
         } catch (const std::exception& e) {
             read.problem = e.what();
         }
-    });
+    };
+    if (rows == KeyringRows::chosen) {
+        for (const auto& field : interface_rows(read.values.Interface)) from_keyring(field);
+    } else {
+        for_each_setting_row([&](const SettingRow& field, bool) { from_keyring(field); });
+    }
     if (holds_a_key(read.values)) keep_keys_out_of_core_dumps();
     return read;
 }
@@ -359,7 +370,12 @@ void save_settings(const std::string& path, const QuerySettings& values) {
         load_what_parses(file->file, without_bom(*bytes));
     }
     if (holds_a_key(values)) keep_keys_out_of_core_dumps();
-    const bool keys_in_keyring = keep_keys_in_keyring(path, values);
+    bool keys_in_keyring = false;
+    try {
+        keys_in_keyring = keep_keys_in_keyring(path, values);
+    } catch (const KeyringSilent& silent) {
+        throw_save_failure(path, silent.what());
+    }
     std::string data = settings_text(file->file, values, keys_in_keyring);
     // A file over the limit would be refused at the next press of OK.
     if (data.size() > kSettingsFileMaxBytes && unparsable) {

@@ -15,7 +15,9 @@
 #include <string>
 
 #include "base/messages.h"
+#include "query/interfaces.h"
 #include "settings/settings.h"
+#include "support/broken_secret_service.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
 
@@ -118,6 +120,26 @@ TEST_F(Keyring, SavedKeysAreInTheKeyringAndNotInTheFile) {
     EXPECT_EQ(vesk::read_settings(path_).values.Current.Key, "k3y-of-the-current-query");
 }
 
+// A query asks the keyring for the key of the interface chosen and no other, as each ask is a
+// call on the window's thread; the settings dialog, which saves them all back, reads them all.
+TEST_F(Keyring, AQueryReadsOnlyTheChosenInterfacesKey) {
+    start_keyring();
+    vesk::QuerySettings values = with_keys();
+    vesk::save_settings(path_, values);
+    auto checked = vesk::read_checked_settings(path_);
+    EXPECT_EQ(checked.values.QueryKey, "0123456789abcdef");
+    EXPECT_EQ(checked.values.Current.Key, "");
+
+    values.Interface = vesk::kCurrentInterface;
+    vesk::save_settings(path_, values);
+    checked = vesk::read_checked_settings(path_);
+    EXPECT_EQ(checked.values.QueryKey, "");
+    EXPECT_EQ(checked.values.Current.Key, "k3y-of-the-current-query");
+    const auto all = vesk::read_settings(path_);
+    EXPECT_EQ(all.values.QueryKey, "0123456789abcdef");
+    EXPECT_EQ(all.values.Current.Key, "k3y-of-the-current-query");
+}
+
 // Locked, the keyring is asked to unlock while OK is refused with a message: an unlock that
 // waited on the window's thread for the desktop's password prompt would freeze the window.
 TEST_F(Keyring, ALockedKeyringRefusesWithAMessageInsteadOfWaitingForItsPrompt) {
@@ -171,5 +193,53 @@ TEST_F(Keyring, WithoutASecretServiceTheFileKeepsTheKeys) {
     EXPECT_EQ(info.st_mode & 0777, 0600);
     EXPECT_EQ(vesk::read_settings(path_).values.Current.Key, "k3y-of-the-current-query");
 }
+
+// A Secret Service that never answers, or answers garbage, holds no call past its limit of
+// about 2 s: reading gives a problem and no key, and a slow keyring is no reason to put the
+// keys in the file: that save is refused. (One that answers at once, if wrongly, keeps
+// nothing: the file keeps the keys, as it does without a keyring.)
+struct BrokenKeyringCase {
+    const char* name;
+    vesk::test::BrokenSecretService::Answers answers;
+    bool silent;  // the read says the keyring did not answer, and the save is refused
+};
+
+void PrintTo(const BrokenKeyringCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BrokenKeyring : public Keyring, public testing::WithParamInterface<BrokenKeyringCase> {};
+
+TEST_P(BrokenKeyring, GivesAProblemInTimeAndNeverPutsTheKeysInTheFileBecauseItWasSlow) {
+    const auto& row = GetParam();
+    vesk::save_settings(path_, vesk::QuerySettings{"http://127.0.0.1:8123", ""});
+    vesk::test::BrokenSecretService service(row.answers);
+    ASSERT_TRUE(vesk::keyring_available());
+
+    const auto read = vesk::read_settings(path_);
+    EXPECT_GT(service.calls(), 0);
+    EXPECT_NE(read.problem, "");
+    EXPECT_EQ(read.problem == vesk::messages::kKeyringSilent, row.silent) << read.problem;
+    EXPECT_EQ(read.values.QueryKey, "");
+
+    const std::string before = file_text(path_);
+    std::string refusal;
+    try {
+        vesk::save_settings(path_, with_keys());
+    } catch (const std::runtime_error& error) {
+        refusal = error.what();
+    }
+    EXPECT_EQ(refusal.find(vesk::messages::kKeyringSilent) != std::string::npos, row.silent)
+        << refusal;
+    EXPECT_EQ(file_text(path_) == before, row.silent) << file_text(path_);
+}
+
+const BrokenKeyringCase kBrokenKeyringCases[] = {
+    {"ThatNeverAnswers", vesk::test::BrokenSecretService::Answers::never, true},
+    {"ThatAnswersGarbage", vesk::test::BrokenSecretService::Answers::garbage, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Peers, BrokenKeyring, testing::ValuesIn(kBrokenKeyringCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "store/parcel_store.h"
 #include "store/sqlite_db.h"
 #include "support/gtk_test.h"
+#include "support/notification_peer.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/web_view_test.h"
@@ -34,6 +35,8 @@ namespace {
 using namespace std::chrono_literals;
 using vesk::test::error_box_text;
 using vesk::test::error_boxes;
+using vesk::test::give_keyboard_focus;
+using vesk::test::NotificationPeer;
 using vesk::test::run_for;
 using vesk::test::run_until;
 using vesk::test::ScriptedServer;
@@ -153,6 +156,14 @@ TEST_F(ParcelsWindowTest, OkWithinHalfAnHourShowsTheKeptPageAndSendsNothingUntil
     ASSERT_TRUE(parcel);
     EXPECT_NE(parcel->outcome.page.find("fresh answer"), std::string::npos);
     EXPECT_GT(parcel->last_checked, minutes_ago(1));
+
+    // A third press is a first one again: the answer just fetched is kept.
+    ASSERT_TRUE(run_until([&] { return !window_->store_working(); }));
+    window_->btnOK.clicked();
+    ASSERT_TRUE(run_until([&] { return paragraph(1) == "fresh answer"; }));
+    EXPECT_EQ(paragraph(0).rfind("上次查询 ", 0), 0u) << paragraph(0);
+    run_for(200ms);
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // The store's thread is held up in a write (the test holds the file's write lock, as a page of
@@ -228,19 +239,6 @@ TEST_F(ParcelsWindowTest, ABrokenStoreFileIsKeptAndNamedAndTheWindowStillQueries
     ASSERT_TRUE(page_opens_with("fresh answer"));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(window_->parcel_list().size(), 1u);  // remembered in the new store
-}
-
-// Tells `window` it has the keyboard, as a window manager would (Xvfb has none), so that
-// its widgets have the focus for real and the number field's list may show.
-void give_keyboard_focus(Gtk::Window& window) {
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-    event->focus_change.send_event = TRUE;
-    event->focus_change.in = TRUE;
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
-                                    gdk_window_get_display(window.get_window()->gobj()))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
 }
 
 using Rows = std::vector<std::string>;
@@ -412,116 +410,6 @@ TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUnd
     EXPECT_TRUE(opened.store->find({"classic", "shentong", "268000123"}));
 }
 
-// org.freedesktop.Notifications of the test's own, on a connection of its own to the test's
-// private session bus: it records what it is sent and can say a notification was clicked.
-class NotificationPeer {
-  public:
-    struct Notice {
-        std::string app_name, summary, body;
-        std::vector<std::string> actions;
-        guint32 id;
-    };
-
-    NotificationPeer() {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_free(address);
-        if (!connection_) throw std::runtime_error(error ? error->message : "no session bus");
-        node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-        static const GDBusInterfaceVTable vtable = {
-            &NotificationPeer::on_call, nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(
-            connection_, "/org/freedesktop/Notifications", node_->interfaces[0], &vtable, this,
-            nullptr, nullptr);
-        owner_ = g_bus_own_name_on_connection(
-            connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-            +[](GDBusConnection*, const gchar*, gpointer self) {
-                static_cast<NotificationPeer*>(self)->owned_ = true;
-            },
-            nullptr, this, nullptr);
-    }
-    ~NotificationPeer() {
-        g_bus_unown_name(owner_);
-        g_dbus_connection_unregister_object(connection_, registration_);
-        g_dbus_node_info_unref(node_);
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
-    }
-
-    bool ready() {
-        return run_until([&] { return owned_; });
-    }
-    const std::vector<Notice>& received() const { return received_; }
-
-    /// The user clicks notification `id`.
-    void click(guint32 id) {
-        g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
-                                      "org.freedesktop.Notifications", "ActionInvoked",
-                                      g_variant_new("(us)", id, "default"), nullptr);
-    }
-
-  private:
-    static constexpr char kInterface[] =
-        "<node><interface name='org.freedesktop.Notifications'>"
-        "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
-        "<arg type='s' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='s' direction='in'/><arg type='as' direction='in'/>"
-        "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
-        "<arg type='u' direction='out'/></method>"
-        "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
-        "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
-        "<method name='GetServerInformation'><arg type='s' direction='out'/>"
-        "<arg type='s' direction='out'/><arg type='s' direction='out'/>"
-        "<arg type='s' direction='out'/></method>"
-        "<signal name='ActionInvoked'><arg type='u'/><arg type='s'/></signal>"
-        "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
-        "</interface></node>";
-
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                        const gchar* method, GVariant* parameters,
-                        GDBusMethodInvocation* invocation, gpointer data) {
-        auto* self = static_cast<NotificationPeer*>(data);
-        const std::string name = method;
-        if (name == "Notify") {
-            const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
-            guint32 replaces = 0;
-            GVariantIter* actions = nullptr;
-            GVariant* hints = nullptr;
-            gint32 timeout = 0;
-            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary,
-                          &body, &actions, &hints, &timeout);
-            Notice notice{app, summary, body, {}, ++self->next_id_};
-            const gchar* action = nullptr;
-            while (g_variant_iter_next(actions, "&s", &action)) notice.actions.push_back(action);
-            g_variant_iter_free(actions);
-            g_variant_unref(hints);
-            self->received_.push_back(notice);
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", notice.id));
-        } else if (name == "GetCapabilities") {
-            const gchar* caps[] = {"actions", "body", nullptr};
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
-        } else if (name == "GetServerInformation") {
-            g_dbus_method_invocation_return_value(
-                invocation, g_variant_new("(ssss)", "test", "vesk", "1", "1.2"));
-        } else {
-            g_dbus_method_invocation_return_value(invocation, nullptr);
-        }
-    }
-
-    GDBusConnection* connection_ = nullptr;
-    GDBusNodeInfo* node_ = nullptr;
-    guint registration_ = 0;
-    guint owner_ = 0;
-    bool owned_ = false;
-    guint32 next_id_ = 0;
-    std::vector<Notice> received_;
-};
-
 class WatchWindowTest : public ParcelsWindowTest {
   protected:
     void SetUp() override {
@@ -531,6 +419,7 @@ class WatchWindowTest : public ParcelsWindowTest {
     }
     void TearDown() override {
         if (app_ && window_) app_->remove_window(*window_);
+        if (app_) app_->remove_action("show-parcel");
         ParcelsWindowTest::TearDown();
         app_.reset();
         io_.stop();
@@ -551,6 +440,17 @@ class WatchWindowTest : public ParcelsWindowTest {
     boost::asio::io_context io_;
     vesk::sample_service::SampleService service_{io_, ""};
     std::thread service_thread_;
+    // The application, one for the test process as for the program's: GTK keeps one that was
+    // registered on the bus for the process's life, and another cannot register after it.
+    static Glib::RefPtr<Gtk::Application> application() {
+        static const auto app = [] {
+            auto made = Gtk::Application::create("io.github.vesk.ParcelsWindowTest",
+                                                 Gio::APPLICATION_NON_UNIQUE);
+            return made->register_application() ? made : Glib::RefPtr<Gtk::Application>();
+        }();
+        return app;
+    }
+
     Glib::RefPtr<Gtk::Application> app_;
 };
 
@@ -558,9 +458,8 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     NotificationPeer peer;
     ASSERT_TRUE(peer.ready());
     use_current_with_watch();
-    app_ =
-        Gtk::Application::create("io.github.vesk.ParcelsWindowTest", Gio::APPLICATION_NON_UNIQUE);
-    ASSERT_TRUE(app_->register_application());
+    app_ = application();
+    ASSERT_TRUE(app_);
     open_window();
     app_->add_window(*window_);
     // The application's own action, as the program has it: the window opens on the parcel.

@@ -19,6 +19,7 @@
 #include "shell/main.h"
 #include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
+#include "support/broken_secret_service.h"
 #include "support/expected_request.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
@@ -119,7 +120,8 @@ TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
     press_ok();
     const auto shown = [&] {
         return vesk::test::evaluate_javascript(
-            view, "document.getElementById('showtablecontext') ? document.body.innerText : ''");
+            view, std::string("document.getElementById('showtablecontext') ? ") +
+                      vesk::test::kAnswerText + " : ''");
     };
 
     ASSERT_TRUE(run_until([&] { return !window().query_running() && !shown().empty(); }));
@@ -141,7 +143,7 @@ TEST_F(QueryWindowTest, AnswerThatComesBeforeTheWindowIsDrawnStillFillsThePane) 
     ASSERT_NE(window().webpage, nullptr);
     vesk::test::enable_test_scripts(window().webpage);
     ASSERT_TRUE(run_until([&] {
-        return vesk::test::evaluate_javascript(window().webpage, "document.body.innerText") ==
+        return vesk::test::evaluate_javascript(window().webpage, vesk::test::kAnswerText) ==
                "early";
     }));
     EXPECT_TRUE(error_boxes().empty());
@@ -451,6 +453,25 @@ void click(Gtk::Widget& widget, guint button) {
                            widget.get_allocated_height() / 2, button);
 }
 
+// A Secret Service that never answers: the window comes up without asking it, OK goes on
+// without waiting for it, and once it has had its 2 s the press says so and sends nothing.
+TEST_F(QueryWindowTest, AKeyringThatNeverAnswersHoldsNeitherTheWindowNorOkAndNothingIsSent) {
+    ScriptedServer server({"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n<p>a</p>\n"});
+    vesk::save_settings(vesk::settings_file_path(), vesk::QuerySettings{server.base_address(), ""});
+    vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
+    open_window("申通|shentong\n");
+    EXPECT_EQ(keyring.calls(), 0);
+
+    window().cbList.get_entry()->set_text("申通|shentong");
+    window().enNo.set_text("268000123");
+    press_ok();
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(), vesk::messages::kKeyringSilent);
+    EXPECT_GT(keyring.calls(), 0);
+    EXPECT_TRUE(server.requests().empty());
+}
+
 // The classic answer is the service's own HTML: a link of the program's scheme planted in it,
 // over the whole pane, is clicked through the pointer and asks nothing, fills nothing.
 TEST_F(QueryWindowTest, AProgramsLinkPlantedInAClassicAnswerSendsAndFillsNothing) {
@@ -525,9 +546,10 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(window().gobj()));
     ASSERT_EQ(g_list_length(menus), 1u);
     auto* menu = Glib::wrap(GTK_MENU(menus->data));
-    ASSERT_EQ(menu->get_children().size(), 2u);
+    ASSERT_EQ(menu->get_children().size(), 3u);
     EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[0])->get_label(), "最近的快递");
-    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[1])->get_label(), "设置…");
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[1])->get_label(), "全部刷新");
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[2])->get_label(), "设置…");
     menu->popdown();
 
     // Settings saved: the hint has done its work.

@@ -1,0 +1,231 @@
+// Following parcels without a window: the watch asks the sample service about remembered
+// parcels and tells a changed state through the application's notification, which a
+// notification service of the test's own receives on the test's private session bus.
+#include "following/following.h"
+
+#include <giomm/application.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sample_service/demo_parcels.h"
+#include "sample_service/server.h"
+#include "settings/settings.h"
+#include "store/parcel_store.h"
+#include "store/sqlite_db.h"
+#include "support/main_loop.h"
+#include "support/notification_peer.h"
+#include "support/scripted_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vesk::Following;
+using vesk::store::Answered;
+using vesk::test::run_for;
+using vesk::test::run_until;
+
+// A parcel of the current interface as an earlier check left it, three hours ago.
+Answered checked_hours_ago(std::string number, std::string state, std::string words) {
+    Answered answer;
+    answer.key = {"current", "yuantong", std::move(number)};
+    answer.courier_name = "圆通速递";
+    answer.outcome.state_code = std::move(state);
+    answer.outcome.state_words = std::move(words);
+    answer.outcome.page = "<p>earlier page</p>";
+    answer.checked = vesk::now_in_seconds() - std::chrono::hours(3);
+    return answer;
+}
+
+class FollowingTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        service_.listen(0);
+        service_thread_ = std::thread([this] { io_.run(); });
+        ASSERT_TRUE(peer_.ready());
+        ASSERT_TRUE(app_);
+        clicked().reset();
+    }
+
+    // What a click asked the application to show.
+    static std::optional<std::int64_t>& clicked() {
+        static std::optional<std::int64_t> id;
+        return id;
+    }
+
+    // The application, one for the test process as for the program's.
+    static Glib::RefPtr<Gio::Application> application() {
+        static const auto app = [] {
+            auto made = Gio::Application::create("io.github.vesk.FollowingTest",
+                                                 Gio::APPLICATION_NON_UNIQUE);
+            if (!made->register_application()) made.reset();
+            // What a click asks of the application: the parcel it names.
+            if (made)
+                made->add_action_with_parameter(
+                    "show-parcel", Glib::VARIANT_TYPE_INT64, [](const Glib::VariantBase& target) {
+                        clicked() =
+                            Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(target).get();
+                    });
+            return made;
+        }();
+        return app;
+    }
+    void TearDown() override {
+        following_.reset();
+        io_.stop();
+        service_thread_.join();
+    }
+
+    std::string store_path() const {
+        return (config_.data_path() / "vesk" / "parcels.sqlite3").string();
+    }
+
+    // The current interface at `address` (the sample service unless a test names another),
+    // with the watch on.
+    void use_current_with_watch(const std::string& address = {}) {
+        vesk::QuerySettings settings;
+        settings.Interface = vesk::kCurrentInterface;
+        settings.Current.Address = address.empty() ? service_.base_address() : address;
+        settings.Current.RecognitionAddress = settings.Current.Address;
+        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
+        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        settings.Parcels.Watch = "true";
+        settings.Parcels.WatchMinutes = "30";
+        vesk::save_settings(vesk::settings_file_path(), settings);
+    }
+
+    // Writes `parcels` to the store; returns their ids in order.
+    std::vector<std::int64_t> remember(const std::vector<Answered>& parcels) {
+        auto opened = vesk::store::ParcelStore::open(store_path());
+        EXPECT_TRUE(opened.store) << opened.problem;
+        std::vector<std::int64_t> ids;
+        for (const auto& parcel : parcels) ids.push_back(opened.store->record(parcel));
+        return ids;
+    }
+
+    // Follows the store's parcels, as the application does, once it has read them.
+    Following& follow() {
+        following_ = std::make_unique<Following>(store_path(), vesk::settings_file_path());
+        following_->set_application(app_);
+        bool listed = false;
+        sigc::connection once = following_->signal_listed().connect(
+            [&listed](const std::vector<vesk::store::Parcel>&) { listed = true; });
+        following_->signal_store_problem().connect(
+            [](const std::string& problem) { ADD_FAILURE() << problem; });
+        following_->open();
+        EXPECT_TRUE(run_until([&] { return listed; }));
+        once.disconnect();
+        return *following_;
+    }
+
+    std::optional<vesk::store::Parcel> stored(const std::string& number) {
+        auto opened = vesk::store::ParcelStore::open(store_path());
+        return opened.store->find({"current", "yuantong", number});
+    }
+
+    vesk::test::TempConfigHome config_;
+    boost::asio::io_context io_;
+    vesk::sample_service::SampleService service_{io_, ""};
+    std::thread service_thread_;
+    vesk::test::NotificationPeer peer_;
+    Glib::RefPtr<Gio::Application> app_ = application();
+    std::unique_ptr<Following> following_;
+};
+
+TEST_F(FollowingTest, AChangedStateIsToldOnceNamingCourierAndNumberAndAnUnchangedOneNotAtAll) {
+    use_current_with_watch();
+    const std::string moving(vesk::sample_service::kMovingNumber);  // its first answer: 揽收
+    const std::string steady = "YT7459236018824";                   // 在途（干线）, always
+    const auto ids = remember({checked_hours_ago(steady, "1002", "在途（干线）"),
+                               checked_hours_ago(moving, "0", "在途")});
+    follow().restart_watch({10ms, 10ms});
+
+    // Both are checked; only the one whose state moved is told.
+    ASSERT_TRUE(run_until([&] {
+        const auto a = stored(moving), b = stored(steady);
+        return a && b && a->last_checked > vesk::now_in_seconds() - 60s &&
+               b->last_checked > vesk::now_in_seconds() - 60s;
+    }));
+    run_for(500ms);
+    ASSERT_EQ(peer_.received().size(), 1u) << peer_.received().back().body;
+    const auto& notice = peer_.received()[0];
+    EXPECT_EQ(notice.summary, "快递状态有变化");
+    EXPECT_EQ(notice.body, "圆通速递 " + moving + "：在途 → 揽收");
+    EXPECT_EQ(stored(moving)->outcome.state_code, "1");
+    // The page it keeps names the courier, as the user's own answer did.
+    const std::string page = stored(moving)->outcome.page;
+    EXPECT_NE(page.find("<bdi>圆通速递 yuantong</bdi>"), std::string::npos) << page;
+
+    // A click asks the application to show that parcel.
+    peer_.click(notice.id);
+    ASSERT_TRUE(run_until([&] { return clicked().has_value(); }));
+    EXPECT_EQ(*clicked(), ids[1]);
+}
+
+// The store's thread is held in a write (the test holds the file's write lock, as a page of
+// many megabytes being written would) while the watch's answer waits behind it: the parcel is
+// not asked again meanwhile, and its change is told once, once written.
+TEST_F(FollowingTest, AnAnswerWaitingToBeWrittenIsNeitherAskedAgainNorToldTwice) {
+    use_current_with_watch();
+    const std::string moving(vesk::sample_service::kMovingNumber);
+    remember({checked_hours_ago(moving, "0", "在途")});
+    auto& following = follow();
+
+    vesk::store::Database lock(store_path());
+    lock.execute("BEGIN IMMEDIATE");
+    following.restart_watch({10ms, 10ms});
+    run_for(1s);
+    EXPECT_TRUE(peer_.received().empty());
+    lock.execute("COMMIT");
+
+    ASSERT_TRUE(run_until([&] { return !peer_.received().empty(); }));
+    run_for(500ms);
+    ASSERT_EQ(peer_.received().size(), 1u);
+    EXPECT_EQ(peer_.received()[0].body, "圆通速递 " + moving + "：在途 → 揽收");
+    EXPECT_EQ(stored(moving)->outcome.state_code, "1");
+}
+
+// What a notification's click asks of a vesk that it started: the store is not open yet.
+TEST_F(FollowingTest, AParcelAskedToBeShownBeforeTheStoreIsOpenIsShown) {
+    use_current_with_watch();
+    const auto ids = remember({checked_hours_ago("YT7459236018824", "1002", "在途（干线）")});
+    Following following(store_path(), vesk::settings_file_path());
+    std::optional<vesk::store::Parcel> opened;
+    std::string page;
+    following.signal_parcel_opened().connect(
+        [&](const vesk::store::Parcel& parcel) { opened = parcel; });
+    following.signal_page().connect(
+        [&](const std::string& shown, const std::string&) { page = shown; });
+    following.show_parcel(ids[0]);
+    ASSERT_TRUE(run_until([&] { return !page.empty(); }));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->key.number, "YT7459236018824");
+    EXPECT_NE(page.find("<p>earlier page</p>"), std::string::npos) << page;
+}
+
+TEST_F(FollowingTest, AFailedCheckWaitsItsIntervalLikeAnAnsweredOne) {
+    vesk::test::ScriptedServer failing(
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"});
+    use_current_with_watch(failing.base_address());
+    remember({checked_hours_ago("YT7459236018824", "1002", "在途（干线）")});
+    auto& following = follow();
+    following.restart_watch({10ms, 10ms});
+
+    ASSERT_TRUE(run_until([&] { return !failing.requests().empty(); }));
+    ASSERT_TRUE(run_until([&] { return following.watch().next_check().has_value(); }));
+    const auto asked = failing.requests().size();
+    run_for(1s);
+    EXPECT_EQ(failing.requests().size(), asked);
+    const auto at = following.watch().next_check();
+    ASSERT_TRUE(at);
+    EXPECT_GE(*at - std::chrono::steady_clock::now(), 29min);
+    EXPECT_TRUE(peer_.received().empty());
+}
+
+}  // namespace
