@@ -201,7 +201,7 @@ TEST_F(FollowingTest, AParcelAskedToBeShownBeforeTheStoreIsOpenIsShown) {
     following.signal_parcel_opened().connect(
         [&](const vesk::store::Parcel& parcel) { opened = parcel; });
     following.signal_page().connect(
-        [&](const std::string& shown, const std::string&) { page = shown; });
+        [&](const std::string& shown, const std::string&, const std::string&) { page = shown; });
     following.show_parcel(ids[0]);
     ASSERT_TRUE(run_until([&] { return !page.empty(); }));
     ASSERT_TRUE(opened);
