@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds vesk and the sample tracking service, starts the service on 127.0.0.1 and vesk
 # pointed at it, and stops the service when the window closes. vesk gets a settings
-# directory of its own for the run, so the user's own settings stay untouched.
+# directory and a parcel store of its own for the run, so the user's own settings and
+# parcels stay untouched; the parcels remembered in the run go with it when it ends.
 #   scripts/demo.sh            the classic query
 #   scripts/demo.sh --current  the current query (courier recognition, signed query, JSON)
 # Any other arguments go to vesk. VESK_WERROR=ON in the environment makes every compiler
@@ -69,8 +70,10 @@ mkdir -p "$run_dir/config/vesk"
 chmod 600 "$run_dir/config/vesk/settings.ini"
 
 if [[ $interface == current ]]; then
-  echo "Sample service at $base, current interface. Clear 公司 and try SF1402857369145; README.md lists more numbers."
+  echo "Sample service at $base, current interface. With 公司 at 自动识别, try SF1402857369145; README.md lists more numbers."
 else
   echo "Sample service at $base. Try 申通|shentong with 773248605012; README.md lists more numbers."
 fi
+echo "The parcels this run remembers are forgotten when the window closes (a store of the run's own)."
+
 XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/data" build/vesk "$@"

@@ -20,6 +20,7 @@
 #include "app/running_vesk.h"
 #include "base/display_text.h"
 #include "base/folder_variables.h"
+#include "base/messages.h"
 #include "following/following.h"
 #include "query/current_query.h"
 #include "shell/error_box.h"
@@ -119,7 +120,7 @@ class Program {
             shown.present();
             if (!line.number.empty()) ask_for(shown, line);
         } catch (const UsageError& error) {
-            command->printerr(std::string("vesk: ") + error.what() + "\n");
+            command->printerr("vesk: " + messages::usage_problem(error.what()) + "\n");
             return kExitUsage;
         }
         return kExitAnswer;
@@ -251,12 +252,20 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
     Glib::set_application_name(std::string(kAppTitle));
 
     add_command_line(*app.get());
-    // GApplication reports an option it cannot parse with status 1 and never gets this far.
+    // GApplication reports an option it cannot parse (in GLib's words, through g_printerr) with
+    // status 1 and never gets this far: its words are framed as vesk's, with the way on.
     bool options_read = false;
+    g_set_printerr_handler([](const gchar* message) {
+        std::string text(message);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        std::fprintf(stderr, "vesk: %s\n",
+                     display_text(messages::command_line_unreadable(text)).c_str());
+    });
     // What needs no window is done here, before the application registers on the bus.
     app->signal_handle_local_options().connect(
         [&](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
             options_read = true;
+            g_set_printerr_handler(nullptr);
             try {
                 const CommandLine line = read_command_line(options->gobj());
                 if (line.version) {
@@ -266,8 +275,17 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
                 if (line.quit) return quit_running_vesk(stderr);
                 if (line.print) return print_answer(line, stdout, stderr);
             } catch (const UsageError& error) {
-                std::fprintf(stderr, "vesk: %s\nTry vesk --help\n", error.what());
+                std::fprintf(stderr, "vesk: %s\n", messages::usage_problem(error.what()).c_str());
                 return kExitUsage;
+            }
+            // A window of this process needs a display, where GTK would only warn in its own
+            // words and end the program; a vesk already running shows the number in its own.
+            if (!vesk_is_running() && !gtk_init_check(nullptr, nullptr)) {
+                const char* display = gdk_get_display_arg_name();
+                if (display == nullptr) display = g_getenv("DISPLAY");
+                std::fprintf(stderr, "vesk: %s\n",
+                             display_text(messages::no_display(display ? display : "")).c_str());
+                return kExitFailure;
             }
             return -1;  // on to the window, this one's or the running vesk's
         },
@@ -279,6 +297,7 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
     app->signal_open().connect(sigc::mem_fun(program, &Program::open));
     app->signal_command_line().connect(sigc::mem_fun(program, &Program::command_line), false);
     int status = app->run(argc, argv);
+    g_set_printerr_handler(nullptr);
     if (!options_read && status != 0) status = kExitUsage;
     program.end();
     return status;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/display_text.h"
+#include "base/messages.h"
 #include "query/current_query.h"
 #include "query/phone.h"
 
@@ -12,11 +13,7 @@ namespace {
 
 std::string courier_code_of(const std::string& given) {
     const std::string text = display_text(given);
-    if (!is_courier_code(text))
-        throw UsageError(
-            "--courier takes a courier code of letters and digits, such as "
-            "shunfeng, not \"" +
-            text + "\"");
+    if (!is_courier_code(text)) throw UsageError(messages::not_a_courier_code(text));
     std::string code = text;
     std::transform(code.begin(), code.end(), code.begin(),
                    [](char c) { return g_ascii_tolower(c); });
@@ -80,25 +77,21 @@ CommandLine read_command_line(GVariantDict* options) {
     if (line.version) return line;
     line.quit = has(options, "quit");
     const auto words = remaining_of(options);
-    if (words.size() > 1)
-        throw UsageError("one tracking number at a time, not " + std::to_string(words.size()));
+    if (words.size() > 1) throw UsageError(messages::more_than_one_number(words.size()));
     if (!words.empty()) line.number = display_text(words.front());
     if (has(options, "courier")) line.courier = courier_code_of(bytes_of(options, "courier"));
     if (has(options, "phone")) {
         const auto digits = phone_digits(display_text(bytes_of(options, "phone")));
-        if (!digits) throw UsageError("--phone takes a phone number or its last four digits");
+        if (!digits) throw UsageError(bilingual(messages::kPhoneOptionDigits));
         line.phone = *digits;
     }
     if (line.quit && (line.print || !words.empty()))
-        throw UsageError("--quit goes alone: it ends the running vesk");
-    if (line.json && !line.print) throw UsageError("--json goes with --print");
-    if (line.force && !line.print) throw UsageError("--force goes with --print");
-    if (!line.phone.empty() && !line.print)
-        throw UsageError(
-            "--phone goes with --print; the window asks for the phone when a "
-            "courier needs it");
+        throw UsageError(bilingual(messages::kQuitGoesAlone));
+    if (line.json && !line.print) throw UsageError(bilingual(messages::kJsonWithPrint));
+    if (line.force && !line.print) throw UsageError(bilingual(messages::kForceWithPrint));
+    if (!line.phone.empty() && !line.print) throw UsageError(bilingual(messages::kPhoneWithPrint));
     if (line.number.empty() && (line.print || !line.courier.empty() || !line.phone.empty()))
-        throw UsageError("which tracking number? Give it after the options");
+        throw UsageError(bilingual(messages::kWhichNumber));
     return line;
 }
 

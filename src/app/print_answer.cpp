@@ -173,9 +173,16 @@ std::string answer_json(const CurrentResult& result) {
 int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
     CurrentQuery query;
     try {
-        const auto settings = read_checked_settings(settings_file_path());
-        if (settings.values.Interface != kCurrentInterface) {
-            say(err, bilingual(messages::kPrintNeedsCurrent));
+        const std::string path = settings_file_path();
+        // Without a file the settings' defaults choose the classic interface, which says
+        // nothing of the file the user has yet to write.
+        if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+            say(err, messages::print_needs_current(path, false));
+            return kExitFailure;
+        }
+        const auto settings = read_checked_settings(path);
+        if (settings.interface != find_interface(kCurrentInterface)) {
+            say(err, messages::print_needs_current(path, true));
             return kExitFailure;
         }
         query = make_current_query(settings.values.Current, line.courier, line.number);

@@ -24,6 +24,14 @@ bool has_owner(GDBusConnection* bus) {
 
 }  // namespace
 
+bool vesk_is_running() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    const bool running = has_owner(bus);
+    g_object_unref(bus);
+    return running;
+}
+
 int quit_running_vesk(std::FILE* err) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

@@ -266,6 +266,53 @@ std::string phone_question(std::string_view courier, std::string_view number, bo
                    "last four digits."});
 }
 
+std::string print_needs_current(std::string_view path, bool found) {
+    if (!found)
+        return joined({"没有设置文件 ", path,
+                       "：--print 用实时查询接口，请先在窗口的设置中填写它 (there is no settings "
+                       "file ",
+                       path,
+                       ": --print asks the current interface; fill it in the window's "
+                       "settings first)"});
+    return joined({"--print 只用于实时查询接口，设置文件 ", path,
+                   " 选的是经典接口：请在窗口的设置中选择实时查询接口 (--print asks the current "
+                   "interface, and the settings file ",
+                   path,
+                   " chooses the classic one: choose 实时查询接口 in the window's settings)"});
+}
+
+std::string usage_problem(std::string_view problem) {
+    return joined({problem, "\n用法见 vesk --help (see vesk --help)"});
+}
+
+std::string command_line_unreadable(std::string_view message) {
+    return usage_problem(
+        joined({"命令行有误：", message, " (the command line cannot be read: ", message, ")"}));
+}
+
+std::string more_than_one_number(std::size_t count) {
+    const std::string n = std::to_string(count);
+    return joined(
+        {"一次只查一个快递单号，这里给了 ", n, " 个 (one tracking number at a time, not ", n, ")"});
+}
+
+std::string not_a_courier_code(std::string_view text) {
+    return joined({"--courier 要的是由字母和数字组成的快递公司代码，例如 shunfeng，而不是“", text,
+                   "” (--courier takes a courier code of letters and digits, such as shunfeng, "
+                   "not \"",
+                   text, "\")"});
+}
+
+std::string no_display(std::string_view display) {
+    if (display.empty())
+        return "没有可用的显示（DISPLAY 未设置），窗口无法打开；不开窗口可用 vesk --print 单号 "
+               "查询 (no display to open the window on: DISPLAY is not set; without a window, "
+               "use vesk --print NUMBER)";
+    return joined({"无法打开显示 ", display,
+                   "，窗口无法打开；不开窗口可用 vesk --print 单号 查询 (cannot open the display ",
+                   display, " for the window; without a window, use vesk --print NUMBER)"});
+}
+
 std::string print_kept_answer(std::string_view mark) {
     return joined({mark,
                    "同一单号半小时内再查可能被锁定，这次没有再问 (this parcel was asked less "

@@ -164,9 +164,35 @@ std::string refused_after_recognition(std::string_view refusal, std::string_view
 std::string phone_question(std::string_view courier, std::string_view number, bool refused);
 inline constexpr const char* kPhoneKeptWithParcel =
     "这个号码只随这个单号保存 (kept with this parcel only)";
-inline constexpr Bilingual kPrintNeedsCurrent = {
-    "--print 只用于实时查询接口，请在设置中选择它",
-    "--print asks the current interface; choose 实时查询接口 in the settings"};
+/// --print with settings at `path` that choose the classic interface, or with no settings file
+/// there at all (`found` false).
+std::string print_needs_current(std::string_view path, bool found);
+
+// ---- The command line.
+/// A command line vesk cannot follow: `problem` (as the entries below give it), and the way
+/// to the options.
+std::string usage_problem(std::string_view problem);
+/// GLib's own words (`message`) about a command line it could not read.
+std::string command_line_unreadable(std::string_view message);
+/// More than one word where the tracking number goes: `count` of them.
+std::string more_than_one_number(std::size_t count);
+/// --courier was given `text`, which is not a courier code.
+std::string not_a_courier_code(std::string_view text);
+inline constexpr Bilingual kPhoneOptionDigits = {
+    "--phone 要的是手机号或它的后四位", "--phone takes a phone number or its last four digits"};
+inline constexpr Bilingual kJsonWithPrint = {"--json 只能和 --print 一起用",
+                                             "--json goes with --print"};
+inline constexpr Bilingual kForceWithPrint = {"--force 只能和 --print 一起用",
+                                              "--force goes with --print"};
+inline constexpr Bilingual kPhoneWithPrint = {
+    "--phone 只能和 --print 一起用；窗口会在快递公司需要时询问手机号",
+    "--phone goes with --print; the window asks for the phone when a courier needs it"};
+inline constexpr Bilingual kQuitGoesAlone = {"--quit 只能单独使用：它结束正在运行的 vesk",
+                                             "--quit goes alone: it ends the running vesk"};
+inline constexpr Bilingual kWhichNumber = {"请在选项后面给出快递单号",
+                                           "which tracking number? Give it after the options"};
+/// No window can open: the display `display` (empty when none is named) cannot be opened.
+std::string no_display(std::string_view display);
 /// The note of --print when it prints the kept answer of `mark` ("上次查询 14:05（12 分钟前）
 /// 的结果。") instead of asking again within the half hour.
 std::string print_kept_answer(std::string_view mark);

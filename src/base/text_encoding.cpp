@@ -74,6 +74,21 @@ std::string decode_text(std::string_view bytes, TextEncoding encoding) {
     return text;
 }
 
+std::optional<std::string> page_from_gb18030(std::string_view bytes) {
+    if (is_utf8(bytes)) return std::nullopt;
+    gsize written = 0;
+    GError* error = nullptr;
+    gchar* text = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "GB18030",
+                            nullptr, &written, &error);
+    if (text == nullptr) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::string page(text, written);
+    g_free(text);
+    return page;
+}
+
 std::string encode_text(std::string_view text, TextEncoding encoding) {
     if (!is_utf8(text)) throw std::runtime_error(messages::kNotUtf8);
     if (encoding == TextEncoding::Utf8) return std::string(text);

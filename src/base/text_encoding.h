@@ -2,6 +2,7 @@
 // The encodings of the program's byte strings and the conversions between them, through
 // GLib's iconv.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,11 @@ const char* encoding_name(TextEncoding encoding);
 
 /// `bytes` in `encoding` as valid UTF-8; every sequence that does not decode becomes U+FFFD.
 std::string decode_text(std::string_view bytes, TextEncoding encoding);
+
+/// A web page's `bytes` as UTF-8 when they are not valid UTF-8 but decode whole as GB18030
+/// (of which GBK and GB2312 are parts), as the classic answers of some couriers come; nothing
+/// when they are valid UTF-8 already (they stay byte for byte) or are neither.
+std::optional<std::string> page_from_gb18030(std::string_view bytes);
 
 /// `text` (UTF-8) in `encoding`. Throws std::runtime_error when `text` is not valid UTF-8,
 /// or naming the first character that the encoding cannot hold.

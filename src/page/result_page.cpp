@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "base/text_encoding.h"
 #include "page/html.h"
 #include "query/current_query.h"
 
@@ -156,7 +157,10 @@ std::string build_result_page(std::string_view answer) {
     return page;
 }
 
-std::string classic_page(std::string_view answer) {
+std::string classic_page(std::string_view bytes) {
+    // The page declares UTF-8: an answer in GBK is shown as the text it is.
+    const std::optional<std::string> decoded = page_from_gb18030(bytes);
+    const std::string_view answer = decoded ? std::string_view(*decoded) : bytes;
     if (answer.size() <= kLargestClassicPage) return build_result_page(answer);
     constexpr std::size_t kBlock = 4096;
     Html body;

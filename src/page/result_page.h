@@ -37,7 +37,8 @@ std::string build_result_page(std::string_view answer);
 /// process past its memory mark (10 MB took a plain WebKit window 1.15 GB).
 inline constexpr std::size_t kLargestClassicPage = 2 * 1024 * 1024;
 
-/// The page of a classic answer: build_result_page(answer), or for an answer larger than
+/// The page of a classic answer: build_result_page(answer), its bytes as UTF-8 when they are
+/// GBK (see page_from_gb18030), or for an answer larger than
 /// kLargestClassicPage a line saying so and the answer's bytes as text, in blocks of a few
 /// KiB each that WebKit lays out only as they come into view, so that the page shows in time
 /// and memory that grow with it by little.

@@ -23,6 +23,7 @@
 #include "shell/error_text.h"
 #include "shell/own_link.h"
 #include "shell/phone_dialog.h"
+#include "shell/screen_reader_answers.h"
 #include "shell/settings_dialog.h"
 #include "shell/tab_order.h"
 
@@ -74,6 +75,7 @@ TfMain::TfMain(vesk::Following* following, std::filesystem::path courier_directo
       following_(following ? *following : *own_following_),
       recent_item_(vesk::messages::kRecentParcels) {
     set_title(std::string(vesk::kAppTitle));
+    vesk::mend_screen_reader_answers();
     set_resizable(false);
     add_events(Gdk::BUTTON_PRESS_MASK);
     set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
@@ -106,7 +108,7 @@ void TfMain::on_failure(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const vesk::PhoneNeeded& needed) {
         // Not a failure: the query waits for the phone.
-        ask_for_phone(needed);
+        ask_for_phone(needed, error);
         return;
     } catch (...) {
     }
@@ -130,10 +132,12 @@ void TfMain::set_up_inputs() {
     // shows is its entry's.
     cbList.get_accessible()->set_name(Label1.get_text());
     cbList.get_entry()->get_accessible()->set_name(Label1.get_text());
+    enNo.get_accessible()->set_name(Label2.get_text());
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
     busy_.set_no_show_all();
     busy_.get_accessible()->set_name("正在查询");
+    busy_.get_accessible()->set_description("正在查询");
 }
 
 // Until the first answer the pane is a plain stand-in, which lists the remembered parcels;
@@ -242,10 +246,6 @@ void TfMain::connect_keys() {
             return false;
         },
         false);
-    enNo.signal_focus_in_event().connect([this](GdkEventFocus*) {
-        number_list_.pop_up();
-        return false;
-    });
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
 }
 
@@ -637,13 +637,14 @@ void TfMain::on_clipboard_text(const Glib::ustring& text) {
     number_list_.pop_up();
 }
 
-void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
+void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed, std::exception_ptr needed_error) {
     const auto& query = needed.query;
     const std::string courier = query.courier_name.empty()
                                     ? query.courier_code
                                     : query.courier_name + " " + query.courier_code;
     phone_dialog_ = std::make_unique<vesk::PhoneDialog>(
-        *this, courier, query.number, needed.refused, [this, query](const std::string& digits) {
+        *this, courier, query.number, needed.refused,
+        [this, query](const std::string& digits) {
             auto asked = query;
             asked.account.Phone = digits;
             asked.phone_for_parcel = true;
@@ -656,7 +657,10 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
                     following_.remember_answer(parcel, result, digits);
                 });
             create_result_pane();
-        });
+        },
+        // Without the phone the number has no answer: the page of the parcel before is not
+        // left standing under it.
+        [this, needed = std::move(needed_error)] { show_failure_page(needed); });
     phone_dialog_->signal_hide().connect([this] {
         // Closed, it is no longer the open dialog, but deleting it inside its own signal is
         // not safe: it goes when idle. A later dialog is not touched. The window may be going

@@ -180,7 +180,9 @@ class TfMain : public Gtk::Window {
     void forget_settings_dialog();
     void offer_couriers(bool after_failure);
     void on_clipboard_text(const Glib::ustring& text);
-    void ask_for_phone(const vesk::PhoneNeeded& needed);
+    /// Asks for the phone `needed` (thrown as `needed_error`) names; cancelled, the pane says
+    /// the number needs it.
+    void ask_for_phone(const vesk::PhoneNeeded& needed, std::exception_ptr needed_error);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);

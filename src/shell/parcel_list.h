@@ -1,7 +1,7 @@
 #pragma once
 // The remembered parcels as the window offers them: a list model shown by the result pane's
 // stand-in before the first answer, mirrored into the number field's list (completion while
-// typing, and all of them with Down or when the field gets the focus empty).
+// typing, and all of them with Down).
 
 #include <glibmm/main.h>
 #include <gtkmm/liststore.h>

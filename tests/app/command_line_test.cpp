@@ -148,11 +148,15 @@ TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMes
         {{"--print"}, 2, "which tracking number"},
         {{"--json", "773248605012"}, 2, "--json goes with --print"},
         {{"--force", "773248605012"}, 2, "--force goes with --print"},
-        {{"773248605012", "78631405927361"}, 2, "one tracking number at a time"},
+        // The terminal's words: Chinese, then English, and the way to the options.
+        {{"773248605012", "78631405927361"},
+         2,
+         "vesk: 一次只查一个快递单号，这里给了 2 个 (one tracking number at a time, not 2)\n"
+         "用法见 vesk --help (see vesk --help)\n"},
         {{"--courier", "shen;tong", "773248605012"}, 2, "courier code"},
         {{"--phone", "12", "--print", "773248605012"}, 2, "--phone takes"},
         {{"--phone", "5621", "SF1402857369145"}, 2, "--phone goes with --print"},
-        {{"--no-such-option"}, 2, "Unknown option"},
+        {{"--no-such-option"}, 2, "--no-such-option)\n用法见 vesk --help (see vesk --help)\n"},
         {{"--quit", "773248605012"}, 2, "--quit goes alone"},
         // After --, a word that starts with a dash is the number (a hyphen in it is dropped).
         {{"--print", "--", "-773248605012"}, 0, ""},
@@ -177,6 +181,31 @@ TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMes
     EXPECT_FALSE(unreachable.err.empty());
     EXPECT_EQ(unreachable.err.find(vesk::sample_service::kDemoKey), std::string::npos)
         << unreachable.err;
+}
+
+// What is missing for a query or a window is said in the terminal's words, naming the file
+// or the display, never in GTK's.
+TEST_F(CommandLineTest, WithoutSettingsOrADisplayItSaysWhatIsMissing) {
+    const std::string path = vesk::settings_file_path();
+    const Finished no_settings = vesk({"--print", "773248605012"});
+    EXPECT_EQ(no_settings.status, 1);
+    EXPECT_EQ(no_settings.err, "vesk: 没有设置文件 " + path +
+                                   "：--print 用实时查询接口，请先在窗口的设置中填写它 (there is "
+                                   "no settings file " +
+                                   path +
+                                   ": --print asks the current interface; fill it in the "
+                                   "window's settings first)\n");
+    vesk::QuerySettings classic;
+    vesk::save_settings(path, classic);
+    EXPECT_NE(vesk({"--print", "773248605012"}).err.find("设置文件 " + path + " 选的是经典接口"),
+              std::string::npos);
+
+    const Finished no_display = vesk({"773248605012"});
+    EXPECT_EQ(no_display.status, 1);
+    EXPECT_EQ(no_display.err,
+              "vesk: 没有可用的显示（DISPLAY 未设置），窗口无法打开；不开窗口可用 vesk --print "
+              "单号 查询 (no display to open the window on: DISPLAY is not set; without a window, "
+              "use vesk --print NUMBER)\n");
 }
 
 TEST_F(CommandLineTest, WithinTheHalfHourTheKeptAnswerIsPrintedAndTheParcelKeepsItsPhone) {

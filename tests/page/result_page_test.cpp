@@ -184,6 +184,33 @@ TEST(ClassicPage, TheTextPageStartsPastTwoMebibytes) {
     }
 }
 
+// The page declares UTF-8, so an answer in GBK is shown as the text it is, and so is the text
+// page of a large one; an answer in UTF-8, or in neither, stays byte for byte.
+TEST(ClassicPage, AnAnswerInGbkIsShownAsItsText) {
+    const std::string gbk = "<td>\xC9\xEA\xCD\xA8\xD2\xD1\xC7\xA9\xCA\xD5 \xA2\xE3</td>";
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"GBK", gbk, "<td>申通已签收 €</td>"},
+        {"GB18030's four-byte form", "<td>\x81\x30\x81\x30</td>", "<td>\u0080</td>"},
+        {"UTF-8", "<td>申通已签收 €</td>", "<td>申通已签收 €</td>"},
+        {"neither", "<td>\xFF\xFE\xC9</td>", "<td>\xFF\xFE\xC9</td>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vesk::result_page(vesk::ClassicResult{c.answer}).page,
+                  vesk::build_result_page(c.shown));
+    }
+    std::string large;
+    while (large.size() < 3 * 1024 * 1024) large += gbk;
+    const std::string page = vesk::result_page(vesk::ClassicResult{large}).page;
+    EXPECT_NE(page.find("申通已签收 €"), std::string::npos);
+    EXPECT_TRUE(g_utf8_validate(page.data(), static_cast<gssize>(page.size()), nullptr));
+}
+
 // A classic answer is the page as it came, but one too large for the web process's memory
 // is shown as its text, in blocks that each end between two characters.
 TEST(ClassicPage, ALargeAnswerIsShownAsItsTextInBlocks) {

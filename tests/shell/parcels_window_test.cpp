@@ -35,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using vesk::test::error_box_text;
 using vesk::test::error_boxes;
+using vesk::test::give_keyboard_focus;
 using vesk::test::NotificationPeer;
 using vesk::test::run_for;
 using vesk::test::run_until;
@@ -238,19 +239,6 @@ TEST_F(ParcelsWindowTest, ABrokenStoreFileIsKeptAndNamedAndTheWindowStillQueries
     ASSERT_TRUE(page_opens_with("fresh answer"));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(window_->parcel_list().size(), 1u);  // remembered in the new store
-}
-
-// Tells `window` it has the keyboard, as a window manager would (Xvfb has none), so that
-// its widgets have the focus for real and the number field's list may show.
-void give_keyboard_focus(Gtk::Window& window) {
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-    event->focus_change.send_event = TRUE;
-    event->focus_change.in = TRUE;
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
-                                    gdk_window_get_display(window.get_window()->gobj()))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
 }
 
 using Rows = std::vector<std::string>;
