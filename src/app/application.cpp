@@ -57,8 +57,8 @@ void give_back_large_blocks() {
 constexpr char kSummary[] =
     "Looks up the delivery status of a parcel. With a NUMBER the window opens with it and asks\n"
     "the service at once (the window of the vesk already running, if there is one); with\n"
-    "--print the answer is printed, without a window. While the parcels are watched, vesk\n"
-    "goes on checking them with its window closed.";
+    "--print the answer is printed, without a window; --list prints the parcels vesk follows.\n"
+    "While the parcels are watched, vesk goes on checking them with its window closed.";
 
 void add_command_line(Gtk::Application& app) {
     GApplication* application = G_APPLICATION(app.gobj());
@@ -274,6 +274,9 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
                 }
                 if (line.quit) return quit_running_vesk(stderr);
                 if (line.print) return print_answer(line, stdout, stderr);
+                // Like --print, a process of its own that needs no display, before the
+                // application registers.
+                if (line.list) return print_parcels(line, stdout, stderr);
             } catch (const UsageError& error) {
                 std::fprintf(stderr, "vesk: %s\n", messages::usage_problem(error.what()).c_str());
                 return kExitUsage;

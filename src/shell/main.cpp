@@ -3,6 +3,7 @@
 #include <atkmm/object.h>
 #include <glibmm/main.h>
 #include <gtkmm/accelgroup.h>
+#include <gtkmm/clipboard.h>
 #include <gtkmm/stylecontext.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "base/display_text.h"
 #include "base/messages.h"
 #include "courier/courier_box.h"
+#include "page/kept_page.h"
 #include "page/result_page.h"
 #include "query/composition.h"
 #include "query/current_query.h"
@@ -152,9 +154,12 @@ void TfMain::set_up_pane() {
         stand_in_.set_hint(vesk::display_text(settings.problem));
     }
     stand_in_.show();
-    stand_in_.set_parcels(
-        parcel_list_, [this](std::int64_t id) { show_parcel(id); },
-        [this](std::int64_t id) { following_.forget(id); });
+    stand_in_.set_parcels(parcel_list_, {[this](std::int64_t id) { show_parcel(id); },
+                                         [this](std::int64_t id) { following_.forget(id); },
+                                         [this](std::int64_t id, const std::string& name) {
+                                             following_.rename(id, name);
+                                         }});
+    stand_in_.set_refresh([this] { refresh_all(); });
     parcel_list_.mirror_to(number_list_);
     number_list_.on_parcel_chosen([this](std::int64_t id) { fill_from_parcel(id); });
 }
@@ -172,9 +177,13 @@ void TfMain::connect_following() {
             [this](const Parcel& parcel) { fill_from_parcel(parcel); }),
         // Kept pages are the service's as much as its answers were.
         following_.signal_page().connect(
-            [this](const std::string& page, const std::string& announcement) {
-                show_page(page, announcement, false);
-            }),
+            [this](const std::string& page, const std::string& announcement,
+                   const std::string& name) { show_page(page, announcement, false, name); }),
+        following_.signal_refresh().connect([this](const vesk::RefreshProgress& progress) {
+            stand_in_.show_refresh_progress(vesk::refresh_progress_text(progress));
+        }),
+        following_.signal_renamed().connect(
+            [this](std::int64_t id, const std::string& name) { parcel_list_.set_name(id, name); }),
         following_.signal_undo_offered().connect([this](const std::string& text) {
             stand_in_.offer_undo(text, [this] { following_.undo_forget(); });
         }),
@@ -245,6 +254,15 @@ void TfMain::connect_keys() {
             return false;
         },
         false);
+    // gtkmm has no slot for this keybinding signal of the entry.
+    g_signal_connect(enNo.gobj(), "paste-clipboard",
+                     G_CALLBACK(+[](GtkEntry* entry, gpointer self) {
+                         g_signal_stop_emission_by_name(entry, "paste-clipboard");
+                         auto* window = static_cast<TfMain*>(self);
+                         Gtk::Clipboard::get(window->clipboard_selection_)
+                             ->request_text(sigc::mem_fun(*window, &TfMain::on_pasted_text));
+                     }),
+                     this);
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
 }
 
@@ -254,8 +272,15 @@ void TfMain::set_up_menu() {
     settings_item_.add_accelerator("activate", shortcuts, GDK_KEY_comma, Gdk::CONTROL_MASK,
                                    Gtk::ACCEL_VISIBLE);
     settings_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::open_settings));
+    // Alt+Home, as a browser goes home: whatever the pane shows, back to the list.
+    recent_item_.add_accelerator("activate", shortcuts, GDK_KEY_Home, Gdk::MOD1_MASK,
+                                 Gtk::ACCEL_VISIBLE);
     recent_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::show_recent_parcels));
+    refresh_item_.add_accelerator("activate", shortcuts, GDK_KEY_r, Gdk::CONTROL_MASK,
+                                  Gtk::ACCEL_VISIBLE);
+    refresh_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::refresh_all));
     menu_.append(recent_item_);
+    menu_.append(refresh_item_);
     menu_.append(settings_item_);
     menu_.attach_to_widget(*this);
     menu_.show_all();
@@ -493,16 +518,17 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     // Only a page vesk wrote hands its links to the window; a classic answer is the service's.
     show_page(outcome.page,
               vesk::result_announcement(querying_number_, outcome.summary, outcome.page),
-              outcome.written_here);
+              outcome.written_here, parcel_list_.name_for(querying_number_));
 }
 
-void TfMain::show_page(const std::string& page, const std::string& announcement, bool own) {
+void TfMain::show_page(const std::string& page, const std::string& announcement, bool own,
+                       const std::string& name) {
     create_result_pane();
     if (!webpage) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    (own ? show_own_page_ : show_result_page_)(webpage, page);
+    (own ? show_own_page_ : show_result_page_)(webpage, vesk::pane_page(page, name, own));
     leave_stand_in();
     vesk::announce(*Glib::wrap(GTK_WIDGET(webpage)), announcement);
 }
@@ -519,7 +545,9 @@ void TfMain::show_failure_page(std::exception_ptr error) {
         others = refused.others();
     } catch (...) {
     }
-    show_own_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error), others));
+    show_own_page_(webpage, vesk::pane_page(vesk::failure_page(querying_number_,
+                                                               vesk::message_of(error), others),
+                                            parcel_list_.name_for(querying_number_), true));
     leave_stand_in();
 }
 
@@ -531,6 +559,12 @@ void TfMain::fill_from_parcel(const vesk::store::Parcel& parcel) {
 
 void TfMain::fill_from_parcel(std::int64_t id) {
     if (const auto parcel = following_.stored_parcel(id)) fill_from_parcel(*parcel);
+}
+
+void TfMain::refresh_all() {
+    // The list shows how far it is; what cannot start says why in the message box.
+    show_recent_parcels();
+    if (!following_.refreshing()) following_.refresh_all();
 }
 
 void TfMain::show_recent_parcels() {
@@ -619,8 +653,25 @@ void TfMain::follow_own_link(const std::string& uri) {
         const auto outcome = vesk::all_events_page(*shown_answer_);
         show_page(outcome.page,
                   vesk::result_announcement(querying_number_, outcome.summary, outcome.page),
-                  outcome.written_here);
+                  outcome.written_here, parcel_list_.name_for(querying_number_));
+    } else if (link->what == "parcels") {
+        show_recent_parcels();
     }
+}
+
+// A paste into 快递号码 takes the number out of a copied sentence; of two or more, the list
+// under the field offers each.
+void TfMain::on_pasted_text(const Glib::ustring& text) {
+    const auto numbers = vesk::clipboard_tracking_numbers(text.raw());
+    if (numbers.size() > 1) {
+        number_list_.set_clipboard_numbers(numbers);
+        number_list_.offer();
+        return;
+    }
+    enNo.delete_selection();
+    int at = enNo.get_position();
+    enNo.insert_text(numbers.empty() ? text : Glib::ustring(numbers.front()), -1, at);
+    enNo.set_position(at);
 }
 
 void TfMain::offer_clipboard_number() {
@@ -628,7 +679,7 @@ void TfMain::offer_clipboard_number() {
     // The text is looked at only here and only kept as the offered number, if it is one.
     clipboard_.read(get_display()->gobj(), clipboard_selection_, [this](const std::string& text) {
         if (!enNo.get_text().empty()) return;
-        number_list_.set_clipboard_number(vesk::clipboard_tracking_number(text));
+        number_list_.set_clipboard_numbers(vesk::clipboard_tracking_numbers(text));
         number_list_.pop_up();
     });
 }

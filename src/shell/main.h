@@ -144,6 +144,9 @@ class TfMain : public Gtk::Window {
     /// Shows a remembered parcel's last page, marked with when it was fetched, without asking
     /// the service, and puts its courier and number in the fields.
     void show_parcel(std::int64_t id) { following_.show_parcel(id); }
+    /// 全部刷新 (Ctrl+R): asks again every followed parcel on its way not asked within the half
+    /// hour, one at a time; the list says how far it is.
+    void refresh_all();
     /// Brings the list of remembered parcels back into the result pane (最近的快递).
     void show_recent_parcels();
     /// The remembered parcels as the number field and the pane list them.
@@ -181,6 +184,7 @@ class TfMain : public Gtk::Window {
     void query_with(const vesk::CheckedSettings& settings);
     void forget_settings_dialog();
     void offer_couriers(bool after_failure);
+    void on_pasted_text(const Glib::ustring& text);
     /// Asks for the phone `needed` (thrown as `needed_error`) names; cancelled, the pane says
     /// the number needs it.
     void ask_for_phone(const vesk::PhoneNeeded& needed, std::exception_ptr needed_error);
@@ -189,7 +193,11 @@ class TfMain : public Gtk::Window {
     void show_answer(const vesk::QueryOutcome& outcome);
     /// Shows `page`; `own` when the program wrote it, so that its "vesk:" links work. The
     /// service's pages and every kept page are from outside.
-    void show_page(const std::string& page, const std::string& announcement, bool own);
+    /// Shows `page`; `own` when the program wrote it, so that its "vesk:" links work. The
+    /// service's pages and every kept page are from outside. At its top the way back to the
+    /// list (a link on a page of the program's own) and the parcel's `name`, if any.
+    void show_page(const std::string& page, const std::string& announcement, bool own,
+                   const std::string& name = {});
     void fill_from_parcel(std::int64_t id);
     void fill_from_parcel(const vesk::store::Parcel& parcel);
     /// Replaces the pane's page by one that names the number and the failure, when the
@@ -232,7 +240,7 @@ class TfMain : public Gtk::Window {
     std::unique_ptr<vesk::PhoneDialog> closing_phone_dialog_;
     vesk::NumberList number_list_{enNo};
     GdkAtom clipboard_selection_ = GDK_SELECTION_CLIPBOARD;
-    vesk::ShortClipboardText clipboard_{vesk::kLongestClipboardNumber};
+    vesk::ShortClipboardText clipboard_{vesk::kLongestNumberText};
     // 自动识别 leads the courier list while the interface is current.
     bool recognition_offered_ = false;
     vesk::QueryRunner query_;
@@ -250,6 +258,7 @@ class TfMain : public Gtk::Window {
     std::vector<sigc::connection> following_links_;
     vesk::ParcelList parcel_list_;
     Gtk::MenuItem recent_item_;
+    Gtk::MenuItem refresh_item_{"全部刷新"};
     sigc::signal<void()> settings_closed_;
 };
 

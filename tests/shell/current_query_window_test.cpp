@@ -66,7 +66,7 @@ class CurrentQueryWindowTest : public testing::Test {
     }
 
     std::string page_text() {
-        return vesk::test::evaluate_javascript(window_->webpage, "document.body.innerText");
+        return vesk::test::evaluate_javascript(window_->webpage, vesk::test::kAnswerText);
     }
 
     // Presses OK and waits for the page of the answer (or an error box).

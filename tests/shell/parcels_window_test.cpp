@@ -419,6 +419,7 @@ class WatchWindowTest : public ParcelsWindowTest {
     }
     void TearDown() override {
         if (app_ && window_) app_->remove_window(*window_);
+        if (app_) app_->remove_action("show-parcel");
         ParcelsWindowTest::TearDown();
         app_.reset();
         io_.stop();
@@ -439,6 +440,17 @@ class WatchWindowTest : public ParcelsWindowTest {
     boost::asio::io_context io_;
     vesk::sample_service::SampleService service_{io_, ""};
     std::thread service_thread_;
+    // The application, one for the test process as for the program's: GTK keeps one that was
+    // registered on the bus for the process's life, and another cannot register after it.
+    static Glib::RefPtr<Gtk::Application> application() {
+        static const auto app = [] {
+            auto made = Gtk::Application::create("io.github.vesk.ParcelsWindowTest",
+                                                 Gio::APPLICATION_NON_UNIQUE);
+            return made->register_application() ? made : Glib::RefPtr<Gtk::Application>();
+        }();
+        return app;
+    }
+
     Glib::RefPtr<Gtk::Application> app_;
 };
 
@@ -446,9 +458,8 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     NotificationPeer peer;
     ASSERT_TRUE(peer.ready());
     use_current_with_watch();
-    app_ =
-        Gtk::Application::create("io.github.vesk.ParcelsWindowTest", Gio::APPLICATION_NON_UNIQUE);
-    ASSERT_TRUE(app_->register_application());
+    app_ = application();
+    ASSERT_TRUE(app_);
     open_window();
     app_->add_window(*window_);
     // The application's own action, as the program has it: the window opens on the parcel.
