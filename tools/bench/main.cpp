@@ -36,6 +36,7 @@
 #include "bench/answer_server.h"
 #include "bench/answers_bench.h"
 #include "bench/children.h"
+#include "bench/clipboard_bench.h"
 #include "bench/curl_fetch.h"
 #include "bench/measure.h"
 #include "bench/parcels_bench.h"
@@ -81,7 +82,7 @@ constexpr char kUsage[] =
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
     "                   idle, wakeups, memory, large, ok_press, query, stall, parcels,\n"
-    "                   answers\n"
+    "                   answers, clipboard\n"
     "                   (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
@@ -900,6 +901,9 @@ int run_benchmark(const Options& options) {
                 parcels.push_back(figure);
             for (const auto& f : parcels) figures.push_back(row_figure(f));
         }
+        if (wanted("clipboard"))
+            for (const auto& f : measure_clipboard(options.memory_runs))
+                figures.push_back({f.line, f.reference, f.met});
         if (wanted("stall")) {
             progress("stalls: hostile pages in one window, " + std::to_string(options.memory_runs) +
                      " runs each");
@@ -941,6 +945,10 @@ int main(int argc, char** argv) {
         return vesk::bench::run_vesk_child(true);
     if (argc == 2 && std::strcmp(argv[1], "--child-reference") == 0)
         return vesk::bench::run_reference_child();
+    if (argc == 3 && std::strcmp(argv[1], "--child-clipboard-owner") == 0)
+        return vesk::bench::run_clipboard_owner(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--child-clipboard-reader") == 0)
+        return vesk::bench::run_clipboard_reader(std::strcmp(argv[2], "whole") == 0);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << kUsage;
         return 0;
