@@ -67,6 +67,7 @@ TfMain::TfMain(vesk::Following* following, std::filesystem::path courier_directo
       // Larger desktop text (Xft.dpi, GDK_DPI_SCALE) grows the whole design. GDK_SCALE
       // leaves the resolution at 96 and scales every pixel itself.
       scale_(vesk::design_scale_for(get_screen()->get_resolution())),
+      busy_(kBusyDelay),
       result_view_(std::move(result_view_module)),
       settings_item_("设置…"),
       query_([this](vesk::QueryOutcome outcome) { on_answer(std::move(outcome)); },
@@ -136,9 +137,6 @@ void TfMain::set_up_inputs() {
     enNo.get_accessible()->set_name(Label2.get_text());
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
-    busy_.set_no_show_all();
-    busy_.get_accessible()->set_name("正在查询");
-    busy_.get_accessible()->set_description("正在查询");
 }
 
 // Until the first answer the pane is a plain stand-in, which lists the remembered parcels;
@@ -264,6 +262,7 @@ void TfMain::connect_keys() {
                      }),
                      this);
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
+    busy_.signal_shown().connect(sigc::mem_fun(*this, &TfMain::show_busy_cursor));
 }
 
 void TfMain::set_up_menu() {
@@ -293,7 +292,6 @@ TfMain::~TfMain() {
     load_view_.disconnect();
     if (first_key_tick_) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), first_key_tick_);
     make_view_.disconnect();
-    busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
 
@@ -603,31 +601,11 @@ bool TfMain::on_tab_key(GdkEventKey* event) {
 }
 
 void TfMain::show_busy(bool busy) {
-    // Most answers come within a few milliseconds. Showing the spinner and cursor for those
-    // would cost a relayout and redraw of the whole window per query (about 2 ms, more than
-    // the exchange itself) and flash something nobody can read; a query that is still running
-    // after kBusyDelay gets them.
-    busy_delay_.disconnect();
-    if (busy) {
-        busy_delay_ = Glib::signal_timeout().connect(
-            [this] {
-                show_busy_look(true);
-                return false;
-            },
-            kBusyDelay.count());
-    } else {
-        show_busy_look(false);
-    }
+    const std::string number = vesk::display_text(querying_number_);
+    busy_.set_busy(busy, number.empty() ? "正在查询 …" : "正在查询 " + number + " …");
 }
 
-void TfMain::show_busy_look(bool busy) {
-    busy_.property_active() = busy;
-    busy_.set_visible(busy);
-    // Heard when the spinner is seen: a quick answer is announced on its own.
-    if (busy) {
-        const std::string number = vesk::display_text(querying_number_);
-        vesk::announce(busy_, number.empty() ? "正在查询 …" : "正在查询 " + number + " …");
-    }
+void TfMain::show_busy_cursor(bool busy) {
     if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());

@@ -38,6 +38,7 @@ class SettingsDialog;
 #include "following/query_runner.h"
 #include "following/remembered_parcels.h"
 #include "query/interfaces.h"
+#include "shell/busy_spinner.h"
 #include "shell/design_scale.h"
 #include "shell/keyed_settings.h"
 #include "shell/number_list.h"
@@ -211,18 +212,17 @@ class TfMain : public Gtk::Window {
     void start_loading();
     void start_loading_after_this_frame();
     void show_busy(bool busy);
-    void show_busy_look(bool busy);
+    void show_busy_cursor(bool busy);
 
     double scale_;
     Glib::RefPtr<Gtk::CssProvider> compact_style_;
     Gtk::Fixed client_;
     vesk::ResultStandIn stand_in_;
-    Gtk::Spinner busy_;
+    vesk::BusySpinner busy_;
     vesk::ResultViewLoader result_view_;
     void (*show_result_page_)(WebKitWebView*, std::string_view) = nullptr;
     void (*show_own_page_)(WebKitWebView*, std::string_view) = nullptr;
     std::string result_view_problem_;
-    sigc::connection busy_delay_;
     sigc::connection first_draw_;
     sigc::connection load_view_;
     guint first_key_tick_ = 0;  // the tick of the frame that shows the first key typed
