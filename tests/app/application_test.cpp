@@ -103,9 +103,19 @@ class Vesk {
         std::vector<char*> argv{const_cast<char*>(VESK_PROGRAM)};
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
+        gchar** env = g_get_environ();
+        // Under the sanitizers: LeakSanitizer's tracer of this toolchain dies on the dynamic
+        // thread-local storage of the web engine, which the program loads on a thread, and
+        // the program then ends with status 1. Its leaks are looked for by the window tests,
+        // which run the window in process; here the sanitizers look for everything else.
+        if (const char* options = g_environ_getenv(env, "ASAN_OPTIONS"))
+            env = g_environ_setenv(env, "ASAN_OPTIONS",
+                                   (std::string(options) + ":detect_leaks=0").c_str(), TRUE);
         GError* error = nullptr;
-        if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                           nullptr, &pid_, &error)) {
+        const bool spawned = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
+                                           nullptr, nullptr, &pid_, &error);
+        g_strfreev(env);
+        if (!spawned) {
             ADD_FAILURE() << error->message;
             g_error_free(error);
             return;
