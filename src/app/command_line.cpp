@@ -52,8 +52,12 @@ const GOptionEntry kCommandLineOptions[] = {
      "DIGITS"},
     {"print", 'p', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "Print the parcel's state and events instead of opening the window", nullptr},
+    {"list", 'l', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
+     "Print the parcels vesk follows (name, number, courier, state, latest event, last asked) "
+     "instead of opening the window",
+     nullptr},
     {"json", 'j', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
-     "With --print: print the service's answer as JSON", nullptr},
+     "With --print: print the service's answer as JSON; with --list, the parcels", nullptr},
     {"force", 'f', G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE, nullptr,
      "With --print: ask the service even when the parcel was asked less than half an hour ago "
      "(without it the answer kept then is printed; the service may lock a number asked more "
@@ -71,6 +75,7 @@ const GOptionEntry kCommandLineOptions[] = {
 CommandLine read_command_line(GVariantDict* options) {
     CommandLine line;
     line.print = has(options, "print");
+    line.list = has(options, "list");
     line.json = has(options, "json");
     line.force = has(options, "force");
     line.version = has(options, "version");
@@ -85,9 +90,13 @@ CommandLine read_command_line(GVariantDict* options) {
         if (!digits) throw UsageError(bilingual(messages::kPhoneOptionDigits));
         line.phone = *digits;
     }
+    if (line.list && (line.print || line.quit || !line.number.empty() || !line.courier.empty() ||
+                      !line.phone.empty()))
+        throw UsageError(bilingual(messages::kListGoesAlone));
     if (line.quit && (line.print || !words.empty()))
         throw UsageError(bilingual(messages::kQuitGoesAlone));
-    if (line.json && !line.print) throw UsageError(bilingual(messages::kJsonWithPrint));
+    if (line.json && !line.print && !line.list)
+        throw UsageError(bilingual(messages::kJsonWithPrint));
     if (line.force && !line.print) throw UsageError(bilingual(messages::kForceWithPrint));
     if (!line.phone.empty() && !line.print) throw UsageError(bilingual(messages::kPhoneWithPrint));
     if (line.number.empty() && (line.print || !line.courier.empty() || !line.phone.empty()))

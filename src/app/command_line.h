@@ -1,6 +1,6 @@
 #pragma once
 // What vesk is asked to do from its command line: open the window with a number, or print a
-// parcel's state without a window.
+// parcel's state, or the parcels it follows, without a window.
 
 #include <glib.h>
 
@@ -19,7 +19,8 @@ struct CommandLine {
     std::string courier;  // a courier code, lower case; empty when none was given
     std::string phone;    // the parcel's phone digits (--phone); empty when none was given
     bool print = false;   // print the answer instead of opening the window
-    bool json = false;    // print it as JSON
+    bool list = false;    // print the followed parcels instead of opening the window
+    bool json = false;    // print it (or them) as JSON
     bool force = false;   // ask the service even within the half hour of the last answer
     bool version = false;
     bool quit = false;  // end the vesk that is running

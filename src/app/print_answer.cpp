@@ -1,6 +1,7 @@
 #include "app/print_answer.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -55,6 +56,16 @@ std::string inert_json(const std::string& serialized) {
     return out;
 }
 
+std::int64_t seconds_of(store::Seconds when) {
+    return static_cast<std::int64_t>(when.time_since_epoch().count());
+}
+
+// The parcel as --print names it: the user's name for it first, when it has one.
+std::string parcel_head(std::string_view name, std::string_view number, std::string_view courier) {
+    std::string head = name.empty() ? std::string() : one_line(name) + "  ";
+    return head + one_line(number) + "  " + one_line(courier);
+}
+
 void say(std::FILE* err, std::string_view message) {
     std::fprintf(err, "vesk: %s\n", display_text(message).c_str());
 }
@@ -78,6 +89,7 @@ void print_kept_summary(const store::Parcel& parcel, bool as_json, std::FILE* ou
                 json::object{{"time", kept.latest_event_time}, {"context", kept.latest_event}});
         const json::object object{
             {"number", parcel.key.number},
+            {"name", parcel.name},
             {"courier",
              json::object{{"code", parcel.key.courier_code}, {"name", parcel.courier_name}}},
             {"state", kept.state_code},
@@ -89,8 +101,8 @@ void print_kept_summary(const store::Parcel& parcel, bool as_json, std::FILE* ou
         std::fputs((inert_json(json::serialize(object)) + "\n").c_str(), out);
         return;
     }
-    std::string lines = one_line(parcel.key.number) + "  " +
-                        one_line(courier_words({parcel.courier_name, parcel.key.courier_code})) +
+    std::string lines = parcel_head(parcel.name, parcel.key.number,
+                                    courier_words({parcel.courier_name, parcel.key.courier_code})) +
                         "\n" + one_line(kept.state_words) + "\n";
     if (!kept.latest_event.empty())
         lines += one_line(kept.latest_event_time) + "  " + one_line(kept.latest_event) + "\n";
@@ -100,15 +112,17 @@ void print_kept_summary(const store::Parcel& parcel, bool as_json, std::FILE* ou
 // `result` as --print shows it, fresh or kept since `kept_from`; what the answer left out and
 // which couriers the recognition named are said on `err`.
 void print_result(const CurrentResult& result, bool as_json,
-                  std::optional<store::Seconds> kept_from, std::FILE* out, std::FILE* err) {
+                  std::optional<store::Seconds> kept_from, std::string_view name, std::FILE* out,
+                  std::FILE* err) {
     if (as_json) {
         json::object object = current_result_object(result);
+        object["name"] = name;
         object["kept"] = kept_from.has_value();
         if (kept_from) object["kept_from"] = std::chrono::system_clock::to_time_t(*kept_from);
         std::fputs((inert_json(json::serialize(object)) + "\n").c_str(), out);
         return;
     }
-    std::fputs(answer_lines(result).c_str(), out);
+    std::fputs(answer_lines(result, name).c_str(), out);
     if (!result.answer.fields_left_out.empty())
         say(err, messages::answer_fields_left_out(left_out_names(result.answer)));
     if (!result.other_couriers.empty()) {
@@ -153,10 +167,10 @@ store::Answered answered(const CurrentQuery& query, const CurrentResult& result,
 
 }  // namespace
 
-std::string answer_lines(const CurrentResult& result) {
+std::string answer_lines(const CurrentResult& result, std::string_view name) {
     const auto& answer = result.answer;
-    std::string head = one_line(answer.number.empty() ? result.number : answer.number) + "  " +
-                       one_line(courier_words(result.courier));
+    std::string head = parcel_head(name, answer.number.empty() ? result.number : answer.number,
+                                   courier_words(result.courier));
     if (const std::string route = route_words(answer.route); !route.empty())
         head += "  " + one_line(route);
     std::string lines =
@@ -166,8 +180,10 @@ std::string answer_lines(const CurrentResult& result) {
     return lines;
 }
 
-std::string answer_json(const CurrentResult& result) {
-    return inert_json(json::serialize(current_result_object(result))) + "\n";
+std::string answer_json(const CurrentResult& result, std::string_view name) {
+    json::object object = current_result_object(result);
+    object["name"] = name;
+    return inert_json(json::serialize(object)) + "\n";
 }
 
 int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
@@ -202,10 +218,12 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
     }
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const auto parcels = open_store(err);
+    std::string name;
     if (parcels) {
         try {
             if (auto kept = parcels->find(
                     {std::string(kCurrentInterface), query.courier_code, query.number})) {
+                name = kept->name;
                 if (!query.phone_for_parcel && !kept->phone.empty()) {
                     query.account.Phone = kept->phone;
                     query.phone_for_parcel = true;
@@ -214,7 +232,7 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
                 if (!line.force && store::checked_recently(kept->last_checked, now) &&
                     !kept->outcome.state_words.empty()) {
                     if (const auto answer = current_result_from_json(kept->outcome.answer))
-                        print_result(*answer, line.json, kept->last_checked, out, err);
+                        print_result(*answer, line.json, kept->last_checked, name, out, err);
                     else
                         print_kept_summary(*kept, line.json, out);
                     say(err, messages::print_kept_answer(
@@ -236,7 +254,7 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
                 say(err, error.what());
             }
         }
-        print_result(result, line.json, std::nullopt, out, err);
+        print_result(result, line.json, std::nullopt, name, out, err);
         return kExitAnswer;
     } catch (const PhoneNeeded& needed) {
         say(err, std::string(needed.what()) + ": --phone DIGITS");
@@ -244,6 +262,82 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
         say(err, error.what());
     }
     return kExitFailure;
+}
+
+std::string parcels_lines(const std::vector<store::Parcel>& parcels, store::Seconds now) {
+    std::string lines;
+    for (const auto& parcel : parcels) {
+        std::string line;
+        const auto part = [&line](std::string_view text) {
+            if (text.empty()) return;
+            if (!line.empty()) line += "  ";
+            line += one_line(text);
+        };
+        part(parcel.name);
+        part(parcel.key.number);
+        part(parcel.courier_name.empty() ? parcel.key.courier_code : parcel.courier_name);
+        part(parcel.outcome.state_words);
+        line += "  上次查询 " + store::time_and_age(parcel.last_checked, now);
+        lines += line + "\n";
+        if (!parcel.outcome.latest_event.empty()) {
+            lines += "    ";
+            if (!parcel.outcome.latest_event_time.empty())
+                lines += one_line(parcel.outcome.latest_event_time) + "  ";
+            lines += one_line(parcel.outcome.latest_event) + "\n";
+        }
+    }
+    return lines;
+}
+
+std::string parcels_json(const std::vector<store::Parcel>& parcels) {
+    json::array list;
+    for (const auto& parcel : parcels) {
+        const auto& kept = parcel.outcome;
+        list.push_back(json::object{
+            {"name", parcel.name},
+            {"number", parcel.key.number},
+            {"courier",
+             json::object{{"code", parcel.key.courier_code}, {"name", parcel.courier_name}}},
+            {"interface", parcel.key.interface},
+            {"state", kept.state_code},
+            {"state_words", kept.state_words},
+            {"latest_event",
+             json::object{{"time", kept.latest_event_time}, {"context", kept.latest_event}}},
+            {"last_asked", seconds_of(parcel.last_checked)},
+            {"changed", seconds_of(parcel.changed)},
+        });
+    }
+    return inert_json(json::serialize(list)) + "\n";
+}
+
+int print_parcels(const CommandLine& line, std::FILE* out, std::FILE* err) {
+    std::vector<store::Parcel> parcels;
+    const std::string path = store::ParcelStore::default_path();
+    // Listing never makes a store where vesk has remembered nothing (or is told not to).
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        auto opened = store::ParcelStore::open(path);
+        if (!opened.store) {
+            say(err, opened.problem);
+            return kExitFailure;
+        }
+        if (!opened.problem.empty()) say(err, opened.problem);
+        try {
+            parcels = opened.store->recent();
+        } catch (const store::StoreError& error) {
+            say(err, error.what());
+            return kExitFailure;
+        }
+    }
+    store::sort_for_list(parcels);
+    if (line.json) {
+        std::fputs(parcels_json(parcels).c_str(), out);
+    } else {
+        const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        std::fputs(parcels_lines(parcels, now).c_str(), out);
+        if (parcels.empty()) say(err, bilingual(messages::kNoParcelsFollowed));
+    }
+    return kExitAnswer;
 }
 
 }  // namespace vesk

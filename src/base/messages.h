@@ -164,6 +164,18 @@ std::string refused_after_recognition(std::string_view refusal, std::string_view
 std::string phone_question(std::string_view courier, std::string_view number, bool refused);
 inline constexpr const char* kPhoneKeptWithParcel =
     "这个号码只随这个单号保存 (kept with this parcel only)";
+/// 全部刷新 without a parcel store to read the parcels from.
+inline constexpr Bilingual kRefreshWithoutStore = {
+    "没有记住的快递可刷新：快递记录无法使用或已关闭",
+    "there are no remembered parcels to refresh: the parcel store is off or cannot be used"};
+/// 全部刷新 without an account of the current interface, which it asks with.
+inline constexpr Bilingual kRefreshNeedsCurrent = {
+    "全部刷新要用实时查询接口：请在设置中填写它的授权码和密钥",
+    "refreshing all asks the current interface: set its customer code and key in the settings"};
+/// What --list says, beside its empty output, when vesk follows no parcel.
+inline constexpr Bilingual kNoParcelsFollowed = {
+    "还没有记住的快递：在窗口里输入单号并按 OK 查询后，它就会出现在这里",
+    "no parcels yet: a number asked about in the window (type it, press OK) is listed here"};
 /// --print with settings at `path` that choose the classic interface, or with no settings file
 /// there at all (`found` false).
 std::string print_needs_current(std::string_view path, bool found);
@@ -180,8 +192,11 @@ std::string more_than_one_number(std::size_t count);
 std::string not_a_courier_code(std::string_view text);
 inline constexpr Bilingual kPhoneOptionDigits = {
     "--phone 要的是手机号或它的后四位", "--phone takes a phone number or its last four digits"};
-inline constexpr Bilingual kJsonWithPrint = {"--json 只能和 --print 一起用",
-                                             "--json goes with --print"};
+inline constexpr Bilingual kJsonWithPrint = {"--json 只能和 --print 或 --list 一起用",
+                                             "--json goes with --print or --list"};
+inline constexpr Bilingual kListGoesAlone = {
+    "--list 列出所有记住的快递，不带单号或其他选项",
+    "--list prints every followed parcel and takes no number or options"};
 inline constexpr Bilingual kForceWithPrint = {"--force 只能和 --print 一起用",
                                               "--force goes with --print"};
 inline constexpr Bilingual kPhoneWithPrint = {
@@ -279,6 +294,9 @@ std::string store_problem(StoreProblem problem, std::string_view path,
 
 // ---- Remembered parcels in the window.
 inline constexpr const char* kRecentParcels = "最近的快递";
+/// The pane's one line while no parcel is remembered: how to begin.
+inline constexpr const char* kNoParcelsYet =
+    "还没有查过的快递：在上面的“快递号码”里输入单号，按 OK 查询，它就会列在这里。";
 inline constexpr const char* kStateChanged = "快递状态有变化";
 /// The undo offer of a parcel just forgotten.
 inline constexpr Framed forgotten{"已删除 "};

@@ -14,7 +14,9 @@ namespace vesk {
 std::string state_change_text(const store::Parcel& before, const store::Parcel& after) {
     const std::string courier =
         display_text(after.courier_name.empty() ? after.key.courier_code : after.courier_name);
-    std::string text = courier.empty() ? std::string() : courier + " ";
+    // The user's name for the parcel is what they know it by; the courier and number follow.
+    std::string text = after.name.empty() ? std::string() : display_text(after.name) + " — ";
+    if (!courier.empty()) text += courier + " ";
     text += display_text(after.key.number) + "：";
     if (!before.outcome.state_words.empty())
         text += display_text(before.outcome.state_words) + " → ";
@@ -22,7 +24,15 @@ std::string state_change_text(const store::Parcel& before, const store::Parcel& 
 }
 
 Following::Following(std::string store_path, std::string settings_path)
-    : settings_path_(std::move(settings_path)), parcels_(std::move(store_path)) {
+    : settings_path_(std::move(settings_path)),
+      parcels_(std::move(store_path)),
+      refresh_(
+          parcels_, settings_path_,
+          [this](const store::Parcel& parcel) {
+              put_.emit(parcel);
+              watch_->parcels_changed();
+          },
+          [this](const RefreshProgress& progress) { refreshed_.emit(progress); }) {
     options_ = parcel_options(read_settings(settings_path_, KeyringKeys::left_out).values.Parcels);
     parcels_.set_problem_handler([this](std::string problem) { report_problem(problem); });
     restart_watch({});
@@ -100,7 +110,7 @@ bool Following::keep_within_half_hour(const AskedParcel& asked) {
             auto kept = store.find(key);
             return [this, kept = std::move(kept), line, wanted] {
                 if (kept && wanted == page_wanted_)
-                    page_.emit(kept_page(kept->outcome.page, line), line);
+                    page_.emit(kept_page(kept->outcome.page, line), line, kept->name);
             };
         },
         false);
@@ -137,6 +147,7 @@ std::optional<store::Parcel> Following::stored_parcel(std::int64_t id) {
 }
 
 void Following::show_parcel(std::int64_t id) {
+    open();  // a click on a notification that started vesk comes before any window opened it
     if (!parcels_.opened()) return;
     const auto wanted = ++page_wanted_;
     parcels_.queue(
@@ -147,10 +158,27 @@ void Following::show_parcel(std::int64_t id) {
                 opened_.emit(*parcel);
                 const std::string line =
                     store::kept_page_mark(parcel->last_checked, now_in_seconds());
-                page_.emit(kept_page(parcel->outcome.page, line), line);
+                page_.emit(kept_page(parcel->outcome.page, line), line, parcel->name);
             };
         },
         false);
+}
+
+void Following::refresh_all() {
+    open();
+    refresh_.start();
+}
+
+void Following::rename(std::int64_t id, const std::string& name) {
+    if (!parcels_.opened()) return;
+    parcels_.queue(
+        [this, id, name](store::ParcelStore& store) {
+            auto kept = store.set_name(id, name);
+            return [this, id, kept = std::move(kept)] {
+                if (kept) renamed_.emit(id, *kept);
+            };
+        },
+        true);
 }
 
 void Following::forget(std::int64_t id) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "following/parcel_watch.h"
+#include "following/refresh_all.h"
 #include "following/remembered_parcels.h"
 #include "query/interfaces.h"
 #include "settings/settings.h"
@@ -23,9 +24,10 @@
 
 namespace vesk {
 
-/// The notification's text of a parcel whose state went from `before`'s to `after`'s: its
-/// courier by name (the code when no name is known) and number, then the change, e.g.
-/// "圆通速递 YT7707406318813：揽收 → 在途"; a state not known before is left out.
+/// The notification's text of a parcel whose state went from `before`'s to `after`'s: the
+/// user's name for it when it has one, its courier by name (the code when no name is known)
+/// and number, then the change, e.g. "妈妈的鞋 — 圆通速递 YT7707406318813：揽收 → 在途"; a
+/// state not known before is left out.
 std::string state_change_text(const store::Parcel& before, const store::Parcel& after);
 
 class Following {
@@ -71,6 +73,9 @@ class Following {
     /// The stored parcel `id` without its page; none when there is no store, no such parcel,
     /// or the store failed (which is reported).
     std::optional<store::Parcel> stored_parcel(std::int64_t id);
+    /// Gives the parcel `id` the name `name` (as store::parcel_name makes it; empty takes it
+    /// away); signal_renamed() follows with the name kept.
+    void rename(std::int64_t id, const std::string& name);
     /// Forgets the parcel `id`; signal_removed() and signal_undo_offered() follow, and the
     /// offer ends after kUndoSeconds (signal_undo_ended()).
     void forget(std::int64_t id);
@@ -80,6 +85,13 @@ class Following {
     void clear();
     /// How long a forgotten parcel can be brought back.
     static constexpr unsigned kUndoSeconds = 8;
+
+    /// 全部刷新: asks every followed parcel on its way that was not asked within the half hour,
+    /// one at a time; signal_refresh() tells how far it is, and each answer is put
+    /// (signal_put()). Throws std::runtime_error with the user's message when it cannot start.
+    void refresh_all();
+    /// Whether a round of refresh_all() is under way.
+    bool refreshing() const { return refresh_.running(); }
 
     /// Starts the watch anew with `timing` (tests ask sooner than the program does).
     void restart_watch(WatchTiming timing);
@@ -99,9 +111,17 @@ class Following {
     sigc::signal<void()>& signal_cleared() { return cleared_; }
     /// The parcel show_parcel() read, before its page.
     sigc::signal<void(const store::Parcel&)>& signal_parcel_opened() { return opened_; }
-    /// A kept page to show, with what a screen reader says about it.
-    sigc::signal<void(const std::string& page, const std::string& announcement)>& signal_page() {
+    /// A kept page to show, with what a screen reader says about it and the parcel's name.
+    sigc::signal<void(const std::string& page, const std::string& announcement,
+                      const std::string& name)>&
+    signal_page() {
         return page_;
+    }
+    /// How far 全部刷新 is.
+    sigc::signal<void(const RefreshProgress& progress)>& signal_refresh() { return refreshed_; }
+    /// A parcel was given a name (empty: its name was taken away).
+    sigc::signal<void(std::int64_t id, const std::string& name)>& signal_renamed() {
+        return renamed_;
     }
     /// A forgotten parcel can be brought back (undo_forget()); the text says which.
     sigc::signal<void(const std::string& text)>& signal_undo_offered() { return undo_offered_; }
@@ -121,6 +141,7 @@ class Following {
     ParcelOptions options_;
     RememberedParcels parcels_;
     std::unique_ptr<ParcelWatch> watch_;
+    RefreshAll refresh_;
     Glib::RefPtr<Gio::Application> app_;
     bool problem_reported_ = false;
     // The parcel whose kept page was handed over last for an OK, until the next press.
@@ -136,7 +157,9 @@ class Following {
     sigc::signal<void(std::int64_t)> removed_;
     sigc::signal<void()> cleared_;
     sigc::signal<void(const store::Parcel&)> opened_;
-    sigc::signal<void(const std::string&, const std::string&)> page_;
+    sigc::signal<void(const std::string&, const std::string&, const std::string&)> page_;
+    sigc::signal<void(std::int64_t, const std::string&)> renamed_;
+    sigc::signal<void(const RefreshProgress&)> refreshed_;
     sigc::signal<void(const std::string&)> undo_offered_;
     sigc::signal<void()> undo_ended_;
     sigc::signal<void(const std::string&)> problem_;

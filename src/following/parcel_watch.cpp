@@ -172,8 +172,12 @@ void ParcelWatch::check(const std::optional<store::DueCheck>& due,
     QuerySettings values = read.values;
     if (!parcel->phone.empty()) values.Current.Phone = parcel->phone;
     const auto same = [](std::string_view text) { return std::string(text); };
-    const OkPress press{parcel->key.courier_code, parcel->key.number, same, same,
-                        TextEncoding::Utf8};
+    // Asked as the courier box would give it, its name with its code, so that the page the
+    // watch keeps names the courier as the user's own answer did.
+    const std::string courier = parcel->courier_name.empty()
+                                    ? parcel->key.courier_code
+                                    : parcel->courier_name + "|" + parcel->key.courier_code;
+    const OkPress press{courier, parcel->key.number, same, same, TextEncoding::Utf8};
     try {
         const AskedParcel asked = current->asked(values, press);
         checking_id_ = parcel->id;

@@ -24,6 +24,17 @@ std::size_t body_start(std::string_view page) {
     return 0;
 }
 
+// `page` with `top` at the start of its body.
+std::string inserted_at_top(std::string_view page, const std::string& top) {
+    const std::size_t at = body_start(page);
+    std::string out;
+    out.reserve(page.size() + top.size());
+    out.append(page.substr(0, at));
+    out.append(top);
+    out.append(page.substr(at));
+    return out;
+}
+
 }  // namespace
 
 std::string kept_page(std::string_view page, std::string_view line) {
@@ -32,13 +43,26 @@ std::string kept_page(std::string_view page, std::string_view line) {
             "background:#fff6cc;border:1px solid #e6cf70;color:#333333\">";
     note.text(line);
     note << "</p>";
-    const std::size_t at = body_start(page);
-    std::string out;
-    out.reserve(page.size() + note.str().size());
-    out.append(page.substr(0, at));
-    out.append(note.str());
-    out.append(page.substr(at));
-    return out;
+    return inserted_at_top(page, note.str());
+}
+
+std::string pane_page(std::string_view page, std::string_view name, bool own) {
+    // Styled in place: a classic answer's page has no style of vesk's.
+    Html top;
+    top << "<div class=\"vesk-top\" style=\"margin:0 0 4px 0;font:12px sans-serif;color:#555555\">";
+    if (own)
+        top << "<a href=\"vesk:parcels\" style=\"color:#1f5fa8\">← 最近的快递</a>"
+               "<span style=\"color:#888888\">（Alt+Home）</span>";
+    else
+        top << "<span class=\"vesk-back\">← 最近的快递：Alt+Home</span>";
+    if (!name.empty()) {
+        top << "<span class=\"vesk-name\" style=\"margin-left:12px;color:#333333;"
+               "font-weight:bold\">备注：";
+        top.isolated(name);
+        top << "</span>";
+    }
+    top << "</div>";
+    return inserted_at_top(page, top.str());
 }
 
 }  // namespace vesk

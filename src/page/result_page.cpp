@@ -1,7 +1,9 @@
 #include "page/result_page.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/messages.h"
@@ -39,7 +41,19 @@ constexpr const char kStyle[] =
     "td.time{white-space:nowrap;width:1%;color:#444;font-size:11px;padding-top:2px}"
     "tr.latest td{background:#f1f7ec}"
     ".none{color:#555}"
+    // The progress picture: a mark a step, filled for the steps passed, ringed for the step
+    // the parcel is at; a detour (trouble, return, customs) in amber beside them.
+    ".progress{margin:3px 0 4px;font-size:12px;white-space:nowrap;overflow-wrap:normal}"
+    ".progress .step{color:#8a8f98}.progress .mark{font-size:13px;margin-right:2px}"
+    ".progress .done{color:#1a7f37}.progress .now{color:#1f5fa8;font-weight:bold}"
+    ".progress .arrow{color:#b0b6bf;margin:0 5px}"
+    ".progress .detour{margin-left:10px;padding:0 5px;border-radius:3px;color:#8a4b00;"
+    "background:#fff1dc;border:1px solid #e8b877;font-weight:bold}"
     "</style>";
+
+// The steps of a parcel's way, in order, as the progress picture shows them.
+constexpr std::array<Markup, 4> kSteps = {"揽收", "运输中", "派件", "签收"};
+constexpr std::array<std::string_view, 4> kStepWords = {"揽收", "运输中", "派件", "签收"};
 
 // The colour group of a state on the page.
 Markup state_class(std::string_view state) {
@@ -71,6 +85,66 @@ void write_state(Html& body, const TrackingAnswer& answer) {
         body.isolated(answer.state_name) << "（";
         body.text(answer.state) << "）";
     }
+}
+
+// Where a state puts the parcel on its way: the index of its step in kSteps, or none for a
+// detour off it (疑难, 退签, 退回, 拒签, the customs states) and for a state not known.
+struct Progress {
+    std::optional<std::size_t> step;
+    bool detour = false;
+};
+
+Progress progress_of(std::string_view state) {
+    const auto main = main_state(state);
+    if (!main) return {};
+    switch (*main) {
+        case 1:
+            return {0};
+        case 0:
+        case 7:  // handed to another courier: still on its way
+            return {1};
+        case 5:
+            return {2};
+        case 3:
+            return {3};
+        default:
+            return {std::nullopt, true};
+    }
+}
+
+// The row of steps with the parcel's marked, read by a screen reader as one line:
+// "进度：揽收，运输中，当前 派件，签收".
+void write_progress(Html& body, const TrackingAnswer& answer) {
+    const Progress progress = progress_of(answer.state);
+    if (!progress.step && !progress.detour) return;
+    const auto main = main_state(answer.state);
+    std::string spoken = "进度：";
+    for (std::size_t i = 0; i < kSteps.size(); ++i) {
+        if (i > 0) spoken += "，";
+        if (progress.step == i) spoken += "当前 ";
+        spoken += kStepWords[i];
+    }
+    const std::string detour = progress.detour ? state_in_words(std::to_string(*main)) : "";
+    if (progress.detour) spoken += "；当前 " + detour;
+    body << "<div class=\"progress\" role=\"img\" aria-label=\"";
+    body.text(spoken);
+    body << "\">";
+    for (std::size_t i = 0; i < kSteps.size(); ++i) {
+        if (i > 0) body << "<span class=\"arrow\">→</span>";
+        if (progress.step && i < *progress.step)
+            body << "<span class=\"step done\"><span class=\"mark\">●</span>";
+        else if (progress.step == i)
+            body << "<span class=\"step now\"><span class=\"mark\">◉</span>";
+        else
+            body << "<span class=\"step\"><span class=\"mark\">○</span>";
+        body << kSteps[i] << "</span>";
+    }
+    if (progress.detour) {
+        body << "<span class=\"detour\">⤷ ";
+        body.text(detour);
+        body << "</span>";
+    }
+    body << "</div>";
 }
 
 // "河北,唐山市" as read: the parts of a place apart by blanks.
@@ -219,6 +293,7 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
         body << "</div>";
     }
     write_courier_choices(body, other_couriers, number);
+    write_progress(body, answer);
     body << "<div class=\"state " << state_class(answer.state) << "\">";
     write_state(body, answer);
     if (!latest.empty()) {

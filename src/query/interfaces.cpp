@@ -52,10 +52,11 @@ AskedParcel current_asked(const QuerySettings& settings, const OkPress& press) {
 
 const QueryInterface kInterfaces[] = {
     // The classic query leaves the pane as it was on a failure.
-    {kClassicInterface, "经典接口", messages::kClassicAccount, classic_rows(), classic_problem,
-     classic_work, classic_number, false, classic_asked},
-    {kCurrentInterface, "实时查询接口", messages::kCurrentAccount, current_rows(), current_problem,
-     current_work, clean_tracking_number, true, current_asked},
+    {kClassicInterface, "经典接口", messages::kClassicAccount, interface_rows(kClassicInterface),
+     classic_problem, classic_work, classic_number, false, classic_asked},
+    {kCurrentInterface, "实时查询接口", messages::kCurrentAccount,
+     interface_rows(kCurrentInterface), current_problem, current_work, clean_tracking_number, true,
+     current_asked},
 };
 
 }  // namespace
@@ -71,7 +72,8 @@ const QueryInterface* find_interface(std::string_view id) {
 }
 
 CheckedSettings read_checked_settings(const std::string& path) {
-    return checked_settings(read_settings(path), path);
+    // A query needs the keys of its own interface only; the others' are never asked for.
+    return checked_settings(read_settings(path, KeyringKeys::asked, KeyringRows::chosen), path);
 }
 
 CheckedSettings checked_settings(SettingsRead read, const std::string& path) {

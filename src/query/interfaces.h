@@ -80,7 +80,8 @@ struct CheckedSettings {
 /// Reads the settings file at `path` and checks it for a query. Throws std::runtime_error
 /// with the user's message when the file cannot be used, names no interface, or the chosen
 /// interface's settings cannot send a query: the defaults in place of a broken file would
-/// send the number to a service the user may never have chosen.
+/// send the number to a service the user may never have chosen. Of the keys the file does not
+/// hold, only the chosen interface's are asked of the keyring.
 CheckedSettings read_checked_settings(const std::string& path);
 
 /// Checks `read`, the settings file at `path` as read, as read_checked_settings does.

@@ -62,12 +62,10 @@ constexpr SettingRow kCurrentRows[] = {
 const SettingRow kInterfaceRow = {
     "Query", "Interface", member<&QuerySettings::Interface>, SettingKind::hidden, "", ""};
 
-std::span<const SettingRow> classic_rows() {
-    return kClassicRows;
-}
-
-std::span<const SettingRow> current_rows() {
-    return kCurrentRows;
+std::span<const SettingRow> interface_rows(std::string_view interface) {
+    if (interface == kClassicInterface) return kClassicRows;
+    if (interface == kCurrentInterface) return kCurrentRows;
+    return {};
 }
 
 std::span<const SettingRow> parcel_rows() {

@@ -35,11 +35,9 @@ struct SettingRow {
     std::string (*problem)(std::string_view value) = nullptr;
 };
 
-/// The classic query's rows, in [Query].
-std::span<const SettingRow> classic_rows();
-
-/// The current query's rows, in [Current].
-std::span<const SettingRow> current_rows();
+/// The rows of the interface whose id ([Query] Interface) is `interface`: the classic query's
+/// in [Query], the current query's in [Current]; none for an id that names no interface.
+std::span<const SettingRow> interface_rows(std::string_view interface);
 
 /// The rows of [Parcels], whichever interface is chosen.
 std::span<const SettingRow> parcel_rows();

@@ -285,7 +285,7 @@ ParcelOptions parcel_options(const ParcelSettings& settings) {
     return options;
 }
 
-SettingsRead read_settings(const std::string& path, KeyringKeys keys) {
+SettingsRead read_settings(const std::string& path, KeyringKeys keys, KeyringRows rows) {
     SettingsRead read;
     std::optional<std::string> bytes;
     try {
@@ -324,7 +324,7 @@ SettingsRead read_settings(const std::string& path, KeyringKeys keys) {
     // A key in the file still counts, as it always did; it goes to the keyring at the next
     // save. Otherwise the keyring may hold it.
     std::optional<bool> keyring;
-    for_each_setting_row([&](const SettingRow& field, bool) {
+    const auto from_keyring = [&](const SettingRow& field) {
         std::string& value = field.value(read.values);
         if (field.kind != SettingKind::secret || !value.empty() || !read.problem.empty()) return;
         if (!keyring) keyring = keyring_available();
@@ -338,7 +338,12 @@ SettingsRead read_settings(const std::string& path, KeyringKeys keys) {
         } catch (const std::exception& e) {
             read.problem = e.what();
         }
-    });
+    };
+    if (rows == KeyringRows::chosen) {
+        for (const auto& field : interface_rows(read.values.Interface)) from_keyring(field);
+    } else {
+        for_each_setting_row([&](const SettingRow& field, bool) { from_keyring(field); });
+    }
     if (holds_a_key(read.values)) keep_keys_out_of_core_dumps();
     return read;
 }

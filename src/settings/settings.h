@@ -91,6 +91,12 @@ struct SettingsRead {
 /// on a thread of its own, and reads what needs no key with the keys left out.
 enum class KeyringKeys { asked, left_out };
 
+/// Whose keys read_settings looks for in the desktop's keyring where the file holds none:
+/// every interface's (the settings dialog shows them all and saves them back), or only those
+/// of the interface the file chooses, all a query needs: even asking whether a keyring runs is
+/// a call over the session bus.
+enum class KeyringRows { all, chosen };
+
 /// $XDG_CONFIG_HOME/vesk/settings.ini, or ~/.config/vesk/settings.ini without it.
 std::string settings_file_path();
 
@@ -98,8 +104,11 @@ std::string settings_file_path();
 /// defaults and no problem; a file that is not a regular file, is larger than
 /// kSettingsFileMaxBytes, cannot be parsed or holds a value that is not text gives a
 /// problem naming the file (and the line, when one line is at fault), never quoting a value.
-/// A leading UTF-8 byte-order mark is accepted. The keys come from the keyring as `keys` says.
-SettingsRead read_settings(const std::string& path, KeyringKeys keys = KeyringKeys::asked);
+/// A leading UTF-8 byte-order mark is accepted. The keys the file does not hold come from
+/// the keyring as `keys` and `rows` say; values read with KeyringRows::chosen are never to be
+/// saved.
+SettingsRead read_settings(const std::string& path, KeyringKeys keys = KeyringKeys::asked,
+                           KeyringRows rows = KeyringRows::all);
 
 /// Writes `values` to `path` (to the file a symbolic link there points at), atomically and
 /// readable by the owner only, keeping every other group, key and comment of the file. A file

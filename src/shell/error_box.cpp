@@ -14,6 +14,9 @@ namespace {
 
 Gtk::Window* g_error_parent = nullptr;
 
+// Marks the boxes show_error_box opened.
+constexpr char kErrorBox[] = "vesk-error-box";
+
 void on_escaped_exception() {
     show_error_box(g_error_parent, message_of(std::current_exception()));
 }
@@ -39,6 +42,22 @@ void wrap_message(Gtk::MessageDialog& box) {
         }
 }
 
+// GTK drops a window manager's close of a window while a modal box over it holds the grab,
+// so a window with an error box open would not close. The box asks nothing: it is answered
+// first, and the close goes on to the window.
+void close_boxes_before_their_window(GdkEvent* event, gpointer) {
+    if (event->type == GDK_DELETE) {
+        gpointer closing = nullptr;
+        gdk_window_get_user_data(event->any.window, &closing);
+        for (auto* toplevel : Gtk::Window::list_toplevels())
+            if (auto* box = dynamic_cast<Gtk::MessageDialog*>(toplevel);
+                box && g_object_get_data(G_OBJECT(box->gobj()), kErrorBox) &&
+                box->get_transient_for() && box->get_transient_for()->gobj() == closing)
+                box->response(Gtk::RESPONSE_OK);
+    }
+    gtk_main_do_event(event);
+}
+
 }  // namespace
 
 void show_error_box(Gtk::Window* parent, const std::string& message) {
@@ -50,6 +69,7 @@ void show_error_box(Gtk::Window* parent, const std::string& message) {
         return;
     }
     auto* box = new Gtk::MessageDialog(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    g_object_set_data(G_OBJECT(box->gobj()), kErrorBox, box);
     box->set_title(std::string(kAppTitle));
     // GTK 3 draws no icon for the message type any more; the stop sign is set by name.
     auto* icon = Gtk::make_managed<Gtk::Image>();
@@ -80,6 +100,7 @@ void install_default_error_handler(Gtk::Window* parent) {
     static bool installed = false;
     if (!installed) {
         Glib::add_exception_handler(&on_escaped_exception);
+        gdk_event_handler_set(&close_boxes_before_their_window, nullptr, nullptr);
         installed = true;
     }
 }

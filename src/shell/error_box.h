@@ -21,7 +21,8 @@ void show_error_box(Gtk::Window* parent, const std::string& message);
 std::string message_of(std::exception_ptr error);
 
 /// Makes every exception that escapes a signal handler end in the error box over `parent`,
-/// after which the event loop goes on. Call once, after GTK is initialised.
+/// after which the event loop goes on, and lets the window manager close a window while
+/// error boxes are open over it (they close with it). Call once, after GTK is initialised.
 void install_default_error_handler(Gtk::Window* parent);
 
 }  // namespace vesk

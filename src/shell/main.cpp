@@ -14,6 +14,7 @@
 #include "base/display_text.h"
 #include "base/messages.h"
 #include "courier/courier_box.h"
+#include "page/kept_page.h"
 #include "page/result_page.h"
 #include "query/composition.h"
 #include "query/current_query.h"
@@ -23,6 +24,7 @@
 #include "shell/error_text.h"
 #include "shell/own_link.h"
 #include "shell/phone_dialog.h"
+#include "shell/screen_reader_answers.h"
 #include "shell/settings_dialog.h"
 #include "shell/tab_order.h"
 
@@ -65,6 +67,7 @@ TfMain::TfMain(vesk::Following* following, std::filesystem::path courier_directo
       // Larger desktop text (Xft.dpi, GDK_DPI_SCALE) grows the whole design. GDK_SCALE
       // leaves the resolution at 96 and scales every pixel itself.
       scale_(vesk::design_scale_for(get_screen()->get_resolution())),
+      busy_(kBusyDelay),
       result_view_(std::move(result_view_module)),
       settings_item_("设置…"),
       query_([this](vesk::QueryOutcome outcome) { on_answer(std::move(outcome)); },
@@ -74,6 +77,7 @@ TfMain::TfMain(vesk::Following* following, std::filesystem::path courier_directo
       following_(following ? *following : *own_following_),
       recent_item_(vesk::messages::kRecentParcels) {
     set_title(std::string(vesk::kAppTitle));
+    vesk::mend_screen_reader_answers();
     set_resizable(false);
     add_events(Gdk::BUTTON_PRESS_MASK);
     set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
@@ -106,7 +110,7 @@ void TfMain::on_failure(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const vesk::PhoneNeeded& needed) {
         // Not a failure: the query waits for the phone.
-        ask_for_phone(needed);
+        ask_for_phone(needed, error);
         return;
     } catch (...) {
     }
@@ -130,10 +134,9 @@ void TfMain::set_up_inputs() {
     // shows is its entry's.
     cbList.get_accessible()->set_name(Label1.get_text());
     cbList.get_entry()->get_accessible()->set_name(Label1.get_text());
+    enNo.get_accessible()->set_name(Label2.get_text());
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
-    busy_.set_no_show_all();
-    busy_.get_accessible()->set_name("正在查询");
 }
 
 // Until the first answer the pane is a plain stand-in, which lists the remembered parcels;
@@ -149,9 +152,12 @@ void TfMain::set_up_pane() {
         stand_in_.set_hint(vesk::display_text(settings.problem));
     }
     stand_in_.show();
-    stand_in_.set_parcels(
-        parcel_list_, [this](std::int64_t id) { show_parcel(id); },
-        [this](std::int64_t id) { following_.forget(id); });
+    stand_in_.set_parcels(parcel_list_, {[this](std::int64_t id) { show_parcel(id); },
+                                         [this](std::int64_t id) { following_.forget(id); },
+                                         [this](std::int64_t id, const std::string& name) {
+                                             following_.rename(id, name);
+                                         }});
+    stand_in_.set_refresh([this] { refresh_all(); });
     parcel_list_.mirror_to(number_list_);
     number_list_.on_parcel_chosen([this](std::int64_t id) { fill_from_parcel(id); });
 }
@@ -169,9 +175,13 @@ void TfMain::connect_following() {
             [this](const Parcel& parcel) { fill_from_parcel(parcel); }),
         // Kept pages are the service's as much as its answers were.
         following_.signal_page().connect(
-            [this](const std::string& page, const std::string& announcement) {
-                show_page(page, announcement, false);
-            }),
+            [this](const std::string& page, const std::string& announcement,
+                   const std::string& name) { show_page(page, announcement, false, name); }),
+        following_.signal_refresh().connect([this](const vesk::RefreshProgress& progress) {
+            stand_in_.show_refresh_progress(vesk::refresh_progress_text(progress));
+        }),
+        following_.signal_renamed().connect(
+            [this](std::int64_t id, const std::string& name) { parcel_list_.set_name(id, name); }),
         following_.signal_undo_offered().connect([this](const std::string& text) {
             stand_in_.offer_undo(text, [this] { following_.undo_forget(); });
         }),
@@ -242,11 +252,17 @@ void TfMain::connect_keys() {
             return false;
         },
         false);
-    enNo.signal_focus_in_event().connect([this](GdkEventFocus*) {
-        number_list_.pop_up();
-        return false;
-    });
+    // gtkmm has no slot for this keybinding signal of the entry.
+    g_signal_connect(enNo.gobj(), "paste-clipboard",
+                     G_CALLBACK(+[](GtkEntry* entry, gpointer self) {
+                         g_signal_stop_emission_by_name(entry, "paste-clipboard");
+                         auto* window = static_cast<TfMain*>(self);
+                         Gtk::Clipboard::get(window->clipboard_selection_)
+                             ->request_text(sigc::mem_fun(*window, &TfMain::on_pasted_text));
+                     }),
+                     this);
     query_.signal_busy_changed().connect(sigc::mem_fun(*this, &TfMain::show_busy));
+    busy_.signal_shown().connect(sigc::mem_fun(*this, &TfMain::show_busy_cursor));
 }
 
 void TfMain::set_up_menu() {
@@ -255,8 +271,15 @@ void TfMain::set_up_menu() {
     settings_item_.add_accelerator("activate", shortcuts, GDK_KEY_comma, Gdk::CONTROL_MASK,
                                    Gtk::ACCEL_VISIBLE);
     settings_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::open_settings));
+    // Alt+Home, as a browser goes home: whatever the pane shows, back to the list.
+    recent_item_.add_accelerator("activate", shortcuts, GDK_KEY_Home, Gdk::MOD1_MASK,
+                                 Gtk::ACCEL_VISIBLE);
     recent_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::show_recent_parcels));
+    refresh_item_.add_accelerator("activate", shortcuts, GDK_KEY_r, Gdk::CONTROL_MASK,
+                                  Gtk::ACCEL_VISIBLE);
+    refresh_item_.signal_activate().connect(sigc::mem_fun(*this, &TfMain::refresh_all));
     menu_.append(recent_item_);
+    menu_.append(refresh_item_);
     menu_.append(settings_item_);
     menu_.attach_to_widget(*this);
     menu_.show_all();
@@ -269,7 +292,6 @@ TfMain::~TfMain() {
     load_view_.disconnect();
     if (first_key_tick_) gtk_widget_remove_tick_callback(GTK_WIDGET(gobj()), first_key_tick_);
     make_view_.disconnect();
-    busy_delay_.disconnect();
     Gtk::StyleContext::remove_provider_for_screen(get_screen(), compact_style_);
 }
 
@@ -494,16 +516,17 @@ void TfMain::show_answer(const vesk::QueryOutcome& outcome) {
     // Only a page vesk wrote hands its links to the window; a classic answer is the service's.
     show_page(outcome.page,
               vesk::result_announcement(querying_number_, outcome.summary, outcome.page),
-              outcome.written_here);
+              outcome.written_here, parcel_list_.name_for(querying_number_));
 }
 
-void TfMain::show_page(const std::string& page, const std::string& announcement, bool own) {
+void TfMain::show_page(const std::string& page, const std::string& announcement, bool own,
+                       const std::string& name) {
     create_result_pane();
     if (!webpage) {
         vesk::show_error_box(this, result_view_problem_);
         return;
     }
-    (own ? show_own_page_ : show_result_page_)(webpage, page);
+    (own ? show_own_page_ : show_result_page_)(webpage, vesk::pane_page(page, name, own));
     leave_stand_in();
     vesk::announce(*Glib::wrap(GTK_WIDGET(webpage)), announcement);
 }
@@ -520,7 +543,9 @@ void TfMain::show_failure_page(std::exception_ptr error) {
         others = refused.others();
     } catch (...) {
     }
-    show_own_page_(webpage, vesk::failure_page(querying_number_, vesk::message_of(error), others));
+    show_own_page_(webpage, vesk::pane_page(vesk::failure_page(querying_number_,
+                                                               vesk::message_of(error), others),
+                                            parcel_list_.name_for(querying_number_), true));
     leave_stand_in();
 }
 
@@ -532,6 +557,12 @@ void TfMain::fill_from_parcel(const vesk::store::Parcel& parcel) {
 
 void TfMain::fill_from_parcel(std::int64_t id) {
     if (const auto parcel = following_.stored_parcel(id)) fill_from_parcel(*parcel);
+}
+
+void TfMain::refresh_all() {
+    // The list shows how far it is; what cannot start says why in the message box.
+    show_recent_parcels();
+    if (!following_.refreshing()) following_.refresh_all();
 }
 
 void TfMain::show_recent_parcels() {
@@ -570,31 +601,11 @@ bool TfMain::on_tab_key(GdkEventKey* event) {
 }
 
 void TfMain::show_busy(bool busy) {
-    // Most answers come within a few milliseconds. Showing the spinner and cursor for those
-    // would cost a relayout and redraw of the whole window per query (about 2 ms, more than
-    // the exchange itself) and flash something nobody can read; a query that is still running
-    // after kBusyDelay gets them.
-    busy_delay_.disconnect();
-    if (busy) {
-        busy_delay_ = Glib::signal_timeout().connect(
-            [this] {
-                show_busy_look(true);
-                return false;
-            },
-            kBusyDelay.count());
-    } else {
-        show_busy_look(false);
-    }
+    const std::string number = vesk::display_text(querying_number_);
+    busy_.set_busy(busy, number.empty() ? "正在查询 …" : "正在查询 " + number + " …");
 }
 
-void TfMain::show_busy_look(bool busy) {
-    busy_.property_active() = busy;
-    busy_.set_visible(busy);
-    // Heard when the spinner is seen: a quick answer is announced on its own.
-    if (busy) {
-        const std::string number = vesk::display_text(querying_number_);
-        vesk::announce(busy_, number.empty() ? "正在查询 …" : "正在查询 " + number + " …");
-    }
+void TfMain::show_busy_cursor(bool busy) {
     if (auto pane = result_pane()->get_window())
         pane->set_cursor(busy ? Gdk::Cursor::create(get_display(), "progress")
                               : Glib::RefPtr<Gdk::Cursor>());
@@ -620,8 +631,25 @@ void TfMain::follow_own_link(const std::string& uri) {
         const auto outcome = vesk::all_events_page(*shown_answer_);
         show_page(outcome.page,
                   vesk::result_announcement(querying_number_, outcome.summary, outcome.page),
-                  outcome.written_here);
+                  outcome.written_here, parcel_list_.name_for(querying_number_));
+    } else if (link->what == "parcels") {
+        show_recent_parcels();
     }
+}
+
+// A paste into 快递号码 takes the number out of a copied sentence; of two or more, the list
+// under the field offers each.
+void TfMain::on_pasted_text(const Glib::ustring& text) {
+    const auto numbers = vesk::clipboard_tracking_numbers(text.raw());
+    if (numbers.size() > 1) {
+        number_list_.set_clipboard_numbers(numbers);
+        number_list_.offer();
+        return;
+    }
+    enNo.delete_selection();
+    int at = enNo.get_position();
+    enNo.insert_text(numbers.empty() ? text : Glib::ustring(numbers.front()), -1, at);
+    enNo.set_position(at);
 }
 
 void TfMain::offer_clipboard_number() {
@@ -633,17 +661,18 @@ void TfMain::offer_clipboard_number() {
 // The text is looked at only here and only kept as the offered number, if it is one.
 void TfMain::on_clipboard_text(const Glib::ustring& text) {
     if (!enNo.get_text().empty()) return;
-    number_list_.set_clipboard_number(vesk::clipboard_tracking_number(text.raw()));
+    number_list_.set_clipboard_numbers(vesk::clipboard_tracking_numbers(text.raw()));
     number_list_.pop_up();
 }
 
-void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
+void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed, std::exception_ptr needed_error) {
     const auto& query = needed.query;
     const std::string courier = query.courier_name.empty()
                                     ? query.courier_code
                                     : query.courier_name + " " + query.courier_code;
     phone_dialog_ = std::make_unique<vesk::PhoneDialog>(
-        *this, courier, query.number, needed.refused, [this, query](const std::string& digits) {
+        *this, courier, query.number, needed.refused,
+        [this, query](const std::string& digits) {
             auto asked = query;
             asked.account.Phone = digits;
             asked.phone_for_parcel = true;
@@ -656,7 +685,10 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed) {
                     following_.remember_answer(parcel, result, digits);
                 });
             create_result_pane();
-        });
+        },
+        // Without the phone the number has no answer: the page of the parcel before is not
+        // left standing under it.
+        [this, needed = std::move(needed_error)] { show_failure_page(needed); });
     phone_dialog_->signal_hide().connect([this] {
         // Closed, it is no longer the open dialog, but deleting it inside its own signal is
         // not safe: it goes when idle. A later dialog is not touched. The window may be going

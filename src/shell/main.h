@@ -38,6 +38,7 @@ class SettingsDialog;
 #include "following/query_runner.h"
 #include "following/remembered_parcels.h"
 #include "query/interfaces.h"
+#include "shell/busy_spinner.h"
 #include "shell/design_scale.h"
 #include "shell/keyed_settings.h"
 #include "shell/number_list.h"
@@ -142,6 +143,9 @@ class TfMain : public Gtk::Window {
     /// Shows a remembered parcel's last page, marked with when it was fetched, without asking
     /// the service, and puts its courier and number in the fields.
     void show_parcel(std::int64_t id) { following_.show_parcel(id); }
+    /// 全部刷新 (Ctrl+R): asks again every followed parcel on its way not asked within the half
+    /// hour, one at a time; the list says how far it is.
+    void refresh_all();
     /// Brings the list of remembered parcels back into the result pane (最近的快递).
     void show_recent_parcels();
     /// The remembered parcels as the number field and the pane list them.
@@ -180,13 +184,20 @@ class TfMain : public Gtk::Window {
     void forget_settings_dialog();
     void offer_couriers(bool after_failure);
     void on_clipboard_text(const Glib::ustring& text);
-    void ask_for_phone(const vesk::PhoneNeeded& needed);
+    void on_pasted_text(const Glib::ustring& text);
+    /// Asks for the phone `needed` (thrown as `needed_error`) names; cancelled, the pane says
+    /// the number needs it.
+    void ask_for_phone(const vesk::PhoneNeeded& needed, std::exception_ptr needed_error);
     /// Shows the outcome's page and tells screen readers about it: its summary when it has
     /// one, else the page's first line of text.
     void show_answer(const vesk::QueryOutcome& outcome);
     /// Shows `page`; `own` when the program wrote it, so that its "vesk:" links work. The
     /// service's pages and every kept page are from outside.
-    void show_page(const std::string& page, const std::string& announcement, bool own);
+    /// Shows `page`; `own` when the program wrote it, so that its "vesk:" links work. The
+    /// service's pages and every kept page are from outside. At its top the way back to the
+    /// list (a link on a page of the program's own) and the parcel's `name`, if any.
+    void show_page(const std::string& page, const std::string& announcement, bool own,
+                   const std::string& name = {});
     void fill_from_parcel(std::int64_t id);
     void fill_from_parcel(const vesk::store::Parcel& parcel);
     /// Replaces the pane's page by one that names the number and the failure, when the
@@ -201,18 +212,17 @@ class TfMain : public Gtk::Window {
     void start_loading();
     void start_loading_after_this_frame();
     void show_busy(bool busy);
-    void show_busy_look(bool busy);
+    void show_busy_cursor(bool busy);
 
     double scale_;
     Glib::RefPtr<Gtk::CssProvider> compact_style_;
     Gtk::Fixed client_;
     vesk::ResultStandIn stand_in_;
-    Gtk::Spinner busy_;
+    vesk::BusySpinner busy_;
     vesk::ResultViewLoader result_view_;
     void (*show_result_page_)(WebKitWebView*, std::string_view) = nullptr;
     void (*show_own_page_)(WebKitWebView*, std::string_view) = nullptr;
     std::string result_view_problem_;
-    sigc::connection busy_delay_;
     sigc::connection first_draw_;
     sigc::connection load_view_;
     guint first_key_tick_ = 0;  // the tick of the frame that shows the first key typed
@@ -246,6 +256,7 @@ class TfMain : public Gtk::Window {
     std::vector<sigc::connection> following_links_;
     vesk::ParcelList parcel_list_;
     Gtk::MenuItem recent_item_;
+    Gtk::MenuItem refresh_item_{"全部刷新"};
     sigc::signal<void()> settings_closed_;
 };
 

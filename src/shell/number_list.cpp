@@ -53,8 +53,12 @@ NumberList::NumberList(Gtk::Entry& entry)
 }
 
 void NumberList::set_clipboard_number(std::optional<std::string> number) {
-    if (number == clipboard_) return;
-    clipboard_ = std::move(number);
+    set_clipboard_numbers(number ? std::vector<std::string>{*number} : std::vector<std::string>{});
+}
+
+void NumberList::set_clipboard_numbers(std::vector<std::string> numbers) {
+    if (numbers == clipboard_) return;
+    clipboard_ = std::move(numbers);
     refill();
 }
 
@@ -69,6 +73,15 @@ void NumberList::put_parcel(const ParcelRow& parcel) {
     refill();
 }
 
+void NumberList::update_parcel(const ParcelRow& parcel) {
+    for (auto& row : parcels_) {
+        if (row.id != parcel.id) continue;
+        row = parcel;
+        refill();
+        return;
+    }
+}
+
 void NumberList::remove_parcel(std::int64_t id) {
     if (std::erase_if(parcels_, [&](const ParcelRow& row) { return row.id == id; }) > 0) refill();
 }
@@ -80,10 +93,10 @@ void NumberList::clear_parcels() {
 
 void NumberList::refill() {
     model_->clear();
-    if (clipboard_) {
+    for (const auto& number : clipboard_) {
         auto row = *model_->append();
-        row[columns_.number] = *clipboard_;
-        row[columns_.shown] = *clipboard_ + "  " + kClipboardMark;
+        row[columns_.number] = number;
+        row[columns_.shown] = number + "  " + kClipboardMark;
         row[columns_.id] = 0;
     }
     const std::string typed = entry_.get_text().raw();

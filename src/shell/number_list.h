@@ -31,6 +31,9 @@ class NumberList {
 
     /// Offers `number` as the first row, marked kClipboardMark; nothing removes that row.
     void set_clipboard_number(std::optional<std::string> number);
+    /// Offers `numbers` (those a copied text holds) as the first rows, each marked
+    /// kClipboardMark; the rows of an earlier copied text go.
+    void set_clipboard_numbers(std::vector<std::string> numbers);
     /// A remembered parcel's row, after the clipboard's: its number, the row as shown, and
     /// the parcel's id.
     struct ParcelRow {
@@ -42,6 +45,8 @@ class NumberList {
     void add_parcels(const std::vector<ParcelRow>& rows);
     /// Puts a parcel's row first after the clipboard's, replacing the row of the same id.
     void put_parcel(const ParcelRow& row);
+    /// Replaces the row of the same id where it is.
+    void update_parcel(const ParcelRow& row);
     /// Takes the row of parcel `id` off the list.
     void remove_parcel(std::int64_t id);
     /// Takes every parcel's row off the list.
@@ -78,7 +83,7 @@ class NumberList {
     Columns columns_;
     Glib::RefPtr<Gtk::ListStore> model_;
     Glib::RefPtr<Gtk::EntryCompletion> completion_;
-    std::optional<std::string> clipboard_;
+    std::vector<std::string> clipboard_;
     std::vector<ParcelRow> parcels_;  // every remembered parcel, the most recent first
     std::function<void(std::int64_t)> parcel_chosen_;
 };

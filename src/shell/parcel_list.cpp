@@ -1,8 +1,10 @@
 #include "shell/parcel_list.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "base/display_text.h"
+#include "following/remembered_parcels.h"
 
 namespace vesk {
 namespace {
@@ -16,10 +18,23 @@ std::string courier_of(const store::Parcel& parcel) {
                                                     : parcel.courier_name);
 }
 
+// An outside text on one line of a row.
+std::string one_line(std::string_view text) {
+    std::string line = display_text(text);
+    for (char& c : line)
+        if (c == '\n' || c == '\t') c = ' ';
+    return line;
+}
+
+NumberList::ParcelRow number_row(const store::Parcel& parcel) {
+    return {display_text(parcel.key.number), parcel_label(parcel), parcel.id};
+}
+
 }  // namespace
 
 std::string parcel_label(const store::Parcel& parcel) {
     std::string label = display_text(parcel.key.number);
+    if (!parcel.name.empty()) label += " — " + one_line(parcel.name);
     const std::string courier = courier_of(parcel);
     if (!courier.empty()) label += " — " + courier;
     if (!parcel.outcome.state_words.empty())
@@ -27,7 +42,11 @@ std::string parcel_label(const store::Parcel& parcel) {
     return label;
 }
 
-ParcelList::ParcelList() : model_(Gtk::ListStore::create(columns_)) {}
+std::string folded_row_text(std::size_t count) {
+    return "已签收 " + std::to_string(count) + " 件";
+}
+
+ParcelList::ParcelList() : model_(Gtk::TreeStore::create(columns_)) {}
 
 ParcelList::~ParcelList() {
     filler_.disconnect();
@@ -36,10 +55,18 @@ ParcelList::~ParcelList() {
 void ParcelList::fill(std::vector<store::Parcel> parcels) {
     filler_.disconnect();
     model_->clear();
+    places_.clear();
     if (numbers_) numbers_->clear_parcels();
     waiting_ = std::move(parcels);
+    order_.resize(waiting_.size());
+    std::iota(order_.begin(), order_.end(), std::size_t{0});
+    std::stable_sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) {
+        return store::listed_before(store::list_place(waiting_[a]), store::list_place(waiting_[b]));
+    });
     next_waiting_ = 0;
+    known_ = true;
     add_rows(kRowsPerPart);
+    refilled_.emit();
     if (next_waiting_ < waiting_.size()) {
         filler_ = Glib::signal_idle().connect(
             [this] {
@@ -53,63 +80,162 @@ void ParcelList::fill(std::vector<store::Parcel> parcels) {
 void ParcelList::fill_row(const Gtk::TreeModel::Row& row, const store::Parcel& parcel) {
     row[columns_.id] = parcel.id;
     row[columns_.number] = display_text(parcel.key.number);
+    row[columns_.name] = one_line(parcel.name);
+    row[columns_.title] =
+        parcel.name.empty() ? display_text(parcel.key.number) : one_line(parcel.name);
     row[columns_.courier] = courier_of(parcel);
     row[columns_.courier_code] = display_text(parcel.key.courier_code);
     row[columns_.state] = display_text(parcel.outcome.state_words);
+    row[columns_.event] = one_line(parcel.outcome.latest_event);
+    std::string whole = display_text(parcel.outcome.latest_event_time);
+    if (!whole.empty() && !parcel.outcome.latest_event.empty()) whole += "  ";
+    row[columns_.event_whole] = whole + display_text(parcel.outcome.latest_event);
     row[columns_.checked] = parcel.last_checked.time_since_epoch().count();
     row[columns_.label] = parcel_label(parcel);
+}
+
+Gtk::TreeModel::iterator ParcelList::fold_row() {
+    const auto top = model_->children();
+    if (!top.empty()) {
+        auto last = top.end();
+        --last;
+        if ((*last)[columns_.id] == 0) return last;
+    }
+    return model_->append();
+}
+
+void ParcelList::count_folded() {
+    const auto top = model_->children();
+    if (top.empty()) return;
+    auto last = top.end();
+    --last;
+    if ((*last)[columns_.id] != 0) return;
+    const std::size_t count = last->children().size();
+    if (count == 0) {
+        model_->erase(last);
+        return;
+    }
+    const std::string text = folded_row_text(count);
+    if ((*last)[columns_.title] != text) (*last)[columns_.title] = text;
+}
+
+void ParcelList::add_row(const store::Parcel& parcel) {
+    const auto place = store::list_place(parcel);
+    places_[parcel.id] = place;
+    if (store::folded_away(parcel, now_in_seconds())) {
+        const auto fold = fold_row();
+        auto before = fold->children().begin();
+        while (before && !store::listed_before(place, places_[(*before)[columns_.id]])) ++before;
+        fill_row(*(before ? model_->insert(before) : model_->append(fold->children())), parcel);
+        count_folded();
+        return;
+    }
+    auto before = model_->children().begin();
+    while (before && (*before)[columns_.id] != 0 &&
+           !store::listed_before(place, places_[(*before)[columns_.id]]))
+        ++before;
+    fill_row(*(before ? model_->insert(before) : model_->append()), parcel);
 }
 
 void ParcelList::add_rows(std::size_t count) {
     const std::size_t end = std::min(waiting_.size(), next_waiting_ + count);
     std::vector<NumberList::ParcelRow> numbers;
-    for (; next_waiting_ < end; ++next_waiting_) {
-        const store::Parcel& parcel = waiting_[next_waiting_];
-        fill_row(*model_->append(), parcel);
-        if (numbers_)
-            numbers.push_back({display_text(parcel.key.number), parcel_label(parcel), parcel.id});
+    for (std::size_t i = next_waiting_; i < end; ++i) {
+        // A parcel put() meanwhile is in both lists already (its id is then -1 here).
+        if (waiting_[order_[i]].id != -1) add_row(waiting_[order_[i]]);
+        if (numbers_ && waiting_[i].id != -1) numbers.push_back(number_row(waiting_[i]));
     }
+    next_waiting_ = end;
     if (numbers_) numbers_->add_parcels(numbers);
     if (next_waiting_ >= waiting_.size()) {
         waiting_.clear();
         waiting_.shrink_to_fit();
+        order_.clear();
+        order_.shrink_to_fit();
         next_waiting_ = 0;
     }
 }
 
-Gtk::TreeModel::iterator ParcelList::find(std::int64_t id) {
-    for (auto it = model_->children().begin(); it; ++it)
+Gtk::TreeModel::iterator ParcelList::find(std::int64_t id) const {
+    for (auto it = model_->children().begin(); it; ++it) {
         if ((*it)[columns_.id] == id) return it;
+        if ((*it)[columns_.id] == 0) {
+            for (auto child = it->children().begin(); child; ++child)
+                if ((*child)[columns_.id] == id) return child;
+        }
+    }
     return {};
 }
 
 void ParcelList::put(const store::Parcel& parcel) {
-    // A parcel still waiting to be listed would come in twice.
-    waiting_.erase(
-        std::remove_if(waiting_.begin() + static_cast<std::ptrdiff_t>(next_waiting_),
-                       waiting_.end(), [&](const store::Parcel& p) { return p.id == parcel.id; }),
-        waiting_.end());
-    remove(parcel.id);
-    fill_row(*model_->prepend(), parcel);
-    if (numbers_)
-        numbers_->put_parcel({display_text(parcel.key.number), parcel_label(parcel), parcel.id});
+    // A parcel still waiting to be listed would come in twice. The rows after it keep their
+    // places: the list is in order again once it is filled anew.
+    for (std::size_t i = next_waiting_; i < waiting_.size(); ++i) {
+        if (waiting_[order_[i]].id == parcel.id) waiting_[order_[i]].id = -1;
+        if (waiting_[i].id == parcel.id) waiting_[i].id = -1;
+    }
+    if (auto it = find(parcel.id)) {
+        model_->erase(it);
+        count_folded();
+    }
+    add_row(parcel);
+    if (numbers_) numbers_->put_parcel(number_row(parcel));
+}
+
+void ParcelList::set_name(std::int64_t id, const std::string& name) {
+    const auto it = find(id);
+    if (!it) return;
+    const auto row = *it;
+    const std::string number = Glib::ustring(row[columns_.number]).raw();
+    row[columns_.name] = one_line(name);
+    row[columns_.title] = name.empty() ? number : one_line(name);
+    std::string label = number;
+    if (!name.empty()) label += " — " + one_line(name);
+    for (const Glib::ustring part : {row[columns_.courier], row[columns_.state]})
+        if (!part.empty()) label += " — " + part.raw();
+    row[columns_.label] = label;
+    if (numbers_) numbers_->update_parcel({number, label, id});
 }
 
 void ParcelList::remove(std::int64_t id) {
-    if (auto it = find(id)) model_->erase(it);
+    if (auto it = find(id)) {
+        model_->erase(it);
+        count_folded();
+    }
+    places_.erase(id);
     if (numbers_) numbers_->remove_parcel(id);
 }
 
 void ParcelList::clear() {
     filler_.disconnect();
     waiting_.clear();
+    order_.clear();
     next_waiting_ = 0;
     model_->clear();
+    places_.clear();
     if (numbers_) numbers_->clear_parcels();
+    refilled_.emit();
 }
 
 std::size_t ParcelList::size() const {
-    return model_->children().size() + (waiting_.size() - next_waiting_);
+    std::size_t rows = 0;
+    for (const auto& row : model_->children())
+        rows += row[columns_.id] == 0 ? row.children().size() : 1;
+    return rows + (waiting_.size() - next_waiting_);
+}
+
+std::string ParcelList::name_for(std::string_view number, std::string_view courier_code) const {
+    const auto matches = [&](const Gtk::TreeModel::Row& row) {
+        return row[columns_.id] != 0 && Glib::ustring(row[columns_.number]).raw() == number &&
+               (courier_code.empty() ||
+                Glib::ustring(row[columns_.courier_code]).raw() == courier_code);
+    };
+    for (const auto& row : model_->children()) {
+        if (matches(row)) return Glib::ustring(row[columns_.name]).raw();
+        for (const auto& child : row.children())
+            if (matches(child)) return Glib::ustring(child[columns_.name]).raw();
+    }
+    return {};
 }
 
 }  // namespace vesk

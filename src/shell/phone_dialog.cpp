@@ -7,8 +7,10 @@
 namespace vesk {
 
 PhoneDialog::PhoneDialog(Gtk::Window& parent, const std::string& courier, const std::string& number,
-                         bool refused, PhoneHandler on_phone)
-    : Gtk::Dialog("手机号", parent, true), on_phone_(std::move(on_phone)) {
+                         bool refused, PhoneHandler on_phone, std::function<void()> on_cancel)
+    : Gtk::Dialog("手机号", parent, true),
+      on_phone_(std::move(on_phone)),
+      on_cancel_(std::move(on_cancel)) {
     set_resizable(false);
     question_.set_text(
         messages::phone_question(display_text(courier), display_text(number), refused));
@@ -48,6 +50,7 @@ void PhoneDialog::on_response(int response_id) {
         return;
     }
     hide();
+    on_cancel_();
 }
 
 }  // namespace vesk

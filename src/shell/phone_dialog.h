@@ -18,9 +18,10 @@ class PhoneDialog : public Gtk::Dialog {
     using PhoneHandler = std::function<void(const std::string& digits)>;
 
     /// Asks about the parcel `number` of `courier` (both outside text, shown decoded);
-    /// `refused` says the service refused the query without this parcel's phone.
+    /// `refused` says the service refused the query without this parcel's phone. `on_cancel`
+    /// runs when the dialog is closed without a phone.
     PhoneDialog(Gtk::Window& parent, const std::string& courier, const std::string& number,
-                bool refused, PhoneHandler on_phone);
+                bool refused, PhoneHandler on_phone, std::function<void()> on_cancel);
 
     /// The phone field.
     Gtk::Entry phone;
@@ -32,6 +33,7 @@ class PhoneDialog : public Gtk::Dialog {
     Gtk::Label hint_;
     Gtk::Button* ask_ = nullptr;
     PhoneHandler on_phone_;
+    std::function<void()> on_cancel_;
 };
 
 }  // namespace vesk

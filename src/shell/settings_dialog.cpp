@@ -12,11 +12,26 @@
 namespace vesk {
 namespace {
 
+// The label names the field for a screen reader too: a field has no name of its own, and
+// GTK would name a check box by its own (empty) text.
 void add_row(Gtk::Grid& grid, int row, Gtk::Label& label, Gtk::Widget& field) {
     label.set_mnemonic_widget(field);
     label.set_xalign(0);
+    field.get_accessible()->set_name(label.get_text());
     grid.attach(label, 0, row);
     grid.attach(field, 1, row);
+}
+
+// A line under a field, in the dim style, which a screen reader reads as the field's
+// description.
+void add_hint(Gtk::Grid& grid, int row, Gtk::Label& hint, Gtk::Widget& field) {
+    hint.set_xalign(0);
+    hint.get_style_context()->add_class("dim-label");
+    grid.attach(hint, 1, row);
+    const auto accessible = field.get_accessible();
+    const Glib::ustring described = accessible->get_description();
+    accessible->set_description(described.empty() ? hint.get_text()
+                                                  : described + "\n" + hint.get_text());
 }
 
 }  // namespace
@@ -32,6 +47,45 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
       clear_parcels_(std::move(clear_parcels)) {
     const auto read = read_settings(path_);
     read_values_ = read.values;
+    offer_interfaces(read);
+
+    // One grid, so that the labels and fields of every interface line up; the rows of the
+    // interfaces not chosen are hidden.
+    grid_.set_row_spacing(6);
+    grid_.set_column_spacing(12);
+    grid_.set_border_width(12);
+    int line = 0;
+    add_row(grid_, line++, interface_label_, interface_choice);
+    for (const auto& interface : query_interfaces())
+        add_hint(grid_, line++, accounts_.emplace_back(std::string(interface.account)),
+                 interface_choice);
+    for (const auto& interface : query_interfaces())
+        for (const auto& setting : interface.rows) add_setting(setting, &interface, line);
+    for (const auto& setting : parcel_rows()) add_setting(setting, nullptr, line);
+    if (clear_parcels_) add_clear_button(line);
+    show_key.signal_toggled().connect([this] {
+        for (auto& row : rows_)
+            if (row->setting->kind == SettingKind::secret)
+                row->entry.set_visibility(show_key.get_active());
+    });
+    show_note(read);
+    grid_.attach(show_key, 1, line++);
+    grid_.attach(note_, 0, line++, 2, 1);
+    get_content_area()->pack_start(grid_);
+
+    add_button("取消", Gtk::RESPONSE_CANCEL);
+    add_button("保存", Gtk::RESPONSE_OK);
+    set_default_response(Gtk::RESPONSE_OK);
+    set_resizable(false);
+    show_all_children();
+    keep_largest_size();
+    interface_choice.signal_changed().connect(
+        sigc::mem_fun(*this, &SettingsDialog::show_chosen_fields));
+    show_chosen_fields();
+    signal_key_press_event().connect(sigc::mem_fun(*this, &SettingsDialog::on_enter), false);
+}
+
+void SettingsDialog::offer_interfaces(const SettingsRead& read) {
     for (const auto& interface : query_interfaces())
         interface_choice.append(std::string(interface.id), std::string(interface.name));
     // A file without the choice keeps the classic query, as it always has; with no file at
@@ -42,79 +96,58 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
         find_interface(first_start ? kCurrentInterface : read.values.Interface);
     interface_choice.set_active_id(
         std::string(read_interface ? read_interface->id : query_interfaces().front().id));
+}
 
-    // One grid, so that the labels and fields of every interface line up; the rows of the
-    // interfaces not chosen are hidden.
-    grid_.set_row_spacing(6);
-    grid_.set_column_spacing(12);
-    grid_.set_border_width(12);
-    int line = 0;
-    add_row(grid_, line++, interface_label_, interface_choice);
-    for (const auto& interface : query_interfaces()) {
-        auto& account = accounts_.emplace_back(std::string(interface.account));
-        account.set_xalign(0);
-        account.get_style_context()->add_class("dim-label");
-        grid_.attach(account, 1, line++);
-    }
-    QuerySettings values = read.values;
-    auto add_setting = [&](const SettingRow& setting, const QueryInterface* interface) {
-        if (setting.kind == SettingKind::hidden) return;
-        auto row = std::make_unique<Row>();
-        row->setting = &setting;
-        row->interface = interface;
-        row->label.set_text(setting.label);
-        if (setting.kind == SettingKind::flag || setting.kind == SettingKind::minutes) {
-            const ParcelOptions options = parcel_options(values.Parcels);
-            row->check.set_label("");
-            if (setting.kind == SettingKind::flag) {
-                QuerySettings defaults;
-                row->check.set_active(switch_value(setting.value(values),
-                                                   switch_value(setting.value(defaults), false)));
-            } else {
-                row->spin.set_range(kShortestWatchMinutes, 7 * 24 * 60);
-                row->spin.set_increments(30, 60);
-                row->spin.set_digits(0);
-                row->spin.set_value(options.watch_minutes);
-                row->spin.set_activates_default(true);
-            }
-        } else {
-            row->entry.set_text(setting.value(values));
-            row->entry.set_width_chars(32);
-            row->entry.set_activates_default(true);
-            if (setting.kind == SettingKind::secret) {
-                row->entry.set_visibility(false);
-                row->entry.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
-                row->shown = row->entry.get_text();
-            }
-            if (setting.kind == SettingKind::phone)
-                row->entry.set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);
+void SettingsDialog::add_setting(const SettingRow& setting, const QueryInterface* interface,
+                                 int& line) {
+    if (setting.kind == SettingKind::hidden) return;
+    auto row = std::make_unique<Row>();
+    row->setting = &setting;
+    row->interface = interface;
+    row->label.set_text(setting.label);
+    QuerySettings values = read_values_;
+    if (setting.kind == SettingKind::flag) {
+        QuerySettings defaults;
+        row->check.set_label("");
+        row->check.set_active(
+            switch_value(setting.value(values), switch_value(setting.value(defaults), false)));
+    } else if (setting.kind == SettingKind::minutes) {
+        row->spin.set_range(kShortestWatchMinutes, 7 * 24 * 60);
+        row->spin.set_increments(30, 60);
+        row->spin.set_digits(0);
+        row->spin.set_value(parcel_options(values.Parcels).watch_minutes);
+        row->spin.set_activates_default(true);
+    } else {
+        row->entry.set_text(setting.value(values));
+        row->entry.set_width_chars(32);
+        row->entry.set_activates_default(true);
+        if (setting.kind == SettingKind::secret) {
+            row->entry.set_visibility(false);
+            row->entry.set_input_purpose(Gtk::INPUT_PURPOSE_PASSWORD);
+            row->shown = row->entry.get_text();
         }
-        add_row(grid_, line++, row->label, editor(*row));
-        if (*setting.hint) {
-            row->hint.set_text(setting.hint);
-            row->hint.set_xalign(0);
-            row->hint.get_style_context()->add_class("dim-label");
-            grid_.attach(row->hint, 1, line++);
-        }
-        rows_.push_back(std::move(row));
-    };
-    for (const auto& interface : query_interfaces())
-        for (const auto& setting : interface.rows) add_setting(setting, &interface);
-    for (const auto& setting : parcel_rows()) add_setting(setting, nullptr);
-    if (clear_parcels_) {
-        clear_button.signal_clicked().connect([this] {
-            clear_parcels_();
-            clear_button.set_label("已清除");
-            clear_button.set_sensitive(false);
-        });
-        clear_button.set_halign(Gtk::ALIGN_START);
-        grid_.attach(clear_button, 1, line++);
+        if (setting.kind == SettingKind::phone)
+            row->entry.set_input_purpose(Gtk::INPUT_PURPOSE_PHONE);
     }
-    show_key.signal_toggled().connect([this] {
-        for (auto& row : rows_)
-            if (row->setting->kind == SettingKind::secret)
-                row->entry.set_visibility(show_key.get_active());
+    add_row(grid_, line++, row->label, editor(*row));
+    if (*setting.hint) {
+        row->hint.set_text(setting.hint);
+        add_hint(grid_, line++, row->hint, editor(*row));
+    }
+    rows_.push_back(std::move(row));
+}
+
+void SettingsDialog::add_clear_button(int& line) {
+    clear_button.signal_clicked().connect([this] {
+        clear_parcels_();
+        clear_button.set_label("已清除");
+        clear_button.set_sensitive(false);
     });
+    clear_button.set_halign(Gtk::ALIGN_START);
+    grid_.attach(clear_button, 1, line++);
+}
+
+void SettingsDialog::show_note(const SettingsRead& read) {
     note_.set_xalign(0);
     note_.set_line_wrap(true);
     note_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);  // a long path has no spaces
@@ -124,17 +157,11 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
                                             : display_text(read.problem + ".");
     if (read.unreadable_text) note += messages::settings_replaced(display_text(path_ + ".broken"));
     note_.set_text(note);
-    grid_.attach(show_key, 1, line++);
-    grid_.attach(note_, 0, line++, 2, 1);
-    get_content_area()->pack_start(grid_);
+}
 
-    add_button("取消", Gtk::RESPONSE_CANCEL);
-    add_button("保存", Gtk::RESPONSE_OK);
-    set_default_response(Gtk::RESPONSE_OK);
-    set_resizable(false);
-    show_all_children();
-    // As large as the largest interface's fields need, so it keeps its size when the choice
-    // changes.
+// As large as the largest interface's fields need, so it keeps its size when the choice
+// changes.
+void SettingsDialog::keep_largest_size() {
     int width = 0, height = 0;
     const auto active = interface_choice.get_active_id();
     for (const auto& interface : query_interfaces()) {
@@ -148,10 +175,6 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
     }
     grid_.set_size_request(width, height);
     interface_choice.set_active_id(active);
-    interface_choice.signal_changed().connect(
-        sigc::mem_fun(*this, &SettingsDialog::show_chosen_fields));
-    show_chosen_fields();
-    signal_key_press_event().connect(sigc::mem_fun(*this, &SettingsDialog::on_enter), false);
 }
 
 bool SettingsDialog::on_enter(GdkEventKey* event) {

@@ -58,6 +58,13 @@ class SettingsDialog : public Gtk::Dialog {
         Glib::ustring shown;
     };
 
+    void offer_interfaces(const SettingsRead& read);
+    /// Adds the field of `setting` (of `interface`, or of none) at grid row `line`, its hint
+    /// under it, and moves `line` past them.
+    void add_setting(const SettingRow& setting, const QueryInterface* interface, int& line);
+    void add_clear_button(int& line);
+    void show_note(const SettingsRead& read);
+    void keep_largest_size();
     void on_response(int response_id) override;
     bool on_enter(GdkEventKey* event);
     void show_chosen_fields();

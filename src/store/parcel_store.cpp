@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "base/messages.h"
+#include "store/parcel_rules.h"
 #include "store/sqlite_db.h"
 
 namespace vesk::store {
@@ -37,6 +38,11 @@ constexpr const char* kUpgradeSteps[] = {
     "CREATE INDEX parcel_by_last_checked ON parcel(last_checked DESC, id DESC);",
     // 2 → 3: the answer as data beside its page, so that a kept answer is told in full.
     "ALTER TABLE page ADD COLUMN answer BLOB NOT NULL DEFAULT '';",
+    // 3 → 4: the user's name for a parcel, and when its state or latest event last changed
+    // (as far as vesk knows: at its last answer, for the parcels kept before).
+    "ALTER TABLE parcel ADD COLUMN name TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE parcel ADD COLUMN changed INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE parcel SET changed = last_checked;",
 };
 static_assert(std::size(kUpgradeSteps) == kSchemaVersion);
 
@@ -245,7 +251,7 @@ namespace {
 
 constexpr const char* kParcelColumns =
     "p.id, p.interface, p.courier_code, p.number, p.courier_name, p.state_code, p.state_words,"
-    " p.latest_event, p.latest_event_time, p.last_checked, p.first_added";
+    " p.latest_event, p.latest_event_time, p.last_checked, p.first_added, p.name, p.changed";
 
 Parcel read_parcel(const Statement& row) {
     Parcel parcel;
@@ -258,16 +264,18 @@ Parcel read_parcel(const Statement& row) {
     parcel.outcome.latest_event_time = row.column_text(8);
     parcel.last_checked = Seconds(std::chrono::seconds(row.column_int(9)));
     parcel.first_added = Seconds(std::chrono::seconds(row.column_int(10)));
+    parcel.name = row.column_text(11);
+    parcel.changed = Seconds(std::chrono::seconds(row.column_int(12)));
     return parcel;
 }
 
 std::optional<Parcel> read_whole(Statement& statement, ParcelStore::Page page) {
     if (!statement.step()) return std::nullopt;
     Parcel parcel = read_parcel(statement);
-    parcel.phone = statement.column_text(11);
+    parcel.phone = statement.column_text(13);
     if (page == ParcelStore::Page::with) {
-        parcel.outcome.page = statement.column_text(12);
-        parcel.outcome.answer = statement.column_text(13);
+        parcel.outcome.page = statement.column_text(14);
+        parcel.outcome.answer = statement.column_text(15);
     }
     return parcel;
 }
@@ -332,12 +340,16 @@ std::int64_t ParcelStore::record(const Answered& answer) {
         Statement upsert(
             *db_,
             "INSERT INTO parcel(interface, courier_code, number, courier_name, phone, state_code,"
-            " state_words, latest_event, latest_event_time, last_checked, first_added)"
-            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)"
+            " state_words, latest_event, latest_event_time, last_checked, changed, first_added)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, ?10)"
             " ON CONFLICT(interface, courier_code, number) DO UPDATE SET"
             " courier_name = CASE WHEN excluded.courier_name <> '' THEN excluded.courier_name"
             "   ELSE courier_name END,"
             " phone = CASE WHEN excluded.phone <> '' THEN excluded.phone ELSE phone END,"
+            " changed = CASE WHEN excluded.state_code <> state_code"
+            "   OR excluded.latest_event <> latest_event"
+            "   OR excluded.latest_event_time <> latest_event_time"
+            "   THEN excluded.last_checked ELSE changed END,"
             " state_code = excluded.state_code, state_words = excluded.state_words,"
             " latest_event = excluded.latest_event, latest_event_time = excluded.latest_event_time,"
             " last_checked = excluded.last_checked"
@@ -366,6 +378,19 @@ std::int64_t ParcelStore::record(const Answered& answer) {
     }
 }
 
+std::optional<std::string> ParcelStore::set_name(std::int64_t id, std::string_view typed) {
+    std::string name = parcel_name(typed);
+    std::lock_guard lock(mutex_);
+    try {
+        Statement statement(*db_, "UPDATE parcel SET name = ?2 WHERE id = ?1");
+        statement.bind(1, id).bind(2, name).run();
+        if (db_->changes() != 1) return std::nullopt;
+        return name;
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
+}
+
 std::optional<Parcel> ParcelStore::forget(std::int64_t id) {
     std::optional<Parcel> parcel = get(id);
     if (!parcel) return parcel;
@@ -389,8 +414,10 @@ void ParcelStore::restore(const Parcel& parcel) {
         Statement insert(
             *db_,
             "INSERT INTO parcel(id, interface, courier_code, number, courier_name, phone,"
-            " state_code, state_words, latest_event, latest_event_time, last_checked, first_added)"
-            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) ON CONFLICT DO NOTHING");
+            " state_code, state_words, latest_event, latest_event_time, last_checked, first_added,"
+            " name, changed)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)"
+            " ON CONFLICT DO NOTHING");
         insert.bind(1, parcel.id)
             .bind(2, parcel.key.interface)
             .bind(3, parcel.key.courier_code)
@@ -402,7 +429,9 @@ void ParcelStore::restore(const Parcel& parcel) {
             .bind(9, parcel.outcome.latest_event)
             .bind(10, parcel.outcome.latest_event_time)
             .bind(11, static_cast<std::int64_t>(parcel.last_checked.time_since_epoch().count()))
-            .bind(12, static_cast<std::int64_t>(parcel.first_added.time_since_epoch().count()));
+            .bind(12, static_cast<std::int64_t>(parcel.first_added.time_since_epoch().count()))
+            .bind(13, parcel.name)
+            .bind(14, static_cast<std::int64_t>(parcel.changed.time_since_epoch().count()));
         insert.run();
         if (db_->changes() == 1) {
             Statement page(

@@ -20,7 +20,7 @@ class Database;
 using Seconds = std::chrono::sys_seconds;
 
 /// The schema this program writes, kept in the file's PRAGMA user_version.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 /// The file's PRAGMA application_id: marks a parcel store of this program ("vesk").
 inline constexpr std::int32_t kApplicationId = 0x7665736b;
 
@@ -57,8 +57,10 @@ struct Parcel {
     ParcelKey key;
     std::string courier_name;  // "顺丰速运"; may be empty
     std::string phone;         // the phone digits given for this parcel; empty when none
+    std::string name;          // the user's name for it (备注), "妈妈的鞋"; empty when none
     Outcome outcome;           // its page and answer are left empty by recent()
     Seconds last_checked{};    // when its last answer came
+    Seconds changed{};         // when an answer last brought a new state or event
     Seconds first_added{};
 };
 
@@ -113,6 +115,9 @@ class ParcelStore {
 
     /// Records an answer: adds the parcel, or replaces its last outcome. Returns its id.
     std::int64_t record(const Answered& answer);
+    /// Gives a parcel the name `typed` as parcel_name() makes it (empty takes it away).
+    /// Returns the name kept, or nothing when there is no such parcel.
+    std::optional<std::string> set_name(std::int64_t id, std::string_view typed);
     /// Forgets a parcel; returns it, page included, so that it can be put back.
     std::optional<Parcel> forget(std::int64_t id);
     /// Puts back a forgotten parcel, with its id, unless the same parcel was recorded anew.

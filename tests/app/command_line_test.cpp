@@ -5,6 +5,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -259,6 +261,72 @@ TEST_F(CommandLineTest, WithinTheHalfHourTheKeptAnswerIsPrintedAndTheParcelKeeps
     EXPECT_NE(later.out.find("2024-05-16 17:45:19  【深圳市】顺丰速运 已收取快件"),
               std::string::npos)
         << later.out;
+}
+
+TEST_F(CommandLineTest, ListsTheFollowedParcelsWithTheirNamesOnTheirWayFirst) {
+    const auto store_path = data_->path() / "vesk/parcels.sqlite3";
+    // No parcel asked yet: an empty list, and no store made for it.
+    const auto none = vesk({"--list"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("还没有记住的快递"), std::string::npos) << none.err;
+    EXPECT_EQ(vesk({"--list", "--json"}).out, "[]\n");
+    EXPECT_FALSE(std::filesystem::exists(store_path));
+
+    use_current(service_.base_address(), "");
+    ASSERT_EQ(vesk({"--print", "--phone", "5621", "SF1402857369145"}).status, 0);
+    ASSERT_EQ(vesk({"--print", "YT7459236018824"}).status, 0);
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path.string());
+        ASSERT_TRUE(opened.store) << opened.problem;
+        const auto sf = opened.store->find({"current", "shunfeng", "SF1402857369145"});
+        ASSERT_TRUE(sf);
+        opened.store->set_name(sf->id, "妈妈的鞋\u202E");
+    }
+    const auto listed = vesk({"--list"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    // 圆通 is on its way, so it comes before 顺丰, delivered, though 顺丰 was asked first.
+    const auto yt = listed.out.find("YT7459236018824  圆通速递  在途（干线）  上次查询 ");
+    const auto sf =
+        listed.out.find("妈妈的鞋  SF1402857369145  顺丰速运  已签收（代签）  上次查询 ");
+    EXPECT_NE(yt, std::string::npos) << listed.out;
+    EXPECT_NE(sf, std::string::npos) << listed.out;
+    EXPECT_LT(yt, sf) << listed.out;
+    EXPECT_NE(
+        listed.out.find("（刚刚）\n    2024-05-17 11:18:27  【上海市】快件已签收，签收人：前台。"
+                        "感谢使用顺丰\n"),
+        std::string::npos)
+        << listed.out;
+
+    const auto json = vesk({"--list", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto parcels = boost::json::parse(json.out).as_array();
+    ASSERT_EQ(parcels.size(), 2u);
+    EXPECT_EQ(parcels[0].at("number").as_string(), "YT7459236018824");
+    EXPECT_EQ(parcels[0].at("name").as_string(), "");
+    const auto& named = parcels[1].as_object();
+    EXPECT_EQ(named.at("name").as_string(), "妈妈的鞋");
+    EXPECT_EQ(named.at("courier").at("code").as_string(), "shunfeng");
+    EXPECT_EQ(named.at("courier").at("name").as_string(), "顺丰速运");
+    EXPECT_EQ(named.at("state_words").as_string(), "已签收（代签）");
+    EXPECT_EQ(named.at("latest_event").at("time").as_string(), "2024-05-17 11:18:27");
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    EXPECT_NEAR(static_cast<double>(named.at("last_asked").as_int64()), double(now), 60.0);
+
+    // --print names the parcel too, first.
+    const auto printed = vesk({"--print", "SF1402857369145"});
+    EXPECT_EQ(printed.out.rfind("妈妈的鞋  SF1402857369145  顺丰速运 shunfeng  出发地", 0), 0u)
+        << printed.out;
+    const auto printed_json = vesk({"--print", "--json", "SF1402857369145"});
+    EXPECT_EQ(boost::json::parse(printed_json.out).at("name").as_string(), "妈妈的鞋");
+
+    for (const auto& wrong : std::vector<std::vector<std::string>>{
+             {"--list", "SF1402857369145"}, {"--list", "--print", "SF1402857369145"}}) {
+        const auto refused = vesk(wrong);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("--list"), std::string::npos) << refused.err;
+    }
 }
 
 // What --print writes comes from the service: no control character of it reaches the

@@ -158,6 +158,9 @@ TEST_F(FollowingTest, AChangedStateIsToldOnceNamingCourierAndNumberAndAnUnchange
     EXPECT_EQ(notice.summary, "快递状态有变化");
     EXPECT_EQ(notice.body, "圆通速递 " + moving + "：在途 → 揽收");
     EXPECT_EQ(stored(moving)->outcome.state_code, "1");
+    // The page it keeps names the courier, as the user's own answer did.
+    const std::string page = stored(moving)->outcome.page;
+    EXPECT_NE(page.find("<bdi>圆通速递 yuantong</bdi>"), std::string::npos) << page;
 
     // A click asks the application to show that parcel.
     peer_.click(notice.id);
@@ -186,6 +189,24 @@ TEST_F(FollowingTest, AnAnswerWaitingToBeWrittenIsNeitherAskedAgainNorToldTwice)
     ASSERT_EQ(peer_.received().size(), 1u);
     EXPECT_EQ(peer_.received()[0].body, "圆通速递 " + moving + "：在途 → 揽收");
     EXPECT_EQ(stored(moving)->outcome.state_code, "1");
+}
+
+// What a notification's click asks of a vesk that it started: the store is not open yet.
+TEST_F(FollowingTest, AParcelAskedToBeShownBeforeTheStoreIsOpenIsShown) {
+    use_current_with_watch();
+    const auto ids = remember({checked_hours_ago("YT7459236018824", "1002", "在途（干线）")});
+    Following following(store_path(), vesk::settings_file_path());
+    std::optional<vesk::store::Parcel> opened;
+    std::string page;
+    following.signal_parcel_opened().connect(
+        [&](const vesk::store::Parcel& parcel) { opened = parcel; });
+    following.signal_page().connect(
+        [&](const std::string& shown, const std::string&, const std::string&) { page = shown; });
+    following.show_parcel(ids[0]);
+    ASSERT_TRUE(run_until([&] { return !page.empty(); }));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->key.number, "YT7459236018824");
+    EXPECT_NE(page.find("<p>earlier page</p>"), std::string::npos) << page;
 }
 
 TEST_F(FollowingTest, AFailedCheckWaitsItsIntervalLikeAnAnsweredOne) {

@@ -88,6 +88,74 @@ TEST(CurrentPage, EveryOutsideTextIsEscapedWhicheverFieldItIsIn) {
     }
 }
 
+// The progress picture as a screen reader reads it: its label, on the page before the events.
+std::string spoken_progress(const std::string& page) {
+    const std::string start = "class=\"progress\" role=\"img\" aria-label=\"";
+    const auto at = page.find(start);
+    if (at == std::string::npos) return "";
+    const auto from = at + start.size();
+    return page.substr(from, page.find('"', from) - from);
+}
+
+TEST(CurrentPage, ProgressMarksTheParcelsStepAboveTheEventsOrItsDetour) {
+    const struct {
+        const char* state;
+        const char* spoken;
+        const char* marked;  // the step marked current on the picture, or the detour's words
+    } cases[] = {
+        {"1", "进度：当前 揽收，运输中，派件，签收",
+         "<span class=\"step now\"><span class=\"mark\">◉</span>揽收"},
+        {"0", "进度：揽收，当前 运输中，派件，签收", "◉</span>运输中"},
+        {"1002", "进度：揽收，当前 运输中，派件，签收", "◉</span>运输中"},  // 干线
+        {"7", "进度：揽收，当前 运输中，派件，签收", "◉</span>运输中"},     // 转投
+        {"5", "进度：揽收，运输中，当前 派件，签收", "◉</span>派件"},
+        {"501", "进度：揽收，运输中，当前 派件，签收", "◉</span>派件"},
+        {"3", "进度：揽收，运输中，派件，当前 签收", "◉</span>签收"},
+        {"304", "进度：揽收，运输中，派件，当前 签收", "◉</span>签收"},
+        {"2", "进度：揽收，运输中，派件，签收；当前 疑难", "<span class=\"detour\">⤷ 疑难"},
+        {"4", "进度：揽收，运输中，派件，签收；当前 退签", "<span class=\"detour\">⤷ 退签"},
+        {"6", "进度：揽收，运输中，派件，签收；当前 退回", "<span class=\"detour\">⤷ 退回"},
+        {"14", "进度：揽收，运输中，派件，签收；当前 拒签", "<span class=\"detour\">⤷ 拒签"},
+        {"11", "进度：揽收，运输中，派件，签收；当前 清关中", "<span class=\"detour\">⤷ 清关中"},
+        {"1301", "进度：揽收，运输中，派件，签收；当前 清关异常",
+         "<span class=\"detour\">⤷ 清关异常"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        PageInput input = plain_input();
+        input.answer.state = c.state;
+        const auto page =
+            vesk::render_tracking_answer(input.answer, input.typed, input.courier).page;
+        EXPECT_EQ(spoken_progress(page), c.spoken);
+        const auto picture = page.find("class=\"progress\"");
+        EXPECT_NE(page.find(c.marked, picture), std::string::npos) << page;
+        EXPECT_LT(picture, page.find("<table>"));
+        // The steps in their order, the ones passed filled.
+        const auto first = page.find("揽收</span>", picture);
+        const auto last = page.find("签收</span>", picture);
+        EXPECT_LT(first, page.find("运输中</span>", picture));
+        EXPECT_LT(page.find("派件</span>", picture), last);
+        EXPECT_EQ(page.find("class=\"step now\"", picture) != std::string::npos,
+                  std::string_view(c.spoken).find("；") == std::string_view::npos);
+    }
+    // Steps passed are marked done; those still ahead are not.
+    PageInput input = plain_input();
+    input.answer.state = "5";
+    const auto page = vesk::render_tracking_answer(input.answer, input.typed, input.courier).page;
+    EXPECT_NE(page.find("<span class=\"step done\"><span class=\"mark\">●</span>运输中"),
+              std::string::npos);
+    EXPECT_NE(page.find("<span class=\"step\"><span class=\"mark\">○</span>签收"),
+              std::string::npos);
+    // A state nobody knows puts the parcel nowhere: no picture.
+    for (const char* unknown : {"99", "", "x"}) {
+        input.answer.state = unknown;
+        EXPECT_EQ(vesk::render_tracking_answer(input.answer, input.typed, input.courier)
+                      .page.find("class=\"progress\""),
+                  std::string::npos)
+            << unknown;
+    }
+}
+
 TEST(ResultPage, WrapsAnswerBytesUnchangedInFixedHeadAndTail) {
     const std::string head =
         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>vesk</title>"

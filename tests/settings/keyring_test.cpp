@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "query/interfaces.h"
 #include "settings/settings.h"
 #include "support/broken_secret_service.h"
 #include "support/main_loop.h"
@@ -117,6 +118,26 @@ TEST_F(Keyring, SavedKeysAreInTheKeyringAndNotInTheFile) {
     EXPECT_EQ(looked_up_by_secret_tool(path_, "QueryKey"), "");
     EXPECT_EQ(vesk::read_settings(path_).values.QueryKey, "");
     EXPECT_EQ(vesk::read_settings(path_).values.Current.Key, "k3y-of-the-current-query");
+}
+
+// A query asks the keyring for the key of the interface chosen and no other, as each ask is a
+// call on the window's thread; the settings dialog, which saves them all back, reads them all.
+TEST_F(Keyring, AQueryReadsOnlyTheChosenInterfacesKey) {
+    start_keyring();
+    vesk::QuerySettings values = with_keys();
+    vesk::save_settings(path_, values);
+    auto checked = vesk::read_checked_settings(path_);
+    EXPECT_EQ(checked.values.QueryKey, "0123456789abcdef");
+    EXPECT_EQ(checked.values.Current.Key, "");
+
+    values.Interface = vesk::kCurrentInterface;
+    vesk::save_settings(path_, values);
+    checked = vesk::read_checked_settings(path_);
+    EXPECT_EQ(checked.values.QueryKey, "");
+    EXPECT_EQ(checked.values.Current.Key, "k3y-of-the-current-query");
+    const auto all = vesk::read_settings(path_);
+    EXPECT_EQ(all.values.QueryKey, "0123456789abcdef");
+    EXPECT_EQ(all.values.Current.Key, "k3y-of-the-current-query");
 }
 
 // Locked, the keyring is asked to unlock while OK is refused with a message: an unlock that

@@ -4,13 +4,23 @@
 #include <algorithm>
 
 #include <glib.h>
+#include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "base/messages.h"
+#include "courier/courier_box.h"
+#include "sample_service/demo_parcels.h"
+#include "sample_service/server.h"
 #include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
+#include "shell/phone_dialog.h"
+#include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
@@ -157,6 +167,143 @@ TEST(InputAccessibility, InputsAreInTheirGroupAndTheCourierBoxIsNamedByItsLabel)
             fields += tree[i].role == "text";
         EXPECT_EQ(fields, 2u) << seen;
     }
+}
+
+// Each field is heard by its label, its hint line as its description, whatever the field
+// is: an entry, a key's masked entry, a check box without text of its own, a spin button.
+TEST(InputAccessibility, EveryFieldIsNamedByItsLabelAndDescribedByItsHint) {
+    PrivateSettings settings("http://127.0.0.1:9");
+    TfMain window;
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    window.open_settings();
+    ASSERT_NE(window.settings_dialog(), nullptr);
+    struct Field {
+        const char* role;
+        const char* name;
+        std::string description;
+    };
+    const Field fields[] = {
+        {"text", "快递号码", ""},
+        {"animation", "正在查询", "正在查询"},
+        {"combo box", "接口",
+         std::string(vesk::messages::kClassicAccount) + "\n" + vesk::messages::kCurrentAccount},
+        {"text", "查询地址", ""},
+        {"password text", "密钥", ""},
+        {"text", "手机号", "收件人或寄件人手机号，顺丰、中通必填；可只填后四位"},
+        {"text", "识别地址", "单号识别请求的地址中带有密钥"},
+        {"check box", "记住查询过的快递", "关闭后不再写入任何记录"},
+        {"check box", "检查状态变化",
+         "关闭窗口后也在后台按检查间隔重查未签收的快递，状态变了就通知"},
+        {"spin button", "检查间隔（分钟）", "至少 30 分钟"},
+    };
+    const auto tree = vesk::test::read_accessible_tree();
+    std::string seen;
+    for (const auto& node : tree) seen += node.role + " '" + node.name + "'; ";
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.name);
+        const auto found = std::find_if(tree.begin(), tree.end(), [&](const AccessibleNode& node) {
+            return node.role == field.role && node.name == field.name;
+        });
+        if (found == tree.end()) {
+            ADD_FAILURE() << "no " << field.role << " named " << field.name << " among " << seen;
+            continue;
+        }
+        EXPECT_EQ(found->description, field.description);
+    }
+    window.settings_dialog()->response(Gtk::RESPONSE_CANCEL);
+}
+
+// What this process writes to its standard error while it lives: the file descriptor is
+// pointed at a file of its own, and back again by text().
+class StandardErrorCapture {
+  public:
+    StandardErrorCapture() : file_(std::tmpfile()) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() {
+        text();
+        std::fclose(file_);
+    }
+    std::string text() {
+        if (saved_ < 0) return text_;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+        std::rewind(file_);
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            text_.append(buffer, got);
+        return text_;
+    }
+
+  private:
+    std::FILE* file_;
+    int saved_ = -1;
+    std::string text_;
+};
+
+bool holds(const std::vector<AccessibleNode>& tree, const std::string& role,
+           const std::string& name) {
+    return std::any_of(tree.begin(), tree.end(), [&](const AccessibleNode& node) {
+        return node.role == role && node.name == name;
+    });
+}
+
+// A screen reader walks the whole window, asking each object where it is on screen: the
+// courier box's drop-down that has never opened, the pane's list of parcels filled while a
+// page covers it, and the phone dialog while it asks and once it is gone.
+TEST(ScreenReaderWalk, TheWindowAndItsPhoneDialogAreWalkedWithoutACriticalOnStandardError) {
+    boost::asio::io_context io;
+    vesk::sample_service::SampleService service(io, "");
+    service.listen(0);
+    std::thread service_thread([&] { io.run(); });
+    vesk::test::TempConfigHome home;
+    vesk::test::TempDir couriers;
+    couriers.write("com.txt", "圆通速递|yuantong\n中通快递|zhongtong\n");
+    vesk::QuerySettings settings;
+    settings.Interface = vesk::kCurrentInterface;
+    settings.Current.Address = service.base_address();
+    settings.Current.RecognitionAddress = service.base_address();
+    settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
+    settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+    settings.Current.Phone = "5621";  // not the 中通 parcel's: vesk asks for it
+    vesk::save_settings(vesk::settings_file_path(), settings);
+    {
+        TfMain window(couriers.path());
+        vesk::install_default_error_handler(&window);
+        ASSERT_TRUE(vesk::test::show_and_wait(window));
+        window.cbList.get_entry()->set_text("圆通速递|yuantong");
+        window.enNo.set_text(std::string(vesk::sample_service::kMovingNumber));
+        window.btnOK.clicked();
+        ASSERT_TRUE(vesk::test::run_until([&] {
+            return window.parcel_list().size() == 1 && vesk::courier_items_ready(window.cbList);
+        }));
+
+        StandardErrorCapture standard_error;
+        const auto answered = vesk::test::read_accessible_tree();
+        EXPECT_TRUE(
+            holds(answered, "table cell", std::string(vesk::sample_service::kMovingNumber)));
+        EXPECT_TRUE(holds(answered, "table cell", "中通快递|zhongtong"));
+
+        window.cbList.get_entry()->set_text("中通快递|zhongtong");
+        window.enNo.set_text("78631405927361");
+        window.btnOK.clicked();
+        ASSERT_TRUE(vesk::test::run_until([&] { return window.phone_dialog() != nullptr; }));
+        EXPECT_TRUE(holds(vesk::test::read_accessible_tree(), "dialog", "手机号"));
+        window.phone_dialog()->response(Gtk::RESPONSE_CANCEL);
+        ASSERT_TRUE(vesk::test::run_until([&] { return window.phone_dialog() == nullptr; }));
+        vesk::test::run_for(std::chrono::milliseconds(100));  // the dialog goes when idle
+        EXPECT_FALSE(holds(vesk::test::read_accessible_tree(), "dialog", "手机号"));
+
+        const std::string printed = standard_error.text();
+        EXPECT_EQ(printed.find("CRITICAL"), std::string::npos) << printed;
+        EXPECT_TRUE(vesk::test::error_boxes().empty()) << vesk::test::error_box_text();
+    }
+    io.stop();
+    service_thread.join();
 }
 
 }  // namespace

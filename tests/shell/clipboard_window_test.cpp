@@ -62,4 +62,43 @@ TEST(ClipboardOffer, ACopiedNumberIsTheListsFirstRowAndChoosingItSendsNothing) {
     EXPECT_EQ(window.enNo.get_text(), "JDV004185296370");
 }
 
+TEST(ClipboardOffer, APastedSentenceGivesItsNumberAndTwoNumbersAreBothOffered) {
+    vesk::save_settings(vesk::settings_file_path(), {"http://127.0.0.1:9", ""});
+    const GdkAtom selection = gdk_atom_intern_static_string("VESK_TEST_PASTE");
+    auto clipboard = Gtk::Clipboard::get(selection);
+    TfMain window;
+    window.set_clipboard_selection(selection);
+    vesk::install_default_error_handler(&window);
+    ASSERT_TRUE(vesk::test::show_and_wait(window));
+    const auto paste = [&](const char* text) {
+        clipboard->set_text(text);
+        g_signal_emit_by_name(window.enNo.gobj(), "paste-clipboard");
+    };
+
+    // Ctrl+V of a message: the number alone goes into the field.
+    paste("快递单号：SF 1402-8573-69145 请查收");
+    ASSERT_TRUE(run_until([&] { return !window.enNo.get_text().empty(); }));
+    EXPECT_EQ(window.enNo.get_text(), "SF1402857369145");
+
+    // Two numbers: the field stays as it was, and the list under it offers both.
+    window.enNo.set_text("");
+    window.enNo.grab_focus();
+    paste("您有两件：圆通 YT7459236018824，京东 JDV004185296370。");
+    ASSERT_TRUE(run_until([&] { return window.number_list().rows().size() == 2; }));
+    EXPECT_EQ(window.number_list().rows(),
+              (Rows{"YT7459236018824  剪贴板", "JDV004185296370  剪贴板"}));
+    EXPECT_EQ(window.enNo.get_text(), "");
+
+    // A text without a number is pasted as it is, where the cursor is.
+    window.enNo.set_text("77324");
+    window.enNo.set_position(-1);
+    paste("8605012");
+    ASSERT_TRUE(run_until([&] { return window.enNo.get_text() != "77324"; }));
+    EXPECT_EQ(window.enNo.get_text(), "773248605012");
+    window.enNo.set_text("");
+    paste("没有单号");
+    ASSERT_TRUE(run_until([&] { return !window.enNo.get_text().empty(); }));
+    EXPECT_EQ(window.enNo.get_text(), "没有单号");
+}
+
 }  // namespace

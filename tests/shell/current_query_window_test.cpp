@@ -66,7 +66,7 @@ class CurrentQueryWindowTest : public testing::Test {
     }
 
     std::string page_text() {
-        return vesk::test::evaluate_javascript(window_->webpage, "document.body.innerText");
+        return vesk::test::evaluate_javascript(window_->webpage, vesk::test::kAnswerText);
     }
 
     // Presses OK and waits for the page of the answer (or an error box).
@@ -180,7 +180,6 @@ TEST_F(CurrentQueryWindowTest, RecognitionLeadsTheCourierListAndAnotherCourierIt
 TEST_F(CurrentQueryWindowTest, TheCourierThatNeedsThePhoneGetsItAskedForOnceAndEscapeSendsNothing) {
     use_current(service_.base_address(), "");  // a fresh account: no phone in the settings
     open_window();
-    const std::string blank = page_text();
 
     press_ok("SF1402857369145");
     ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
@@ -189,7 +188,6 @@ TEST_F(CurrentQueryWindowTest, TheCourierThatNeedsThePhoneGetsItAskedForOnceAndE
     ASSERT_TRUE(run_until([&] { return window_->phone_dialog() == nullptr; }));
     vesk::test::run_for(200ms);
     EXPECT_FALSE(window_->query_running());
-    EXPECT_EQ(page_text(), blank);
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 
     press_ok("SF1402857369145");
@@ -205,6 +203,36 @@ TEST_F(CurrentQueryWindowTest, TheCourierThatNeedsThePhoneGetsItAskedForOnceAndE
         << page_text();
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
     EXPECT_EQ(vesk::read_settings(vesk::settings_file_path()).values.Current.Phone, "");
+}
+
+// The phone question cancelled, by Escape or by 取消: the pane shows the new number's page
+// saying the phone is needed, never the page of the parcel asked before.
+TEST_F(CurrentQueryWindowTest,
+       ACancelledPhoneQuestionLeavesAPageOfTheNewNumberSayingThePhoneIsNeeded) {
+    open_window();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "取消");
+        use_current(service_.base_address(), "5621");
+        query("顺丰|shunfeng", "SF1402857369145");
+        ASSERT_NE(page_text().find("已签收"), std::string::npos) << page_text();
+
+        use_current(service_.base_address(), "");  // 中通 asks for a phone; none is set
+        query("中通|zhongtong", "78631405927361");
+        ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+        if (escape)
+            vesk::test::send_key(*window_->phone_dialog(), GDK_KEY_Escape);
+        else
+            window_->phone_dialog()->response(Gtk::RESPONSE_CANCEL);
+        ASSERT_TRUE(run_until([&] { return page_text().find("查询未成功") != std::string::npos; }))
+            << page_text();
+        const std::string text = page_text();
+        EXPECT_EQ(text.rfind("78631405927361", 0), 0u) << text;
+        EXPECT_NE(text.find("需要寄件人或收件人的手机号"), std::string::npos) << text;
+        EXPECT_EQ(text.find("SF1402857369145"), std::string::npos) << text;
+        EXPECT_EQ(text.find("已签收"), std::string::npos) << text;
+        EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+        EXPECT_FALSE(window_->query_running());
+    }
 }
 
 // A question that comes while the one before is going still stays open.

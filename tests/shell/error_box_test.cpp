@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/gtk_test.h"
+#include "support/x11_hints.h"
 
 namespace {
 
@@ -71,6 +72,18 @@ TEST_F(ErrorBoxTest, TheSameFailureWhileItsBoxIsOpenAddsNoSecondBox) {
     ASSERT_TRUE(run_until([] { return error_boxes().empty(); }));
     vesk::show_error_box(&window_, "The result view stopped");
     EXPECT_TRUE(run_until([] { return error_boxes().size() == 1; }));
+}
+
+// The window manager's close button closes the window while an error box is open over it,
+// and the box goes with it.
+TEST_F(ErrorBoxTest, TheWindowManagerClosesAWindowWhoseErrorBoxIsOpen) {
+    vesk::install_default_error_handler(&window_);
+    vesk::show_error_box(&window_, "Read Timeout");
+    ASSERT_TRUE(shown_box().get_modal());
+
+    vesk::test::send_window_manager_close(window_.get_window()->gobj());
+    EXPECT_TRUE(run_until([&] { return !window_.get_visible(); }));
+    EXPECT_TRUE(error_boxes().empty());
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using vesk::test::error_box_text;
 using vesk::test::error_boxes;
+using vesk::test::give_keyboard_focus;
 using vesk::test::NotificationPeer;
 using vesk::test::run_for;
 using vesk::test::run_until;
@@ -240,19 +241,6 @@ TEST_F(ParcelsWindowTest, ABrokenStoreFileIsKeptAndNamedAndTheWindowStillQueries
     EXPECT_EQ(window_->parcel_list().size(), 1u);  // remembered in the new store
 }
 
-// Tells `window` it has the keyboard, as a window manager would (Xvfb has none), so that
-// its widgets have the focus for real and the number field's list may show.
-void give_keyboard_focus(Gtk::Window& window) {
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-    event->focus_change.send_event = TRUE;
-    event->focus_change.in = TRUE;
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
-                                    gdk_window_get_display(window.get_window()->gobj()))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
-
 using Rows = std::vector<std::string>;
 
 // Chooses row `index` of the number field's list as its popup does. (The popup itself takes
@@ -431,6 +419,7 @@ class WatchWindowTest : public ParcelsWindowTest {
     }
     void TearDown() override {
         if (app_ && window_) app_->remove_window(*window_);
+        if (app_) app_->remove_action("show-parcel");
         ParcelsWindowTest::TearDown();
         app_.reset();
         io_.stop();
@@ -451,6 +440,17 @@ class WatchWindowTest : public ParcelsWindowTest {
     boost::asio::io_context io_;
     vesk::sample_service::SampleService service_{io_, ""};
     std::thread service_thread_;
+    // The application, one for the test process as for the program's: GTK keeps one that was
+    // registered on the bus for the process's life, and another cannot register after it.
+    static Glib::RefPtr<Gtk::Application> application() {
+        static const auto app = [] {
+            auto made = Gtk::Application::create("io.github.vesk.ParcelsWindowTest",
+                                                 Gio::APPLICATION_NON_UNIQUE);
+            return made->register_application() ? made : Glib::RefPtr<Gtk::Application>();
+        }();
+        return app;
+    }
+
     Glib::RefPtr<Gtk::Application> app_;
 };
 
@@ -458,9 +458,8 @@ TEST_F(WatchWindowTest, AStateChangeGivesExactlyOneNotificationAndClickingItShow
     NotificationPeer peer;
     ASSERT_TRUE(peer.ready());
     use_current_with_watch();
-    app_ =
-        Gtk::Application::create("io.github.vesk.ParcelsWindowTest", Gio::APPLICATION_NON_UNIQUE);
-    ASSERT_TRUE(app_->register_application());
+    app_ = application();
+    ASSERT_TRUE(app_);
     open_window();
     app_->add_window(*window_);
     // The application's own action, as the program has it: the window opens on the parcel.

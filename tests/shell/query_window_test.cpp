@@ -120,7 +120,8 @@ TEST_F(QueryWindowTest, AnswerIsShownInTheResultPane) {
     press_ok();
     const auto shown = [&] {
         return vesk::test::evaluate_javascript(
-            view, "document.getElementById('showtablecontext') ? document.body.innerText : ''");
+            view, std::string("document.getElementById('showtablecontext') ? ") +
+                      vesk::test::kAnswerText + " : ''");
     };
 
     ASSERT_TRUE(run_until([&] { return !window().query_running() && !shown().empty(); }));
@@ -142,7 +143,7 @@ TEST_F(QueryWindowTest, AnswerThatComesBeforeTheWindowIsDrawnStillFillsThePane) 
     ASSERT_NE(window().webpage, nullptr);
     vesk::test::enable_test_scripts(window().webpage);
     ASSERT_TRUE(run_until([&] {
-        return vesk::test::evaluate_javascript(window().webpage, "document.body.innerText") ==
+        return vesk::test::evaluate_javascript(window().webpage, vesk::test::kAnswerText) ==
                "early";
     }));
     EXPECT_TRUE(error_boxes().empty());
@@ -545,9 +546,10 @@ TEST_F(QueryWindowTest, FirstStartHintShowsUntilSettingsAreSavedAndThePaneUntilT
     GList* menus = gtk_menu_get_for_attach_widget(GTK_WIDGET(window().gobj()));
     ASSERT_EQ(g_list_length(menus), 1u);
     auto* menu = Glib::wrap(GTK_MENU(menus->data));
-    ASSERT_EQ(menu->get_children().size(), 2u);
+    ASSERT_EQ(menu->get_children().size(), 3u);
     EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[0])->get_label(), "最近的快递");
-    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[1])->get_label(), "设置…");
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[1])->get_label(), "全部刷新");
+    EXPECT_EQ(dynamic_cast<Gtk::MenuItem*>(menu->get_children()[2])->get_label(), "设置…");
     menu->popdown();
 
     // Settings saved: the hint has done its work.

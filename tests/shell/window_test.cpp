@@ -158,6 +158,36 @@ TEST_F(WindowTest, TabAndShiftTabGoRoundTheControlsInDesignedOrderPageLoadedOrNo
     }
 }
 
+// With numbers to offer, the number field's list still waits to be asked for: one Tab
+// enters the field and the next leaves it; Down or typing opens the list.
+TEST_F(WindowTest, TabPassesTheNumberFieldWithItsListClosedAndDownOrTypingOpensIt) {
+    // Put after the window has read its store, which would otherwise replace it.
+    ASSERT_TRUE(
+        run_until([&] { return window.remembered_parcels().opened() && !window.store_working(); }));
+    vesk::store::Parcel parcel;
+    parcel.id = 1;
+    parcel.key = {"classic", "shentong", "268000123"};
+    window.parcel_list().put(parcel);
+    vesk::test::give_keyboard_focus(window);
+    for (const guint opening : {GDK_KEY_Down, GDK_KEY_2}) {
+        SCOPED_TRACE(opening == GDK_KEY_Down ? "Down" : "typing");
+        window.enNo.set_text("");
+        window.cbList.get_entry()->grab_focus();
+        send_key(window, GDK_KEY_Tab);
+        ASSERT_TRUE(window.enNo.is_focus());
+        vesk::test::run_for(std::chrono::milliseconds(400));  // past the list's own delay
+        EXPECT_FALSE(vesk::test::list_open_over(window));
+        send_key(window, GDK_KEY_Tab);
+        EXPECT_TRUE(window.btnOK.is_focus());
+
+        window.enNo.grab_focus();
+        send_key(window, opening);
+        EXPECT_TRUE(run_until([&] { return vesk::test::list_open_over(window); }));
+        send_key(window, GDK_KEY_Escape);
+        EXPECT_TRUE(run_until([&] { return !vesk::test::list_open_over(window); }));
+    }
+}
+
 TEST_F(WindowTest, OkIsPressedByAltOAndSpaceButNotByEnterInNumberField) {
     int clicks = 0;
     window.btnOK.signal_clicked().connect([&] { ++clicks; });

@@ -100,6 +100,30 @@ TEST(States, SignedForAndReturnedAreFinalInEveryForm) {
     }
 }
 
+TEST(Names, AreKeptAsOneShortLineOfShowableText) {
+    const std::string forty(40, 'a');
+    struct Case {
+        std::string typed;
+        std::string kept;
+    } cases[] = {
+        {"妈妈的鞋", "妈妈的鞋"},
+        {"  妈妈的鞋 \n", "妈妈的鞋"},
+        {"鞋\n和\t包", "鞋 和 包"},
+        // A right-to-left override would reorder the row around it; a control shows as such.
+        {"\u202E鞋子\u202C", "鞋子"},
+        {"a\x07"
+         "b",
+         "a\uFFFDb"},
+        {forty + "b", forty},
+        {std::string(39, 'a') + " 鞋子", std::string(39, 'a')},
+        {"一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十多",
+         "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"},
+        {"\xc4\xe3\xba\xc3", "你好"},  // GBK, as another program may have put it in
+        {"   ", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parcel_name(c.typed), c.kept) << c.typed;
+}
+
 Parcel parcel(std::int64_t id, const char* interface, const char* state, Seconds checked) {
     Parcel p;
     p.id = id;
@@ -107,6 +131,56 @@ Parcel parcel(std::int64_t id, const char* interface, const char* state, Seconds
     p.outcome.state_code = state;
     p.last_checked = checked;
     return p;
+}
+
+TEST(ListOrder, ParcelsOnTheirWayComeFirstTheMostRecentlyChangedFirst) {
+    const Seconds now{seconds(1798092300)};
+    auto listed = [&](std::int64_t id, const char* state, hours changed_ago, hours asked_ago) {
+        Parcel p = parcel(id, "current", state, now - asked_ago);
+        p.changed = now - changed_ago;
+        return p;
+    };
+    std::vector<Parcel> parcels{
+        listed(1, "3", hours(1), hours(1)),     listed(2, "0", hours(50), hours(1)),
+        listed(3, "301", hours(200), hours(2)), listed(4, "5", hours(2), hours(2)),
+        listed(5, "0", hours(2), hours(1)),     listed(6, "", hours(3), hours(3)),
+        listed(7, "4", hours(5), hours(5)),
+    };
+    sort_for_list(parcels);
+    std::vector<std::int64_t> order;
+    for (const auto& p : parcels) order.push_back(p.id);
+    // 5 and 4 changed at the same time: the one asked later first. 退签 is not delivered.
+    EXPECT_EQ(order, (std::vector<std::int64_t>{5, 4, 6, 7, 2, 1, 3}));
+
+    struct Case {
+        const char* state;
+        hours changed_ago;
+        bool folded;
+    } cases[] = {
+        {"3", hours(7 * 24), true},       {"304", hours(30 * 24), true},
+        {"3", hours(7 * 24 - 1), false},  {"0", hours(30 * 24), false},
+        {"4", hours(30 * 24), false},     {"", hours(30 * 24), false},
+        {"3", hours(-7 * 24 - 1), false},  // changed "later" than now: the clock went back
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(folded_away(listed(1, c.state, c.changed_ago, c.changed_ago), now), c.folded)
+            << c.state << " " << c.changed_ago.count();
+}
+
+TEST(RefreshAll, AsksTheParcelsOnTheirWayNotAskedWithinTheHalfHour) {
+    const Seconds now{seconds(1798092300)};
+    const std::vector<Parcel> parcels{
+        parcel(1, "current", "0", now - hours(3)),        // 在途
+        parcel(2, "current", "5", now - minutes(29)),     // within the half hour: waits
+        parcel(3, "current", "3", now - hours(3)),        // 签收
+        parcel(4, "current", "401", now - hours(3)),      // 退签
+        parcel(5, "classic", "", now - hours(3)),         // no state to compare
+        parcel(6, "current", "1002", now - minutes(30)),  // just out of it
+        parcel(7, "current", "", now - hours(3)),         // state not known yet
+        parcel(8, "current", "14", now + minutes(10)),    // the clock went back a little
+        parcel(9, "current", "2", now - hours(40 * 24)),  // 疑难
+    };
+    EXPECT_EQ(due_for_refresh(parcels, now), (std::vector<std::int64_t>{1, 6, 7, 9}));
 }
 
 TEST(Watch, ChecksTheParcelDueFirstAndSkipsFinalAndClassicOnes) {

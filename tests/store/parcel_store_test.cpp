@@ -298,6 +298,97 @@ TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
     EXPECT_EQ(store->get(7)->outcome.answer, "{}");
 }
 
+TEST_F(Store, AStoreOfTheThirdSchemaGainsNamesAndKeepsItsParcels) {
+    fs::create_directories(path_.parent_path());
+    // The file as the third version of the store wrote it.
+    make_database(path_,
+                  "CREATE TABLE parcel("
+                  " id INTEGER PRIMARY KEY,"
+                  " interface TEXT NOT NULL, courier_code TEXT NOT NULL, number TEXT NOT NULL,"
+                  " courier_name TEXT NOT NULL DEFAULT '',"
+                  " state_code TEXT NOT NULL DEFAULT '', state_words TEXT NOT NULL DEFAULT '',"
+                  " latest_event TEXT NOT NULL DEFAULT '', latest_event_time TEXT NOT NULL "
+                  "DEFAULT '',"
+                  " last_checked INTEGER NOT NULL, first_added INTEGER NOT NULL,"
+                  " phone TEXT NOT NULL DEFAULT '', UNIQUE(interface, courier_code, number));"
+                  "CREATE INDEX parcel_by_last_checked ON parcel(last_checked DESC, id DESC);"
+                  "CREATE TABLE page(parcel_id INTEGER PRIMARY KEY, html BLOB NOT NULL,"
+                  " answer BLOB NOT NULL DEFAULT '');"
+                  "INSERT INTO parcel VALUES(7, 'current', 'ems', '1187460293514', 'EMS', '1',"
+                  " '揽收', '已揽收', '2026-12-20 09:00:00', 1000, 900, '5621');"
+                  "INSERT INTO parcel VALUES(8, 'current', 'yuantong', 'YT1', '圆通速递', '0',"
+                  " '在途', '到达成都', '2026-12-21 09:00:00', 2000, 1900, '');"
+                  "INSERT INTO page VALUES(7, '<p>揽收</p>', '{\"state\":\"1\"}');"
+                  "PRAGMA application_id = 1986360171; PRAGMA user_version = 3;");
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(pragma(path_, "PRAGMA user_version"), 4);
+    const auto list = store->recent();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].key.number, "YT1");
+    EXPECT_EQ(list[0].changed, at(2000));  // as far as vesk knows: its last answer
+    EXPECT_EQ(list[1].changed, at(1000));
+    EXPECT_EQ(list[1].name, "");
+    auto kept = store->get(7);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->phone, "5621");
+    EXPECT_EQ(kept->outcome.latest_event, "已揽收");
+    EXPECT_EQ(kept->outcome.page, "<p>揽收</p>");
+    EXPECT_EQ(kept->outcome.answer, "{\"state\":\"1\"}");
+    EXPECT_EQ(store->set_name(7, "妈妈的鞋"), "妈妈的鞋");  // the column the upgrade added
+    EXPECT_EQ(store->get(7)->name, "妈妈的鞋");
+}
+
+TEST_F(Store, ANameStaysWithItsParcelUntilItIsForgotten) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    const std::int64_t id = store->record(answer("SF1", 100));
+    const std::int64_t other = store->record(answer("SF2", 110));
+    // Typed text is data, cut and cleaned as every name is.
+    EXPECT_EQ(store->set_name(id, " x' OR name='\u202E" + std::string(60, 'n')),
+              "x' OR name='" + std::string(28, 'n'));
+    store->record(answer("SF1", 200, "5"));  // a new answer keeps the name
+    EXPECT_EQ(store->get(id)->name, "x' OR name='" + std::string(28, 'n'));
+    EXPECT_EQ(store->get(other)->name, "");
+    EXPECT_EQ(store->set_name(id, "妈妈的鞋"), "妈妈的鞋");
+    EXPECT_EQ(store->recent()[0].name, "妈妈的鞋");
+    EXPECT_EQ(store->set_name(12345, "无"), std::nullopt);
+
+    auto forgotten = store->forget(id);
+    ASSERT_TRUE(forgotten);
+    EXPECT_EQ(forgotten->name, "妈妈的鞋");
+    store->restore(*forgotten);  // 撤销 brings it back with its name
+    EXPECT_EQ(store->get(id)->name, "妈妈的鞋");
+    store->forget(id);
+    // Asked about again after it was forgotten, the parcel is a new one, with no name.
+    EXPECT_EQ(store->get(store->record(answer("SF1", 300)))->name, "");
+    EXPECT_EQ(store->set_name(other, "   "), "");
+    EXPECT_EQ(store->get(other)->name, "");
+}
+
+TEST_F(Store, AParcelChangesWhenItsStateOrLatestEventDoes) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    const std::int64_t id = store->record(answer("SF1", 100));
+    EXPECT_EQ(store->get(id)->changed, at(100));
+    store->record(answer("SF1", 200));  // the same answer again
+    EXPECT_EQ(store->get(id)->changed, at(100));
+    EXPECT_EQ(store->get(id)->last_checked, at(200));
+    store->record(answer("SF1", 300, "5"));
+    EXPECT_EQ(store->get(id)->changed, at(300));
+    Answered moved = answer("SF1", 400, "5");
+    moved.outcome.latest_event = "到达北京";
+    store->record(moved);
+    EXPECT_EQ(store->get(id)->changed, at(400));
+    moved.checked = at(500);
+    moved.outcome.latest_event_time = "2026-12-25 08:00:00";
+    store->record(moved);
+    EXPECT_EQ(store->get(id)->changed, at(500));
+    auto forgotten = store->forget(id);
+    store->restore(*forgotten);
+    EXPECT_EQ(store->get(id)->changed, at(500));
+}
+
 TEST_F(Store, TwoWindowsWritingAtOnceLoseNothing) {
     auto first = open_store();
     auto second = open_store();

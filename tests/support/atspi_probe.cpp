@@ -121,8 +121,9 @@ std::vector<AccessibleNode> read_accessible_tree(std::chrono::milliseconds limit
                     child.lines.pop_front();
                     if (line == "end") return complete = true;
                     auto fields = split_fields(line);
-                    if (fields.size() == 4)
-                        nodes.push_back({std::stoi(fields[0]), fields[1], fields[2], fields[3]});
+                    if (fields.size() == 5)
+                        nodes.push_back(
+                            {std::stoi(fields[0]), fields[1], fields[2], fields[3], fields[4]});
                 }
                 return child.ended;
             },

@@ -16,17 +16,20 @@ struct ProbeProcess;
 }
 
 /// One object of the accessible tree: its depth below the application, its role (as AT-SPI
-/// names it, e.g. "alert", "push button"), its name and, for text objects, its text.
+/// names it, e.g. "alert", "push button"), its name, for text objects its text, and its
+/// description.
 struct AccessibleNode {
     int depth = 0;
     std::string role;
     std::string name;
     std::string text;
+    std::string description;
 };
 
 /// This process's accessible tree (or that of the process `pid`, when not 0) as an
-/// accessibility client reads it, in depth-first order; empty when the client could not read
-/// it within `limit` (the test's expectation then fails).
+/// accessibility client reads it, in depth-first order (asking every object for its states and
+/// its place on screen, as a screen reader does); empty when the client could not read it
+/// within `limit` (the test's expectation then fails).
 std::vector<AccessibleNode> read_accessible_tree(
     std::chrono::milliseconds limit = std::chrono::seconds(20), int pid = 0);
 

@@ -3,7 +3,9 @@
 //   vesk-atspi-probe listen PID   prints "ready", then one "announcement<TAB>TEXT" line for
 //                                 each announcement that process makes, until killed
 //   vesk-atspi-probe tree PID     prints that process's accessible tree, a node a line:
-//                                 "DEPTH<TAB>ROLE<TAB>NAME<TAB>TEXT", then "end"
+//                                 "DEPTH<TAB>ROLE<TAB>NAME<TAB>TEXT<TAB>DESCRIPTION", then
+//                                 "end"; it asks each node for its states and its place on
+//                                 screen too, as a screen reader walking a window does
 //
 // It has to be a process of its own: the process under test answers accessibility
 // requests on its GTK main loop, so it cannot ask itself without deadlocking. Tabs,
@@ -73,6 +75,15 @@ void print_tree(AtspiAccessible* node, int depth, int& printed) {
     forget(error);
     gchar* name = atspi_accessible_get_name(node, &error);
     forget(error);
+    gchar* description = atspi_accessible_get_description(node, &error);
+    forget(error);
+    // Asked and not printed: what the process does while answering is what counts.
+    if (AtspiStateSet* states = atspi_accessible_get_state_set(node)) g_object_unref(states);
+    if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
+        g_free(atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error));
+        forget(error);
+        g_object_unref(component);
+    }
     gchar* text = nullptr;
     if (AtspiText* text_iface = atspi_accessible_get_text_iface(node)) {
         const int length = atspi_text_get_character_count(text_iface, &error);
@@ -81,8 +92,9 @@ void print_tree(AtspiAccessible* node, int depth, int& printed) {
         forget(error);
         g_object_unref(text_iface);
     }
-    std::printf("%d\t%s\t%s\t%s\n", depth, escaped(role).c_str(), escaped(name).c_str(),
-                escaped(text).c_str());
+    std::printf("%d\t%s\t%s\t%s\t%s\n", depth, escaped(role).c_str(), escaped(name).c_str(),
+                escaped(text).c_str(), escaped(description).c_str());
+    g_free(description);
     g_free(role);
     g_free(name);
     g_free(text);

@@ -40,6 +40,29 @@ inline void send_key(Gtk::Window& window, guint keyval,
     g_free(keys);
 }
 
+/// Tells `window` it has the keyboard, as a window manager would (Xvfb has none), so that
+/// its widgets have the focus for real and the number field's list may show.
+inline void give_keyboard_focus(Gtk::Window& window) {
+    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+    event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->focus_change.send_event = TRUE;
+    event->focus_change.in = TRUE;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                                    gdk_window_get_display(window.get_window()->gobj()))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+/// Whether a list pops up over `window` (the number field's or the courier box's).
+inline bool list_open_over(Gtk::Window& window) {
+    for (auto* toplevel : Gtk::Window::list_toplevels())
+        if (toplevel->get_type_hint() != Gdk::WINDOW_TYPE_HINT_NORMAL &&
+            gtk_window_get_window_type(toplevel->gobj()) == GTK_WINDOW_POPUP &&
+            toplevel->get_mapped() && toplevel->get_transient_for() == &window)
+            return true;
+    return false;
+}
+
 /// Presses and releases mouse `button` at `x`,`y` of the GDK window `target`, as the mouse
 /// would.
 inline void send_click(GdkWindow* target, int x, int y, guint button) {

@@ -18,6 +18,13 @@ inline void enable_test_scripts(WebKitWebView* view) {
     webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view), TRUE);
 }
 
+/// A script's expression for the text of the page the pane shows, less the line the window
+/// puts at the top of every page (the way back to the list, the parcel's name): the text of
+/// the answer itself, as document.body.innerText reads it.
+inline constexpr char kAnswerText[] =
+    "(() => { const top = document.querySelector('.vesk-top'); if (top) top.hidden = true;"
+    " const text = document.body.innerText; if (top) top.hidden = false; return text; })()";
+
 /// The value of `script`, run by the test in the document `view` shows, as text ("error: ..."
 /// when the script fails, or when enable_test_scripts was not called for `view`).
 inline std::string evaluate_javascript(WebKitWebView* view, const std::string& script) {

@@ -19,4 +19,17 @@ bool read_size_hints(GdkWindow* window, SizeHints& hints) {
     return true;
 }
 
+void send_window_manager_close(GdkWindow* window) {
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = GDK_WINDOW_XID(window);
+    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, GDK_WINDOW_XID(window), False, NoEventMask, &message);
+    XFlush(display);
+}
+
 }  // namespace vesk::test
