@@ -397,7 +397,8 @@ bool ResultStandIn::on_list_tooltip(int x, int y, bool keyboard,
 
 void ResultStandIn::show_list_if_filled() {
     const bool filled = parcels_.get_model() && parcels_.get_model()->children().size() > 0;
-    empty_.set_visible(!filled && list_ && list_->known());
+    // A hint (the first start's, a settings problem) says what to do first.
+    empty_.set_visible(!filled && list_ && list_->known() && !hint_.get_visible());
     refresh_bar_.set_visible(filled && refresh_action_);
     if (filled == scroller_.get_visible()) return;
     const bool had_focus = parcels_.has_focus();
@@ -441,6 +442,7 @@ void ResultStandIn::set_hint(const Glib::ustring& text) {
     hint_.set_text(text);
     hint_.set_visible(!text.empty());
     get_accessible()->set_description(text);
+    show_list_if_filled();
 }
 
 bool ResultStandIn::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

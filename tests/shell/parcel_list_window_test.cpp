@@ -328,6 +328,11 @@ TEST_F(ParcelListWindowTest, AnEmptyListSaysHowToBegin) {
     EXPECT_EQ(window_->result_stand_in().empty_line(),
               "还没有查过的快递：在上面的“快递号码”里输入单号，按 OK 查询，它就会列在这里。");
     EXPECT_FALSE(window_->result_stand_in().listing());
+    // A hint of the window's own (the first start's) says what to do first, alone.
+    window_->result_stand_in().set_hint("先设置账号");
+    EXPECT_EQ(window_->result_stand_in().empty_line(), "");
+    window_->result_stand_in().set_hint("");
+    EXPECT_NE(window_->result_stand_in().empty_line(), "");
     remember({parcel("SF1000000000002", "顺丰速运", "0", "在途", "到达上海", 5)});
     auto store = open_store();
     window_->parcel_list().put(*store->find({"current", "shunfeng", "SF1000000000002"}));
