@@ -141,7 +141,11 @@ void ResultStandIn::set_parcels(ParcelList& list, ParcelActions actions) {
         });
     list.model()->signal_row_deleted().connect(
         [this](const Gtk::TreeModel::Path&) { show_list_if_filled(); });
-    list.signal_refilled().connect([this] { show_list_if_filled(); });
+    list.signal_filling().connect([this] { parcels_.unset_model(); });
+    list.signal_refilled().connect([this] {
+        if (!parcels_.get_model()) parcels_.set_model(list_->model());
+        show_list_if_filled();
+    });
     show_list_if_filled();
 }
 
@@ -396,7 +400,8 @@ bool ResultStandIn::on_list_tooltip(int x, int y, bool keyboard,
 }
 
 void ResultStandIn::show_list_if_filled() {
-    const bool filled = parcels_.get_model() && parcels_.get_model()->children().size() > 0;
+    // Whether there is a first row: counting the rows would take as long as the list is.
+    const bool filled = parcels_.get_model() && !parcels_.get_model()->children().empty();
     // A hint (the first start's, a settings problem) says what to do first.
     empty_.set_visible(!filled && list_ && list_->known() && !hint_.get_visible());
     refresh_bar_.set_visible(filled && refresh_action_);
