@@ -7,11 +7,17 @@
 #include <gtkmm/application.h>
 #include <gtkmm/main.h>
 #include <gtkmm/window.h>
+#include <linux/close_range.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "app/autostart.h"
@@ -80,6 +86,46 @@ void ask_for(TfMain& window, const CommandLine& line) {
     Glib::signal_idle().connect_once(sigc::mem_fun(window, &TfMain::btnOKClick));
 }
 
+// Whether a process started by this one (the web engine's, a browser) still runs.
+bool has_child_processes() {
+    const pid_t self = getpid();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        // The command name may hold blanks and parentheses; the fields after it do not.
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == self && state != 'Z') return true;
+    }
+    return false;
+}
+
+// Replaces the program's image by a fresh one started as the session bus starts it, without
+// a window; returns only when that fails, which it reports.
+void continue_in_background() {
+    char name[] = "vesk";
+    char service[] = "--gapplication-service";
+    char* args[] = {name, service, nullptr};
+    // Nothing of this image's files reaches the next (a socket of the web engine left open
+    // would keep its far end waiting).
+    close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    // By its own path, so that the process keeps its name "vesk" (from /proc/self/exe it would
+    // be "exe"); that link still starts it should the path be gone.
+    if (gchar* path = g_file_read_link("/proc/self/exe", nullptr)) {
+        execv(path, args);
+        g_free(path);
+    }
+    execv("/proc/self/exe", args);
+    std::fprintf(stderr, "vesk: cannot go on in the background: %s\n", g_strerror(errno));
+}
+
 // The one vesk of the session: its window while it has one, and the following of parcels
 // that goes on without it while the watch is on.
 class Program {
@@ -136,6 +182,9 @@ class Program {
         ask_for(shown, line);
     }
 
+    /// Whether the program is to go on in the background once its loop has ended.
+    bool going_to_background() const { return go_to_background_; }
+
     // The event loop has ended: the window and the store close with this.
     void end() {
         if (hooks_.loop_ended) hooks_.loop_ended();
@@ -165,9 +214,13 @@ class Program {
         app_.add_window(made);
         made.signal_hide().connect([this] {
             // Freed when idle, not inside its own signal: its web view and the view's web
-            // processes go with it, while the program may go on in the background.
+            // processes go with it. The web engine's libraries, loaded for the view, cannot
+            // be unloaded again: while the watch is on, the program goes on in the background
+            // as a fresh image of itself that never loaded them (after run_program's loop).
             Glib::signal_idle().connect_once([this] {
-                if (window_ && !window_->get_visible()) close_window();
+                if (!window_ || window_->get_visible()) return;
+                close_window();
+                if (held_) leave_for_background();
             });
         });
         made.signal_settings_closed().connect(sigc::mem_fun(*this, &Program::follow_watch_setting));
@@ -184,6 +237,21 @@ class Program {
                 };
             },
             false);
+    }
+
+    // Ends the loop once the web engine's processes have ended (WebKit reaps them from this
+    // loop), so that none is left behind the fresh image; a few seconds at most.
+    void leave_for_background() {
+        const gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+        Glib::signal_timeout().connect(
+            [this, until] {
+                if (window_) return false;  // asked for again meanwhile: it stays
+                if (has_child_processes() && g_get_monotonic_time() < until) return true;
+                go_to_background_ = true;
+                app_.quit();
+                return false;
+            },
+            50);
     }
 
     void close_window() {
@@ -231,6 +299,7 @@ class Program {
     // Replaced when a window closes: what was queued for it finds it gone.
     std::shared_ptr<bool> window_alive_ = std::make_shared<bool>(true);
     bool held_ = false;
+    bool go_to_background_ = false;
     std::vector<guint> signal_sources_;
 };
 
@@ -301,6 +370,13 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
     g_set_printerr_handler(nullptr);
     if (!options_read && status != 0) status = kExitUsage;
     program.end();
+    if (program.going_to_background()) {
+        // The store is closed and the window gone; the same process, by its pid, takes the
+        // application's name again at once.
+        app.reset();
+        continue_in_background();
+        status = kExitFailure;  // only when the program could not be started again
+    }
     return status;
 }
 

@@ -338,6 +338,14 @@ std::string store_problem(StoreProblem problem, std::string_view path, std::stri
             return bilingual({"快递记录 " + at + " 不是普通文件，本次不记录快递",
                               "the parcel store " + at +
                                   " is not a regular file; parcels are not remembered this time"});
+        case StoreProblem::link:
+            return bilingual({"快递记录 " + at + " 是符号链接，本次不记录快递",
+                              "the parcel store " + at +
+                                  " is a symbolic link; parcels are not remembered this time"});
+        case StoreProblem::folder_read_only:
+            return bilingual({"快递记录的文件夹 " + at + " 是只读的，本次不记录快递",
+                              "the folder of the parcel store " + at +
+                                  " cannot be written; parcels are not remembered this time"});
         case StoreProblem::damaged:
             return bilingual(
                 {"快递记录 " + at + " 已损坏", "the parcel store " + at + " is damaged"});
@@ -366,6 +374,14 @@ std::string store_problem(StoreProblem problem, std::string_view path, std::stri
         case StoreProblem::busy:
             return bilingual({"快递记录 " + at + " 正被另一个程序占用",
                               "the parcel store " + at + " is held by another program"});
+        case StoreProblem::opening:
+            return bilingual(
+                {"快递记录 " + at + " 还没有打开，可能正被另一个程序占用",
+                 "the parcel store " + at + " is not open yet; another program may be holding it"});
+        case StoreProblem::busy_not_remembered:
+            return bilingual({"快递记录 " + at + " 正被另一个程序占用，这次的结果没有记下",
+                              "the parcel store " + at +
+                                  " is held by another program; this answer was not remembered"});
         case StoreProblem::other:
             break;
     }

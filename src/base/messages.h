@@ -277,16 +277,20 @@ inline constexpr Framed bwrap_without_namespaces{"bwrap cannot make its namespac
 // ---- The parcel store, each naming its file.
 /// What is wrong with the parcel store's file.
 enum class StoreProblem {
-    folder_unmade,  // its folder cannot be made (`detail`: why)
-    not_regular,    // the path is no regular file
-    damaged,        // it is not a database any more
-    not_database,   // no database at all, or another program's, and it could not be put aside
-    kept_aside,     // no database at all, or another program's: kept as `detail`, a new one begun
-    newer_schema,   // written by a newer vesk
-    read_only,      // it cannot be written
-    disk_full,      // the disk is full
-    busy,           // another program holds it
-    other,          // any other failure (`detail`: SQLite's words)
+    folder_unmade,     // its folder cannot be made (`detail`: why)
+    not_regular,       // the path is no regular file
+    link,              // the path is a symbolic link
+    folder_read_only,  // no file there, and its folder (`path`) cannot be written
+    damaged,           // it is not a database any more
+    not_database,      // no database at all, or another program's, and it could not be put aside
+    kept_aside,    // no database at all, or another program's: kept as `detail`, a new one begun
+    newer_schema,  // written by a newer vesk
+    read_only,     // it cannot be written
+    disk_full,     // the disk is full
+    busy,          // another program holds it
+    opening,       // it is still being opened (another program may hold it)
+    busy_not_remembered,  // another program holds it, and an answer was not written to it
+    other,                // any other failure (`detail`: SQLite's words)
 };
 /// The message for `problem` with the store file at `path`.
 std::string store_problem(StoreProblem problem, std::string_view path,
@@ -298,6 +302,12 @@ inline constexpr const char* kRecentParcels = "最近的快递";
 inline constexpr const char* kNoParcelsYet =
     "还没有查过的快递：在上面的“快递号码”里输入单号，按 OK 查询，它就会列在这里。";
 inline constexpr const char* kStateChanged = "快递状态有变化";
+/// A remembered parcel whose last page is not in the store (over 1 MiB, or dropped for room):
+/// what its row in the list adds to its state, and what its kept page says instead.
+inline constexpr const char* kPageNotKeptMark = "页面未保存";
+inline constexpr const char* kPageNotKept =
+    "这次的页面没有保存：超过 1 MiB 的页面不保存，最旧的页面会为控制记录大小而删去 (the page was "
+    "not kept: pages over 1 MiB are not kept, and the oldest go to keep the store small)";
 /// The undo offer of a parcel just forgotten.
 inline constexpr Framed forgotten{"已删除 "};
 

@@ -35,6 +35,8 @@ Following::Following(std::string store_path, std::string settings_path)
           [this](const RefreshProgress& progress) { refreshed_.emit(progress); }) {
     options_ = parcel_options(read_settings(settings_path_, KeyringKeys::left_out).values.Parcels);
     parcels_.set_problem_handler([this](std::string problem) { report_problem(problem); });
+    // Each answer shown and not remembered is said, not only the first.
+    parcels_.set_not_remembered_handler([this](std::string problem) { problem_.emit(problem); });
     restart_watch({});
 }
 
@@ -234,7 +236,7 @@ void Following::clear() {
         cleared_.emit();
         watch_->parcels_changed();
     };
-    if (!parcels_.store()) {
+    if (!parcels_.opened()) {
         cleared();
         return;
     }

@@ -128,7 +128,8 @@ class Following {
     /// The offer of signal_undo_offered() has ended.
     sigc::signal<void()>& signal_undo_ended() { return undo_ended_; }
     /// Something is wrong with the store: the message naming the file. Once a run; the
-    /// parcels are followed on without the store meanwhile.
+    /// parcels are followed on without the store meanwhile. An answer that could not be
+    /// remembered because another program held the store is said each time.
     sigc::signal<void(const std::string& problem)>& signal_store_problem() { return problem_; }
 
   private:

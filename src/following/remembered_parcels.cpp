@@ -1,5 +1,7 @@
 #include "following/remembered_parcels.h"
 
+#include "base/messages.h"
+
 #include <boost/json/serialize.hpp>
 #include <chrono>
 #include <type_traits>
@@ -7,6 +9,13 @@
 #include "query/result_json.h"
 
 namespace vesk {
+namespace {
+
+// How often the store's thread tries again to fold away what was forgotten while a reader
+// held the log.
+constexpr std::chrono::milliseconds kTraceRetry{250};
+
+}  // namespace
 
 store::Answered answered_from(const AskedParcel& asked, const QueryResult& result,
                               const QueryOutcome& outcome, store::Seconds checked) {
@@ -62,17 +71,24 @@ void RememberedParcels::open(Ready ready) {
     thread_ = std::thread([this] { serve(); });
 }
 
-void RememberedParcels::wait_open() {
-    if (!started_) return;
+bool RememberedParcels::wait_open() {
+    if (!started_) return true;
+    // Opening waits for a file another program holds (up to the busy timeout, 5 s): the
+    // window never waits that long, it goes on as if nothing were remembered.
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return open_done_; });
+    return wake_.wait_for(lock, kOpenWait, [this] { return open_done_; });
+}
+
+store::ParcelStore* RememberedParcels::reader() {
+    std::lock_guard lock(mutex_);
+    return reader_.get();
 }
 
 store::ParcelStore* RememberedParcels::store() {
-    wait_open();
+    if (!wait_open()) return nullptr;
     // The UI thread's own connection: what it does there never waits for the store's thread
     // to finish a write.
-    return reader_.get();
+    return reader();
 }
 
 void RememberedParcels::hand_back(std::function<void()> then) {
@@ -82,13 +98,16 @@ void RememberedParcels::hand_back(std::function<void()> then) {
     done_.emit();
 }
 
-void RememberedParcels::serve() {
+// Called with `lock` on mutex_ held; unlocks it while the files are opened. `again`: a later
+// try for a store another program held, which hands back nothing unless it opened.
+void RememberedParcels::open_store(std::unique_lock<std::mutex>& lock, bool again) {
+    lock.unlock();
     auto opened = store::ParcelStore::open(path_);
     std::unique_ptr<store::ParcelStore> reader;
-    std::vector<store::Parcel> parcels;
+    auto parcels = std::make_shared<std::vector<store::Parcel>>();
     if (opened.store) {
         try {
-            parcels = opened.store->recent();
+            *parcels = opened.store->recent();
             // The window's own reads go through a connection of their own: in the write-ahead
             // log a reader never waits for a write that is under way.
             auto second = store::ParcelStore::open(path_);
@@ -99,24 +118,65 @@ void RememberedParcels::serve() {
             opened.store.reset();
         }
     }
-    std::unique_lock lock(mutex_);
-    result_ = std::move(opened);
-    reader_ = std::move(reader);
-    parcels_ = std::move(parcels);
+    lock.lock();
+    held_ = !opened.store && opened.held;
+    if (opened.store) {
+        writer_ = std::move(opened.store);
+        reader_ = std::move(reader);
+    }
     open_done_ = true;
     wake_.notify_all();
-    hand_back([this] {
-        if (auto ready = std::exchange(ready_, nullptr))
-            ready(std::move(parcels_), std::move(result_.problem));
+    if (again && !writer_) return;  // the caller says what became of its answer
+    hand_back([this, parcels, problem = std::move(opened.problem)] {
+        if (ready_) ready_(std::move(*parcels), problem);
     });
-    store::ParcelStore* store = result_.store.get();
+}
+
+void RememberedParcels::serve() {
+    std::unique_lock lock(mutex_);
+    open_store(lock, false);
+    store::ParcelStore* store = writer_.get();
     for (;;) {
-        wake_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+        const auto woken = [this] { return closing_ || !jobs_.empty(); };
+        if (store && store->traces_left()) {
+            // A forgotten parcel is still in the file, a reader holding the log: try again
+            // shortly, whatever else comes.
+            if (!wake_.wait_for(lock, kTraceRetry, woken)) {
+                lock.unlock();
+                try {
+                    store->leave_no_trace();
+                } catch (const store::StoreError&) {
+                }
+                lock.lock();
+                continue;
+            }
+        } else {
+            wake_.wait(lock, woken);
+        }
         if (jobs_.empty()) break;  // closing, and every write done
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         running_ = true;
-        if (!store || (closing_ && !job.writes)) continue;
+        if (!store && job.answer && held_ && !closing_) {
+            // Held by another program when it was opened: that may be over now.
+            open_store(lock, true);
+            store = writer_.get();
+            if (!store) {
+                hand_back([this, pending = job.pending] {
+                    recorded(pending);
+                    if (not_remembered_)
+                        not_remembered_(messages::store_problem(
+                            messages::StoreProblem::busy_not_remembered, path_));
+                });
+                running_ = false;
+                continue;
+            }
+        }
+        if (!store || (closing_ && !job.writes)) {
+            if (job.answer) hand_back([this, pending = job.pending] { recorded(pending); });
+            running_ = false;
+            continue;
+        }
         lock.unlock();
         std::function<void()> then;
         try {
@@ -169,7 +229,7 @@ void RememberedParcels::record(store::Answered answer, std::function<void(store:
     store::Answered summary = answer;
     answer.outcome.page = std::move(page);
     std::lock_guard lock(mutex_);
-    if (open_done_ && !result_.store) return;
+    if (open_done_ && !writer_ && !held_) return;
     // A later answer for a parcel whose write has not begun takes that write's place: the
     // earlier page would only be overwritten.
     for (auto& job : jobs_) {
@@ -195,7 +255,7 @@ void RememberedParcels::record(store::Answered answer, std::function<void(store:
 void RememberedParcels::queue(Work work, bool writes) {
     if (!started_) return;
     std::lock_guard lock(mutex_);
-    if (open_done_ && !result_.store) return;
+    if (open_done_ && !writer_ && !held_) return;
     Job job;
     job.work = std::move(work);
     job.writes = writes;
@@ -212,10 +272,15 @@ bool same_parcel(const store::ParcelKey& asked, const store::ParcelKey& key) {
 
 }  // namespace
 
+void RememberedParcels::still_opening() const {
+    throw store::StoreError(messages::store_problem(messages::StoreProblem::opening, path_));
+}
+
 std::optional<store::Parcel> RememberedParcels::find(const store::ParcelKey& key) {
-    wait_open();
-    if (!reader_) return std::nullopt;
-    auto stored = reader_->find(key, store::ParcelStore::Page::without);
+    if (!wait_open()) still_opening();
+    store::ParcelStore* store = reader();
+    if (!store) return std::nullopt;
+    auto stored = store->find(key, store::ParcelStore::Page::without);
     // A record still queued is what the store will hold once it is written.
     for (auto entry = pending_.rbegin(); entry != pending_.rend(); ++entry) {
         const store::Answered& answer = entry->answer;
@@ -234,9 +299,9 @@ std::optional<store::Parcel> RememberedParcels::find(const store::ParcelKey& key
 }
 
 std::optional<store::Parcel> RememberedParcels::get(std::int64_t id) {
-    wait_open();
-    if (!reader_) return std::nullopt;
-    return reader_->get(id, store::ParcelStore::Page::without);
+    if (!wait_open()) still_opening();
+    store::ParcelStore* store = reader();
+    return store ? store->get(id, store::ParcelStore::Page::without) : std::nullopt;
 }
 
 }  // namespace vesk

@@ -4,6 +4,7 @@
 
 #include <glibmm/dispatcher.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -40,7 +41,8 @@ store::Seconds now_in_seconds();
 class RememberedParcels {
   public:
     /// Called on the UI thread once the store is open (or could not be): its parcels, most
-    /// recent first, and the message naming the file when something was wrong with it.
+    /// recent first, and the message naming the file when something was wrong with it. Called
+    /// again when a store another program held at first is opened later.
     using Ready = std::function<void(std::vector<store::Parcel> parcels, std::string problem)>;
     /// Runs on the store's thread; what it returns then runs on the UI thread.
     using Work = std::function<std::function<void()>(store::ParcelStore& store)>;
@@ -59,13 +61,22 @@ class RememberedParcels {
     /// Whether open() was called.
     bool opened() const { return started_; }
     /// The store on the UI thread's own connection, once open() has finished (waiting for it
-    /// if need be); null when there is none (never opened, or the file could not be used).
+    /// kOpenWait at most); null when there is none (never opened, still opening, or the file
+    /// could not be used).
     /// Its reads never wait for a write on the store's thread; its writes do, as a second
     /// window's would.
     store::ParcelStore* store();
     const std::string& path() const { return path_; }
 
     void set_problem_handler(ProblemHandler handler) { problem_ = std::move(handler); }
+    /// Called on the UI thread for each answer that could not be written because another
+    /// program held the store; every one is said, as the answer was shown as usual.
+    void set_not_remembered_handler(ProblemHandler handler) {
+        not_remembered_ = std::move(handler);
+    }
+
+    /// How long a read on the UI thread waits for the store to open before it gives up.
+    static constexpr std::chrono::milliseconds kOpenWait{100};
 
     /// Queues the answer to be written; `done` gets the parcel as stored, without its page.
     /// A later answer for the same parcel that comes while this one still waits takes its
@@ -76,7 +87,7 @@ class RememberedParcels {
     void queue(Work work, bool writes);
     /// The parcel with this key as it stands once the queued writes are done, without its
     /// page; read at once (on a connection of its own, which a running write does not hold
-    /// up). Throws store::StoreError.
+    /// up). Throws store::StoreError, also when the store is still opening after kOpenWait.
     std::optional<store::Parcel> find(const store::ParcelKey& key);
     /// The parcel with this id, without its page, read at once. Throws store::StoreError.
     std::optional<store::Parcel> get(std::int64_t id);
@@ -101,7 +112,10 @@ class RememberedParcels {
 
     void serve();
     void on_done();
-    void wait_open();
+    bool wait_open();
+    [[noreturn]] void still_opening() const;
+    store::ParcelStore* reader();
+    void open_store(std::unique_lock<std::mutex>& lock, bool again);
     void recorded(std::uint64_t pending);
     void hand_back(std::function<void()> then);
 
@@ -111,6 +125,7 @@ class RememberedParcels {
     Glib::Dispatcher done_;
     Ready ready_;
     ProblemHandler problem_;
+    ProblemHandler not_remembered_;
     // Records queued and not yet handed back, oldest first; UI thread only.
     std::vector<Pending> pending_;
     std::uint64_t next_pending_ = 1;
@@ -123,9 +138,10 @@ class RememberedParcels {
     bool running_ = false;
     std::deque<Job> jobs_;
     std::deque<std::function<void()>> finished_;
-    store::OpenResult result_;
+    // The store's thread's connection and the UI thread's; once set, never changed.
+    std::unique_ptr<store::ParcelStore> writer_;
     std::unique_ptr<store::ParcelStore> reader_;
-    std::vector<store::Parcel> parcels_;
+    bool held_ = false;  // none, as another program held the file: a record tries again
 };
 
 }  // namespace vesk

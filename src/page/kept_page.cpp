@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/messages.h"
 #include "page/html.h"
 
 namespace vesk {
@@ -42,6 +43,12 @@ std::string kept_page(std::string_view page, std::string_view line) {
     note << "<p class=\"vesk-kept\" role=\"note\" style=\"margin:0 0 8px 0;padding:4px 8px;"
             "background:#fff6cc;border:1px solid #e6cf70;color:#333333\">";
     note.text(line);
+    // A page the store did not keep comes back empty: the note says why there is nothing
+    // under it.
+    if (page.empty()) {
+        note.text(" ");
+        note.text(messages::kPageNotKept);
+    }
     note << "</p>";
     return inserted_at_top(page, note.str());
 }

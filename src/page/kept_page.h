@@ -8,7 +8,8 @@
 
 namespace vesk {
 
-/// `page` with `line` (plain text, escaped) in a note at the top of its body.
+/// `page` with `line` (plain text, escaped) in a note at the top of its body. An empty page is
+/// one the store did not keep: the note says so.
 std::string kept_page(std::string_view page, std::string_view line);
 
 /// The link of vesk's pages back to the list of remembered parcels (最近的快递).

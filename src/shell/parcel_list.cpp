@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "base/display_text.h"
+#include "base/messages.h"
 #include "following/remembered_parcels.h"
 
 namespace vesk {
@@ -85,7 +86,10 @@ void ParcelList::fill_row(const Gtk::TreeModel::Row& row, const store::Parcel& p
         parcel.name.empty() ? display_text(parcel.key.number) : one_line(parcel.name);
     row[columns_.courier] = courier_of(parcel);
     row[columns_.courier_code] = display_text(parcel.key.courier_code);
-    row[columns_.state] = display_text(parcel.outcome.state_words);
+    std::string state = display_text(parcel.outcome.state_words);
+    if (!parcel.page_kept)
+        state += (state.empty() ? "" : "，") + std::string(messages::kPageNotKeptMark);
+    row[columns_.state] = state;
     row[columns_.event] = one_line(parcel.outcome.latest_event);
     std::string whole = display_text(parcel.outcome.latest_event_time);
     if (!whole.empty() && !parcel.outcome.latest_event.empty()) whole += "  ";

@@ -1,21 +1,18 @@
 #include "store/parcel_store.h"
 
-#include <fcntl.h>
-#include <glib.h>
 #include <pwd.h>
 #include <sqlite3.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "base/messages.h"
 #include "store/parcel_rules.h"
 #include "store/sqlite_db.h"
+#include "store/store_bounds.h"
+#include "store/store_file.h"
 
 namespace vesk::store {
 namespace {
@@ -47,6 +44,10 @@ constexpr const char* kUpgradeSteps[] = {
 static_assert(std::size(kUpgradeSteps) == kSchemaVersion);
 
 constexpr int kBusyTimeoutMs = 5000;
+// How long folding the log after a forget waits for a reader before it is left for later.
+constexpr int kFoldWaitMs = 200;
+// Free room up to this much stays in the file after a record, for the next pages.
+constexpr std::int64_t kFreeSlackBytes = 4 * 1024 * 1024;
 
 using messages::StoreProblem;
 
@@ -68,7 +69,12 @@ FileState inspect(Database& db) {
         return (version == 0 && tables == 0 && application_id == 0) ? FileState::Usable
                                                                     : FileState::Broken;
     }
-    return version > kSchemaVersion ? FileState::Newer : FileState::Usable;
+    if (version > kSchemaVersion) return FileState::Newer;
+    // Ours by its mark, yet without the tables its version has: nothing in it can be used.
+    const std::int64_t ours = pragma_int(
+        db,
+        "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('parcel', 'page')");
+    return version == 0 || ours == 2 ? FileState::Usable : FileState::Broken;
 }
 
 void upgrade(Database& db) {
@@ -84,72 +90,38 @@ void upgrade(Database& db) {
     transaction.commit();
 }
 
-/// A name beside `path` that nothing has: PATH.broken, else PATH.broken.2, .3...
-std::string free_broken_name(const std::string& path) {
-    for (int n = 1;; ++n) {
-        std::string name = path + ".broken";
-        if (n > 1) name += '.' + std::to_string(n);
-        struct stat st;
-        if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-    }
-}
-
-/// Moves the file (and its write-ahead log, which must never be replayed onto a new store)
-/// aside without overwriting anything. Returns the new name, or empty when it could not.
-std::string set_aside(const std::string& path) {
-    std::string target = free_broken_name(path);
-    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-        return {};
-    for (const char* suffix : {"-wal", "-shm"}) {
-        std::string from = path + suffix;
-        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (target + suffix).c_str(), RENAME_NOREPLACE);
-    }
-    return target;
-}
-
-bool owned_by_us(const struct stat& st) {
-    return st.st_uid == geteuid();
-}
-
-/// Makes the folder (0700) and the file (0600) when missing, and tightens either when it is
-/// ours and open to others. Returns a problem, or empty.
-std::string prepare_file(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    if (!folder.empty()) {
-        // Each folder it makes is 0700; a part that is no folder fails it with ENOTDIR.
-        if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
-            return messages::store_problem(StoreProblem::folder_unmade, folder,
-                                           std::strerror(errno));
-        }
-        struct stat st;
-        if (stat(folder.c_str(), &st) == 0 && owned_by_us(st) && (st.st_mode & 077) != 0)
-            chmod(folder.c_str(), 0700);
-    }
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        close(fd);
-        return {};
-    }
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return messages::store_problem(StoreProblem::not_regular, path);
-    }
-    if (owned_by_us(st) && (st.st_mode & 077) != 0) chmod(path.c_str(), 0600);
-    // SQLite would quietly open a file it cannot write read-only, and then fail at its log.
-    fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return store_problem(path, SQLITE_READONLY);
-    close(fd);
-    return {};
-}
-
 std::string courier_clause(const ParcelKey& key) {
     return key.courier_code.empty() ? "" : " AND p.courier_code = ?3";
 }
 
 }  // namespace
 
-std::string store_problem(const std::string& path, int code) {
-    switch (code & 0xff) {
+std::string store_problem(const std::string& path, int code, int system_error) {
+    // An I/O failure says more by its errno: the shared memory file that cannot grow on a
+    // full disk is an SQLITE_IOERR, a log that cannot be made in a read-only folder one of
+    // SQLITE_CANTOPEN.
+    const int primary = code & 0xff;
+    if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY ||
+        primary == SQLITE_FULL) {
+        switch (system_error) {
+            case ENOSPC:
+            case EDQUOT:
+                return messages::store_problem(StoreProblem::disk_full, path);
+            case EROFS:
+            case EACCES:
+            case EPERM:
+                // The file opened for writing, so what could not be made is beside it.
+                if (primary == SQLITE_CANTOPEN) {
+                    return messages::store_problem(
+                        StoreProblem::folder_read_only,
+                        std::filesystem::path(path).parent_path().string());
+                }
+                return messages::store_problem(StoreProblem::read_only, path);
+            default:
+                break;
+        }
+    }
+    switch (primary) {
         case SQLITE_FULL:
             return messages::store_problem(StoreProblem::disk_full, path);
         case SQLITE_READONLY:
@@ -182,58 +154,105 @@ std::string ParcelStore::default_path() {
     return data_home + "/vesk/parcels.sqlite3";
 }
 
+namespace {
+
+/// The connection's settings, and a new file's layout before its first table.
+void set_up(Database& db) {
+    // Freed room can go back to the disk (give_back_free_space); set before the first table,
+    // or an older file is rebuilt by tidy().
+    if (pragma_int(db, "SELECT count(*) FROM sqlite_schema") == 0)
+        db.execute("PRAGMA auto_vacuum = INCREMENTAL");
+    {
+        Statement journal(db, "PRAGMA journal_mode = WAL");
+        if (!journal.step() || journal.column_text(0) != "wal")
+            throw SqliteError(SQLITE_CANTOPEN, "no write-ahead log");
+    }
+    // Commits in WAL need no sync to stay consistent; a power cut loses at most the last
+    // answers, which the next query brings back.
+    db.execute("PRAGMA synchronous = NORMAL");
+    // Forgotten parcels leave no trace in the file's free pages.
+    db.execute("PRAGMA secure_delete = ON");
+    // An emptied log is cut back to this, not left at its largest.
+    db.execute(("PRAGMA journal_size_limit = " + std::to_string(kLogMaxBytes)).c_str());
+    define_store_functions(db);
+}
+
+}  // namespace
+
 OpenResult ParcelStore::open(const std::string& path) {
     OpenResult result;
+    const auto add_problem = [&result](const std::string& problem) {
+        result.problem = result.problem.empty() ? problem : result.problem + "\n" + problem;
+    };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (std::string problem = prepare_file(path); !problem.empty()) {
-            result.problem = problem;
+        const PreparedFile file = prepare_store_file(path);
+        if (!file.problem.empty()) {
+            add_problem(file.problem);
             return result;
         }
         try {
-            auto db = std::make_unique<Database>(path);
-            db->execute(("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs)).c_str());
+            std::unique_ptr<Database> db;
             FileState state = FileState::Broken;
-            try {
-                state = inspect(*db);
-            } catch (const SqliteError& error) {
-                if (error.primary_code() != SQLITE_NOTADB && error.primary_code() != SQLITE_CORRUPT)
-                    throw;
+            if (!file.not_a_database) {
+                db = std::make_unique<Database>(file.real_path);
+                db->execute(("PRAGMA busy_timeout = " + std::to_string(kBusyTimeoutMs)).c_str());
+                try {
+                    state = inspect(*db);
+                } catch (const SqliteError& error) {
+                    if (error.primary_code() != SQLITE_NOTADB &&
+                        error.primary_code() != SQLITE_CORRUPT)
+                        throw;
+                }
             }
             if (state == FileState::Newer) {
-                result.problem = messages::store_problem(StoreProblem::newer_schema, path);
+                add_problem(messages::store_problem(StoreProblem::newer_schema, path));
                 return result;
             }
             if (state == FileState::Broken) {
                 db.reset();
-                std::string kept = attempt == 0 ? set_aside(path) : std::string();
+                std::string kept = attempt == 0 ? set_store_file_aside(path) : std::string();
                 if (kept.empty()) {
-                    result.problem = messages::store_problem(StoreProblem::not_database, path);
+                    add_problem(messages::store_problem(StoreProblem::not_database, path));
                     return result;
                 }
-                result.problem = messages::store_problem(StoreProblem::kept_aside, path, kept);
+                add_problem(messages::store_problem(StoreProblem::kept_aside, path, kept));
                 continue;
             }
             if (db->read_only()) throw SqliteError(SQLITE_READONLY, "read-only");
-            {
-                Statement journal(*db, "PRAGMA journal_mode = WAL");
-                if (!journal.step() || journal.column_text(0) != "wal")
-                    throw SqliteError(SQLITE_CANTOPEN, "no write-ahead log");
-            }
-            // Commits in WAL need no sync to stay consistent; a power cut loses at most the
-            // last answers, which the next query brings back.
-            db->execute("PRAGMA synchronous = NORMAL");
-            // Forgotten parcels leave no trace in the file's free pages.
-            db->execute("PRAGMA secure_delete = ON");
+            set_up(*db);
             upgrade(*db);
-            result.store.reset(new ParcelStore(path, std::move(db)));
+            std::unique_ptr<ParcelStore> store(new ParcelStore(path, std::move(db)));
+            store->tidy();
+            result.store = std::move(store);
             return result;
         } catch (const SqliteError& error) {
-            std::string problem = store_problem(path, error.code());
-            result.problem = result.problem.empty() ? problem : result.problem + "\n" + problem;
+            add_problem(store_problem(path, error.code(), error.system_error()));
+            result.held =
+                error.primary_code() == SQLITE_BUSY || error.primary_code() == SQLITE_LOCKED;
             return result;
         }
     }
     return result;
+}
+
+void ParcelStore::tidy() {
+    // A store an earlier vesk wrote may hold more than is kept now, and may have been made
+    // without room to give back.
+    const bool beyond = beyond_bounds(*db_);
+    if (beyond) {
+        Transaction transaction(*db_);
+        drop_beyond_bounds(*db_, 0);
+        transaction.commit();
+    }
+    if (pragma_int(*db_, "PRAGMA auto_vacuum") != 2) {
+        db_->execute("PRAGMA auto_vacuum = INCREMENTAL");
+        db_->execute("VACUUM");
+    } else if (beyond) {
+        give_back_free_space(*db_, 0);
+    } else {
+        return;
+    }
+    fold_log();
 }
 
 ParcelStore::ParcelStore(std::string path, std::unique_ptr<Database> db)
@@ -243,7 +262,7 @@ ParcelStore::~ParcelStore() = default;
 
 void ParcelStore::fail(const std::exception& error) const {
     if (auto* sqlite = dynamic_cast<const SqliteError*>(&error))
-        throw StoreError(store_problem(path_, sqlite->code()));
+        throw StoreError(store_problem(path_, sqlite->code(), sqlite->system_error()));
     throw StoreError(store_problem(path_, SQLITE_ERROR));
 }
 
@@ -251,7 +270,8 @@ namespace {
 
 constexpr const char* kParcelColumns =
     "p.id, p.interface, p.courier_code, p.number, p.courier_name, p.state_code, p.state_words,"
-    " p.latest_event, p.latest_event_time, p.last_checked, p.first_added, p.name, p.changed";
+    " p.latest_event, p.latest_event_time, p.last_checked, p.first_added, p.name, p.changed,"
+    " EXISTS(SELECT 1 FROM page k WHERE k.parcel_id = p.id)";
 
 Parcel read_parcel(const Statement& row) {
     Parcel parcel;
@@ -266,16 +286,17 @@ Parcel read_parcel(const Statement& row) {
     parcel.first_added = Seconds(std::chrono::seconds(row.column_int(10)));
     parcel.name = row.column_text(11);
     parcel.changed = Seconds(std::chrono::seconds(row.column_int(12)));
+    parcel.page_kept = row.column_int(13) != 0;
     return parcel;
 }
 
 std::optional<Parcel> read_whole(Statement& statement, ParcelStore::Page page) {
     if (!statement.step()) return std::nullopt;
     Parcel parcel = read_parcel(statement);
-    parcel.phone = statement.column_text(13);
+    parcel.phone = statement.column_text(14);
     if (page == ParcelStore::Page::with) {
-        parcel.outcome.page = statement.column_text(14);
-        parcel.outcome.answer = statement.column_text(15);
+        parcel.outcome.page = statement.column_text(15);
+        parcel.outcome.answer = statement.column_text(16);
     }
     return parcel;
 }
@@ -368,10 +389,18 @@ std::int64_t ParcelStore::record(const Answered& answer) {
         if (!upsert.step()) throw SqliteError(SQLITE_ERROR, "no id");
         std::int64_t id = upsert.column_int(0);
         upsert.reset();
-        Statement page(*db_,
-                       "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
-        page.bind(1, id).bind_blob(2, outcome.page).bind_blob(3, outcome.answer).run();
+        if (outcome.page.size() + outcome.answer.size() > kPageKeptMaxBytes) {
+            // The parcel is remembered without them; an earlier, smaller page is no answer to
+            // show for this one.
+            Statement(*db_, "DELETE FROM page WHERE parcel_id = ?1").bind(1, id).run();
+        } else {
+            Statement page(
+                *db_, "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
+            page.bind(1, id).bind_blob(2, outcome.page).bind_blob(3, outcome.answer).run();
+        }
+        drop_beyond_bounds(*db_, id);
         transaction.commit();
+        give_back_free_space(*db_, kFreeSlackBytes);
         return id;
     } catch (const SqliteError& error) {
         fail(error);
@@ -400,7 +429,8 @@ std::optional<Parcel> ParcelStore::forget(std::int64_t id) {
         Statement(*db_, "DELETE FROM page WHERE parcel_id = ?1").bind(1, id).run();
         Statement(*db_, "DELETE FROM parcel WHERE id = ?1").bind(1, id).run();
         transaction.commit();
-        fold_log();
+        give_back_free_space(*db_, 0);
+        traces_left_ = !fold_log();
         return parcel;
     } catch (const SqliteError& error) {
         fail(error);
@@ -433,7 +463,7 @@ void ParcelStore::restore(const Parcel& parcel) {
             .bind(13, parcel.name)
             .bind(14, static_cast<std::int64_t>(parcel.changed.time_since_epoch().count()));
         insert.run();
-        if (db_->changes() == 1) {
+        if (db_->changes() == 1 && parcel.page_kept) {
             Statement page(
                 *db_, "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
             page.bind(1, parcel.id)
@@ -447,10 +477,34 @@ void ParcelStore::restore(const Parcel& parcel) {
     }
 }
 
-void ParcelStore::fold_log() {
+bool ParcelStore::fold_log() {
     // Until the log is folded into the file and emptied, the file keeps the forgotten rows and
-    // the log their earlier pages; secure_delete has zeroed them in the pages folded in.
-    db_->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    // the log their earlier pages; secure_delete has zeroed them in the pages folded in. A
+    // reader in the middle of a read holds the log: the wait for it is short, and the caller
+    // tries again later (traces_left()) rather than holding up the store's work.
+    sqlite3_busy_timeout(db_->handle(), kFoldWaitMs);
+    bool folded = false;
+    try {
+        Statement checkpoint(*db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        folded = checkpoint.step() && checkpoint.column_int(0) == 0;
+    } catch (const SqliteError& error) {
+        if (error.primary_code() != SQLITE_BUSY && error.primary_code() != SQLITE_LOCKED) {
+            sqlite3_busy_timeout(db_->handle(), kBusyTimeoutMs);
+            throw;
+        }
+    }
+    sqlite3_busy_timeout(db_->handle(), kBusyTimeoutMs);
+    return folded;
+}
+
+bool ParcelStore::leave_no_trace() {
+    std::lock_guard lock(mutex_);
+    try {
+        traces_left_ = !fold_log();
+        return !traces_left_;
+    } catch (const SqliteError& error) {
+        fail(error);
+    }
 }
 
 void ParcelStore::clear() {
@@ -461,7 +515,8 @@ void ParcelStore::clear() {
             db_->execute("DELETE FROM page; DELETE FROM parcel;");
             transaction.commit();
         }
-        fold_log();
+        give_back_free_space(*db_, 0);
+        traces_left_ = !fold_log();
     } catch (const SqliteError& error) {
         fail(error);
     }

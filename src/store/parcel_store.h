@@ -4,6 +4,7 @@
 // the network. Several windows may hold the file open at once (WAL, and a busy timeout).
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,18 @@ using Seconds = std::chrono::sys_seconds;
 inline constexpr int kSchemaVersion = 4;
 /// The file's PRAGMA application_id: marks a parcel store of this program ("vesk").
 inline constexpr std::int32_t kApplicationId = 0x7665736b;
+
+/// A page larger than this (with its answer as data) is not kept: the parcel is remembered
+/// without them.
+inline constexpr std::size_t kPageKeptMaxBytes = 1024 * 1024;
+/// The store's file, its log included, stays under 64 MiB: past this much in the file, the
+/// pages of the longest unchecked parcels go, delivered ones first. The rest is room for the
+/// log (kLogMaxBytes once folded in, more while a write is under way) and the file's own pages.
+inline constexpr std::int64_t kStoreDataMaxBytes = 52 * 1024 * 1024;
+inline constexpr std::int64_t kLogMaxBytes = 4 * 1024 * 1024;
+/// At most this many parcels are kept (the list and the start are measured with as many,
+/// vesk-bench parcels); past it the longest unchecked go, delivered ones first.
+inline constexpr std::int64_t kMostParcels = 10000;
 
 /// A store operation that failed; the message is the user's, naming the file.
 class StoreError : public std::runtime_error {
@@ -59,6 +72,7 @@ struct Parcel {
     std::string phone;         // the phone digits given for this parcel; empty when none
     std::string name;          // the user's name for it (备注), "妈妈的鞋"; empty when none
     Outcome outcome;           // its page and answer are left empty by recent()
+    bool page_kept = true;     // false when its last page was too large or dropped for room
     Seconds last_checked{};    // when its last answer came
     Seconds changed{};         // when an answer last brought a new state or event
     Seconds first_added{};
@@ -81,6 +95,8 @@ class ParcelStore;
 struct OpenResult {
     std::unique_ptr<ParcelStore> store;
     std::string problem;
+    /// Another program holds the file: opening it again later may succeed.
+    bool held = false;
 };
 
 class ParcelStore {
@@ -113,29 +129,42 @@ class ParcelStore {
     /// The parcel with this id.
     std::optional<Parcel> get(std::int64_t id, Page page = Page::with);
 
-    /// Records an answer: adds the parcel, or replaces its last outcome. Returns its id.
+    /// Records an answer: adds the parcel, or replaces its last outcome, its page kept only up
+    /// to kPageKeptMaxBytes; then keeps the store within its bounds (kMostParcels,
+    /// kStoreDataMaxBytes), never dropping this parcel or its page. Returns its id.
     std::int64_t record(const Answered& answer);
     /// Gives a parcel the name `typed` as parcel_name() makes it (empty takes it away).
     /// Returns the name kept, or nothing when there is no such parcel.
     std::optional<std::string> set_name(std::int64_t id, std::string_view typed);
-    /// Forgets a parcel; returns it, page included, so that it can be put back.
+    /// Forgets a parcel; returns it, page included, so that it can be put back. What it held is
+    /// gone from the file and its log at once, unless another connection is reading: then
+    /// traces_left() says so until leave_no_trace() succeeds.
     std::optional<Parcel> forget(std::int64_t id);
     /// Puts back a forgotten parcel, with its id, unless the same parcel was recorded anew.
     void restore(const Parcel& parcel);
-    /// Forgets every parcel, leaving nothing of them in the file.
+    /// Forgets every parcel, leaving nothing of them in the file (as forget()).
     void clear();
+    /// Whether something forgotten may still be in the file or its log, because a reader held
+    /// the log when it was forgotten.
+    bool traces_left() const { return traces_left_; }
+    /// Folds the log into the file and empties it, waiting briefly for readers; false when one
+    /// still holds it. Throws StoreError.
+    bool leave_no_trace();
 
   private:
     ParcelStore(std::string path, std::unique_ptr<Database> db);
-    void fold_log();
+    bool fold_log();
+    void tidy();
     [[noreturn]] void fail(const std::exception& error) const;
 
     std::string path_;
     std::unique_ptr<Database> db_;
     std::mutex mutex_;
+    bool traces_left_ = false;
 };
 
-/// The message for a store file that failed with SQLite result code `code`.
-std::string store_problem(const std::string& path, int code);
+/// The message for a store file that failed with SQLite result code `code` and, under it, the
+/// errno `system_error` (0 when none).
+std::string store_problem(const std::string& path, int code, int system_error = 0);
 
 }  // namespace vesk::store

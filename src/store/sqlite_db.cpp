@@ -9,7 +9,8 @@ namespace {
     const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     int extended = db ? sqlite3_extended_errcode(db) : code;
     if ((extended & 0xff) != (code & 0xff)) extended = code;
-    throw SqliteError(extended, message ? message : "SQLite error");
+    throw SqliteError(extended, message ? message : "SQLite error",
+                      db ? sqlite3_system_errno(db) : 0);
 }
 
 void check(sqlite3* db, int code) {
@@ -24,7 +25,8 @@ Database::Database(const std::string& path) {
                                nullptr);
     if (code != SQLITE_OK) {
         SqliteError error(db_ ? sqlite3_extended_errcode(db_) : code,
-                          db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code));
+                          db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code),
+                          db_ ? sqlite3_system_errno(db_) : 0);
         sqlite3_close_v2(db_);
         db_ = nullptr;
         throw error;
@@ -80,9 +82,10 @@ bool Statement::step() {
     if (code == SQLITE_ROW) return true;
     if (code == SQLITE_DONE) return false;
     int extended = sqlite3_extended_errcode(db_);
+    int system_error = sqlite3_system_errno(db_);
     std::string message = sqlite3_errmsg(db_);
     sqlite3_reset(stmt_);
-    throw SqliteError(extended, message);
+    throw SqliteError(extended, message, system_error);
 }
 
 void Statement::run() {

@@ -14,17 +14,23 @@ struct sqlite3_stmt;
 
 namespace vesk::store {
 
-/// A failed SQLite call: its (extended) result code and SQLite's message.
+/// A failed SQLite call: its (extended) result code, the errno of the system call that failed
+/// under it (0 when none), and SQLite's message.
 class SqliteError : public std::runtime_error {
   public:
-    SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    SqliteError(int code, const std::string& message, int system_error = 0)
+        : std::runtime_error(message), code_(code), system_error_(system_error) {}
     /// The extended result code (SQLITE_NOTADB, SQLITE_FULL, SQLITE_READONLY_...).
     int code() const { return code_; }
     /// The primary result code, the extended one's low byte.
     int primary_code() const { return code_ & 0xff; }
+    /// The errno behind an I/O failure (ENOSPC, EROFS...), which the result code alone does
+    /// not tell: a full disk while the shared memory file grows is an SQLITE_IOERR.
+    int system_error() const { return system_error_; }
 
   private:
     int code_;
+    int system_error_;
 };
 
 class Statement;

@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +25,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using vesk::RememberedParcels;
 using vesk::store::Answered;
 using vesk::store::Parcel;
@@ -154,6 +158,88 @@ TEST_F(RememberedParcelsTest, ClosingFinishesTheQueuedWritesAndDropsTheReads) {
     ASSERT_TRUE(stored("SF3"));
     EXPECT_EQ(stored("SF3")->outcome.page, "<p>SF3</p>");
     EXPECT_FALSE(read_ran);
+}
+
+// Forgotten while another program reads the store: the store's thread tries again until the
+// parcel has left the file and its log, without being asked.
+TEST_F(RememberedParcelsTest, AForgottenParcelLeavesTheFileOnceAReaderIsDone) {
+    auto parcels = open_remembered();
+    auto reader = std::make_unique<vesk::store::Database>(path_);
+    reader->execute("BEGIN");
+    auto reading = std::make_unique<vesk::store::Statement>(*reader, "SELECT number FROM parcel");
+    ASSERT_TRUE(reading->step());
+    bool forgotten = false;
+    parcels->queue(
+        [&](ParcelStore& store) {
+            const auto id = store.find({"current", "shunfeng", "SF1"})->id;
+            store.forget(id);
+            return [&forgotten] { forgotten = true; };
+        },
+        true);
+    ASSERT_TRUE(run_until([&] { return forgotten; }));
+    reading.reset();
+    reader.reset();
+    const auto in_files = [&] {
+        for (const std::string& file : {path_, path_ + "-wal"}) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            if (bytes.find("<p>old</p>") != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(run_until([&] { return !in_files(); }, 3s));
+}
+
+// Another program holds a new store in a write transaction (as `sqlite3 FILE 'BEGIN
+// EXCLUSIVE'` does): the window's reads never wait for the open, the open gives one message,
+// each answer then says it was not remembered, and once the other program lets go the next
+// answer is remembered.
+TEST_F(RememberedParcelsTest, AStoreHeldByAnotherProgramNeverHoldsTheWindowAndSaysWhatIsLost) {
+    const fs::path held = dir_.path() / "held" / "parcels.sqlite3";
+    fs::create_directories(held.parent_path());
+    std::ofstream(held).flush();
+    auto holder = std::make_unique<vesk::store::Database>(held.string());
+    holder->execute("BEGIN EXCLUSIVE");
+
+    RememberedParcels parcels(held.string());
+    std::vector<std::string> not_remembered;
+    parcels.set_not_remembered_handler(
+        [&](std::string problem) { not_remembered.push_back(problem); });
+    int listed = 0;
+    std::string problem;
+    parcels.open([&](std::vector<Parcel>, std::string said) {
+        ++listed;
+        if (listed == 1) problem = said;
+    });
+    // The open waits for the lock; a press meanwhile is told so at once.
+    try {
+        parcels.find({"current", "shunfeng", "SF1"});
+        ADD_FAILURE() << "read a store that is still opening";
+    } catch (const vesk::store::StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("is not open yet"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(parcels.store(), nullptr);
+    ASSERT_TRUE(run_until([&] { return listed == 1; }, 20s));
+    EXPECT_NE(problem.find("is held by another program"), std::string::npos) << problem;
+
+    bool recorded = false;
+    parcels.record(answer("SF2", 150, "0", "<p>SF2</p>"), [&](const Parcel&) { recorded = true; });
+    ASSERT_TRUE(run_until([&] { return not_remembered.size() == 1u; }, 20s));
+    EXPECT_NE(not_remembered[0].find("the parcel store " + held.string() +
+                                     " is held by another program; this answer was not remembered"),
+              std::string::npos)
+        << not_remembered[0];
+    EXPECT_FALSE(recorded);
+    EXPECT_FALSE(parcels.find({"current", "shunfeng", "SF2"}));
+
+    holder.reset();
+    parcels.record(answer("SF3", 160, "0", "<p>SF3</p>"), [&](const Parcel&) { recorded = true; });
+    ASSERT_TRUE(run_until([&] { return recorded; }, 20s));
+    EXPECT_EQ(listed, 2);
+    EXPECT_EQ(not_remembered.size(), 1u);
+    EXPECT_TRUE(parcels.find({"current", "shunfeng", "SF3"}));
 }
 
 }  // namespace

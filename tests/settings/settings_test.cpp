@@ -229,6 +229,22 @@ TEST_F(SettingsFile, ByteOrderMarkIsAcceptedAndSavingKeepsTheOtherGroups) {
     EXPECT_NE(contents().find("[Later]\nPhone=1"), std::string::npos) << contents();
 }
 
+// /home a link to /var/home (as on Fedora Silverblue) and ~/.config a link to another disk:
+// the settings are saved and read through both.
+TEST_F(SettingsFile, LinkedFoldersAboveTheFileAreFollowed) {
+    const fs::path root = dir_.path();
+    fs::create_directories(root / "var" / "home" / "user");
+    fs::create_directories(root / "disk" / "config");
+    fs::create_symlink(root / "var" / "home", root / "home");
+    fs::create_symlink(root / "disk" / "config", root / "var" / "home" / "user" / ".config");
+    const fs::path path = root / "home" / "user" / ".config" / "vesk" / "settings.ini";
+    vesk::save_settings(path.string(), {"http://127.0.0.1:8123", "through links"});
+    EXPECT_TRUE(fs::is_regular_file(root / "disk" / "config" / "vesk" / "settings.ini"));
+    const auto read = vesk::read_settings(path.string());
+    EXPECT_EQ(read.problem, "");
+    EXPECT_EQ(read.values.QueryKey, "through links");
+}
+
 TEST_F(SettingsFile, SavingThroughASymbolicLinkChangesItsTargetAndKeepsTheLink) {
     const fs::path real = dir_.path() / "dotfiles" / "vesk.ini";
     fs::create_directories(real.parent_path());

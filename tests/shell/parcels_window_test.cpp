@@ -410,6 +410,33 @@ TEST_F(ParcelsWindowTest, ThePaneListsParcelsShowsOneOfflineAndForgetsOneWithUnd
     EXPECT_TRUE(opened.store->find({"classic", "shentong", "268000123"}));
 }
 
+// A parcel whose page was too large to keep: the list says so, and so does its kept page,
+// which has nothing else to show.
+TEST_F(ParcelsWindowTest, APageNotKeptIsSaidSoInTheListAndWhenTheParcelIsShown) {
+    use_classic("http://127.0.0.1:9");
+    remember({classic("shentong", "268000123", "<p>" + std::string(2 * 1024 * 1024, 'x') + "</p>",
+                      minutes_ago(180))});
+    open_window(1);
+    auto& pane = window_->result_stand_in();
+    ASSERT_TRUE(pane.listing());
+    auto& list = pane.parcel_view();
+    const auto row = *window_->parcel_list().model()->children().begin();
+    const std::string state = Glib::ustring(row[window_->parcel_list().columns().state]);
+    EXPECT_NE(state.find("页面未保存"), std::string::npos) << state;
+    list.set_cursor(Gtk::TreeModel::Path("0"));
+    give_keyboard_focus(*window_);
+    list.grab_focus();
+    send_key(*window_, GDK_KEY_Return);
+    ASSERT_TRUE(run_until(
+        [&] {
+            return paragraph(0).find("这次的页面没有保存：超过 1 MiB 的页面不保存") !=
+                   std::string::npos;
+        },
+        30s))
+        << paragraph(0);
+    EXPECT_EQ(paragraph(0).rfind("上次查询 ", 0), 0u) << paragraph(0);
+    EXPECT_EQ(paragraph(1), "");
+}
 class WatchWindowTest : public ParcelsWindowTest {
   protected:
     void SetUp() override {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,66 +10,22 @@
 #include <thread>
 
 #include "store/sqlite_db.h"
+#include "store/store_test_support.h"
 #include "support/private_mounts.h"
-#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace vesk::store;
 
 namespace {
 
-Seconds at(std::int64_t seconds) {
-    return Seconds(std::chrono::seconds(seconds));
-}
-
-Answered answer(std::string number, std::int64_t checked, std::string state = "0",
-                std::string page = "<p>page</p>") {
-    Answered a;
-    a.key = {"current", "shunfeng", number};
-    a.courier_name = "顺丰速运";
-    a.outcome = {state,           "在途",
-                 "到达上海",      "2026-12-24 10:00:00",
-                 std::move(page), R"({"number":")" + number + R"("})"};
-    a.checked = at(checked);
-    return a;
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mode & 07777;
-}
-
-// A database file made here with `sql`, as another program (or an older vesk) left it.
-void make_database(const fs::path& path, const char* sql) {
-    std::ofstream(path, std::ios::binary).flush();
-    Database db(path.string());
-    db.execute(sql);
-}
-
-std::int64_t pragma(const fs::path& path, const char* sql) {
-    Database db(path.string());
-    Statement statement(db, sql);
-    return statement.step() ? statement.column_int(0) : -1;
-}
-
-class Store : public testing::Test {
-  protected:
-    std::unique_ptr<ParcelStore> open_store() {
-        OpenResult result = ParcelStore::open(path_.string());
-        EXPECT_EQ(result.problem, "");
-        return std::move(result.store);
-    }
-    vesk::test::TempDir dir_;
-    fs::path path_ = dir_.path() / "data" / "vesk" / "parcels.sqlite3";
-};
+using vesk::test::answer;
+using vesk::test::at;
+using vesk::test::make_database;
+using vesk::test::mode_of;
+using vesk::test::pragma;
+using vesk::test::read_bytes;
+using vesk::test::Store;
+using vesk::test::trace_of;
 
 TEST(StorePath, IsUnderTheDataHomeOrTheHomeFolder) {
     const char* old_data = std::getenv("XDG_DATA_HOME");
@@ -228,13 +185,6 @@ TEST_F(Store, PuttingBackDoesNotReplaceTheSameParcelRecordedMeanwhile) {
     EXPECT_EQ(store->find(forgotten->key)->outcome.page, "<p>签收</p>");
 }
 
-// Whether `text` is anywhere in the store's files (the database and its log).
-bool trace_of(const fs::path& path, const std::string& text) {
-    for (const std::string& file : {path.string(), path.string() + "-wal"})
-        if (read_bytes(file).find(text) != std::string::npos) return true;
-    return false;
-}
-
 TEST_F(Store, ForgettingAndClearingLeaveNothingOfTheParcelsInTheFiles) {
     {
         // Closed once, so that the parcels are in the file itself and not only in its log.
@@ -257,6 +207,31 @@ TEST_F(Store, ForgettingAndClearingLeaveNothingOfTheParcelsInTheFiles) {
     EXPECT_TRUE(store->recent().empty());
     EXPECT_FALSE(trace_of(path_, "OTHERNUMBER77"));
     EXPECT_FALSE(trace_of(path_, "OTHERMARK"));
+}
+
+// Another connection in the middle of a read holds the log: what was forgotten stays until
+// its read ends, and goes at the next try.
+TEST_F(Store, WhatAReaderHeldGoesAtTheNextTryAfterItsRead) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    Answered secret = answer("SECRETNUMBER42", 100, "0", "PAGEMARK");
+    secret.phone = "PHONE5621";
+    const std::int64_t id = store->record(secret);
+    store->record(answer("SF2", 200));
+    {
+        Database reader(path_.string());
+        reader.execute("BEGIN");
+        Statement reading(reader, "SELECT number FROM parcel");
+        ASSERT_TRUE(reading.step());
+        store->forget(id);
+        EXPECT_TRUE(store->traces_left());
+        EXPECT_FALSE(store->leave_no_trace());
+    }
+    EXPECT_TRUE(store->leave_no_trace());
+    EXPECT_FALSE(store->traces_left());
+    for (const char* mark : {"SECRETNUMBER42", "PAGEMARK", "PHONE5621"})
+        EXPECT_FALSE(trace_of(path_, mark)) << mark;
+    EXPECT_EQ(store->recent().size(), 1u);
 }
 
 TEST_F(Store, AStoreOfTheFirstSchemaIsBroughtUpToDateKeepingItsParcels) {
@@ -408,18 +383,28 @@ TEST_F(Store, TwoWindowsWritingAtOnceLoseNothing) {
 // Files the store cannot use as they are, and what opening one must do.
 struct UnusableFile {
     const char* name;
-    std::function<void(const fs::path&)> make;
-    bool replaced;  // kept as .broken and a new store begun; else no store and left as it is
+    // Makes the file at the path; false when it cannot be made here (the case is skipped).
+    std::function<bool(const fs::path&)> make;
+    bool replaced;     // kept as .broken and a new store begun; else no store and left as it is
+    std::string says;  // what the message says of the file (its English part)
+    std::string names = "";  // the file it names, when not the store itself: this suffix
 };
+
+void PrintTo(const UnusableFile& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class UnusableStoreFile : public Store, public testing::WithParamInterface<UnusableFile> {};
 
 TEST_P(UnusableStoreFile, IsKeptNamedAndNeverOverwritten) {
     fs::create_directories(path_.parent_path());
-    GetParam().make(path_);
+    if (!GetParam().make(path_)) GTEST_SKIP() << "the file cannot be made here";
     const std::string before = read_bytes(path_);
     OpenResult result = ParcelStore::open(path_.string());
-    EXPECT_NE(result.problem.find(path_.string()), std::string::npos) << result.problem;
+    EXPECT_NE(result.problem.find("the parcel store " + path_.string() + GetParam().names + " " +
+                                  GetParam().says),
+              std::string::npos)
+        << result.problem;
     if (GetParam().replaced) {
         const std::string kept = path_.string() + ".broken";
         EXPECT_NE(result.problem.find(kept), std::string::npos) << result.problem;
@@ -434,35 +419,82 @@ TEST_P(UnusableStoreFile, IsKeptNamedAndNeverOverwritten) {
     }
 }
 
+const std::string kKeptAside = "is not a usable database; it was kept as";
+const std::string kNotRegular = "is not a regular file";
+
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableStoreFile,
-    testing::Values(UnusableFile{"Garbage",
-                                 [](const fs::path& p) {
-                                     std::ofstream(p, std::ios::binary)
-                                         << std::string(5000, '\x7f') << "junk";
-                                 },
-                                 true},
-                    UnusableFile{"AnotherProgramsDatabase",
-                                 [](const fs::path& p) {
-                                     make_database(p,
-                                                   "CREATE TABLE notes(t TEXT); INSERT INTO notes "
-                                                   "VALUES('mine');");
-                                 },
-                                 true},
-                    UnusableFile{"ANewerSchema",
-                                 [](const fs::path& p) {
-                                     make_database(
-                                         p,
-                                         "CREATE TABLE parcel(x); PRAGMA application_id = "
-                                         "1986360171; PRAGMA user_version = 99;");
-                                 },
-                                 false},
-                    UnusableFile{"ALinkElsewhere",
-                                 [](const fs::path& p) {
-                                     std::ofstream(p.string() + ".target").flush();
-                                     fs::create_symlink(p.string() + ".target", p);
-                                 },
-                                 false}),
+    testing::Values(
+        UnusableFile{"Garbage",
+                     [](const fs::path& p) {
+                         std::ofstream(p, std::ios::binary) << std::string(5000, '\x7f') << "junk";
+                         return true;
+                     },
+                     true, kKeptAside},
+        UnusableFile{"AnotherProgramsDatabase",
+                     [](const fs::path& p) {
+                         make_database(p,
+                                       "CREATE TABLE notes(t TEXT); INSERT INTO notes "
+                                       "VALUES('mine');");
+                         return true;
+                     },
+                     true, kKeptAside},
+        // vesk's mark and version, and none of the tables that version has.
+        UnusableFile{"OursWithoutTables",
+                     [](const fs::path& p) {
+                         make_database(p, ("PRAGMA application_id = 1986360171; PRAGMA "
+                                           "user_version = " +
+                                           std::to_string(kSchemaVersion) + ";")
+                                              .c_str());
+                         return true;
+                     },
+                     true, kKeptAside},
+        UnusableFile{"ANewerSchema",
+                     [](const fs::path& p) {
+                         make_database(p,
+                                       "CREATE TABLE parcel(x); PRAGMA application_id = "
+                                       "1986360171; PRAGMA user_version = 99;");
+                         return true;
+                     },
+                     false, "was written by a newer vesk"},
+        UnusableFile{"TheNextSchema",
+                     [](const fs::path& p) {
+                         make_database(p, ("CREATE TABLE parcel(x); CREATE TABLE page(y);"
+                                           " PRAGMA application_id = 1986360171;"
+                                           " PRAGMA user_version = " +
+                                           std::to_string(kSchemaVersion + 1) + ";")
+                                              .c_str());
+                         return true;
+                     },
+                     false, "was written by a newer vesk"},
+        UnusableFile{"ALinkElsewhere",
+                     [](const fs::path& p) {
+                         std::ofstream(p.string() + ".target").flush();
+                         fs::create_symlink(p.string() + ".target", p);
+                         return true;
+                     },
+                     false, "is a symbolic link"},
+        UnusableFile{"AFolder", [](const fs::path& p) { return fs::create_directory(p); }, false,
+                     kNotRegular},
+        // A device opens for writing like a file, and would swallow every parcel.
+        UnusableFile{
+            "ADevice",
+            [](const fs::path& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+            false, kNotRegular},
+        UnusableFile{"ASharedMemoryFileThatIsAFolder",
+                     [](const fs::path& p) {
+                         make_database(p, "PRAGMA user_version = 0;");
+                         return fs::create_directory(p.string() + "-shm");
+                     },
+                     false, kNotRegular, "-shm"},
+        UnusableFile{"ALogThatIsALink",
+                     [](const fs::path& p) {
+                         make_database(p, "PRAGMA user_version = 0;");
+                         std::ofstream(p.string() + ".elsewhere").flush();
+                         fs::create_symlink(p.string() + ".elsewhere", p.string() + "-wal");
+                         return true;
+                     },
+                     false, "is a symbolic link", "-wal"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Store, ABrokenFileNeverReplacesAnEarlierKeptOne) {
@@ -510,7 +542,8 @@ TEST_F(Store, AFullDiskFailsTheRecordWithAMessageAndKeepsWhatWasThere) {
         result.store->record(answer("SF1", 100));
         std::string report;
         try {
-            result.store->record(answer("SF2", 200, "0", std::string(1024 * 1024, 'p')));
+            // A page that is kept, and larger than the disk.
+            result.store->record(answer("SF2", 200, "0", std::string(600 * 1024, 'p')));
             report = "recorded";
         } catch (const StoreError& error) {
             report = error.what();

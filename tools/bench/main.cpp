@@ -39,6 +39,7 @@
 #include "bench/curl_fetch.h"
 #include "bench/measure.h"
 #include "bench/parcels_bench.h"
+#include "bench/service_bench.h"
 #include "bench/ui_stall.h"
 #include "bench/view_probe.h"
 #include "bench/x_watch.h"
@@ -81,7 +82,7 @@ constexpr char kUsage[] =
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
     "                   idle, wakeups, memory, large, ok_press, query, stall, parcels,\n"
-    "                   answers\n"
+    "                   answers, service\n"
     "                   (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
@@ -786,7 +787,7 @@ Figure row_figure(const ParcelFigure& f) {
                 " ratio=" + fixed(f.ratio, 3) + " target=-"};
     if (f.target != 0)
         return {f.name + " " + fixed(f.value, f.decimals) + " " + f.unit +
-                    " target=" + fixed(f.target, 0),
+                    " target=" + fixed(f.target, f.target < 1 ? 2 : 0),
                 false, f.value <= f.target};
     return reference_figure(f.name, f.value, f.unit, f.decimals);
 }
@@ -900,6 +901,12 @@ int run_benchmark(const Options& options) {
                 parcels.push_back(figure);
             for (const auto& f : parcels) figures.push_back(row_figure(f));
         }
+        if (wanted("service"))
+            for (const auto& f :
+                 measure_service(x, (build_directory() / "vesk").string(),
+                                 (build_directory() / "vesk-bench-gtk").string(),
+                                 config.path() / "service", service.base_address(), options.starts))
+                figures.push_back(row_figure(f));
         if (wanted("stall")) {
             progress("stalls: hostile pages in one window, " + std::to_string(options.memory_runs) +
                      " runs each");

@@ -1,0 +1,82 @@
+#pragma once
+// What the parcel store's tests share: answers to record, a store in a private folder, and a
+// look at the bytes of its files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "store/parcel_store.h"
+#include "store/sqlite_db.h"
+#include "support/temp_dir.h"
+
+namespace vesk::test {
+
+namespace fs = std::filesystem;
+using namespace vesk::store;
+
+inline Seconds at(std::int64_t seconds) {
+    return Seconds(std::chrono::seconds(seconds));
+}
+
+inline Answered answer(std::string number, std::int64_t checked, std::string state = "0",
+                       std::string page = "<p>page</p>") {
+    Answered a;
+    a.key = {"current", "shunfeng", number};
+    a.courier_name = "顺丰速运";
+    a.outcome = {state,           "在途",
+                 "到达上海",      "2026-12-24 10:00:00",
+                 std::move(page), R"({"number":")" + number + R"("})"};
+    a.checked = at(checked);
+    return a;
+}
+
+inline std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+inline unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// A database file made here with `sql`, as another program (or an older vesk) left it.
+inline void make_database(const fs::path& path, const char* sql) {
+    std::ofstream(path, std::ios::binary).flush();
+    Database db(path.string());
+    db.execute(sql);
+}
+
+inline std::int64_t pragma(const fs::path& path, const char* sql) {
+    Database db(path.string());
+    Statement statement(db, sql);
+    return statement.step() ? statement.column_int(0) : -1;
+}
+
+class Store : public testing::Test {
+  protected:
+    std::unique_ptr<ParcelStore> open_store() {
+        OpenResult result = ParcelStore::open(path_.string());
+        EXPECT_EQ(result.problem, "");
+        return std::move(result.store);
+    }
+    TempDir dir_;
+    fs::path path_ = dir_.path() / "data" / "vesk" / "parcels.sqlite3";
+};
+
+// Whether `text` is anywhere in the store's files (the database and its log).
+inline bool trace_of(const fs::path& path, const std::string& text) {
+    for (const std::string& file : {path.string(), path.string() + "-wal"})
+        if (read_bytes(file).find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace vesk::test

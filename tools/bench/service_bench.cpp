@@ -1,0 +1,326 @@
+#include "bench/service_bench.h"
+
+#include <glib.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "bench/measure.h"
+#include "sample_service/server.h"
+#include "settings/settings.h"
+#include "store/parcel_store.h"
+
+// Last: Xlib's macros (None, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace vesk::bench {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Numbers the sample service knows on its current interface, each recognised: every second
+// launch asks a number of its own, as within the half hour the window would show the answer
+// it kept instead of asking.
+const char* const kNumbers[] = {
+    "773248605012",    "YT7459236018824", "4315628709534",   "1187460293514", "JDV004185296370",
+    "SF1402857369145", "DPK6038417529",   "JT5093817264053", "9872635410298", "557203948617",
+    "EA204817365CN",   "EB730591846CN",   "EC481920573CN",   "ED915063728CN", "668012937455",
+};
+constexpr int kMostRuns = sizeof kNumbers / sizeof kNumbers[0];
+
+// How long the background vesk rests after its window closed before its memory is read, and
+// over how long its wake-ups are counted.
+constexpr auto kSettle = 5s;
+constexpr auto kWakeupSpan = 60s;
+
+void progress(const std::string& text) {
+    std::cerr << "vesk-bench: " << text << std::endl;
+}
+
+// A session bus of the run's own: vesk is unique on its bus, and one the user runs must
+// neither take these command lines nor be ended by them.
+class PrivateBus {
+  public:
+    PrivateBus() {
+        gchar* daemon = g_find_program_in_path("dbus-daemon");
+        if (!daemon) throw std::runtime_error("no dbus-daemon (package dbus-daemon)");
+        child_ = std::make_unique<Child>(
+            std::vector<std::string>{daemon, "--session", "--nofork", "--print-address=1"});
+        g_free(daemon);
+        address_ = child_->read_line(10s);
+    }
+    ~PrivateBus() { child_->terminate(10s); }
+    const std::string& address() const { return address_; }
+
+  private:
+    std::unique_ptr<Child> child_;
+    std::string address_;
+};
+
+// Whether the store under `data_home` holds the answer to `number` with the page the window
+// showed (it is written once the page is on screen). Read only: it makes no store.
+bool answer_shown(const fs::path& data_home, const std::string& number) {
+    const std::string path = (data_home / "vesk" / "parcels.sqlite3").string();
+    sqlite3* db = nullptr;
+    bool shown = false;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT 1 FROM parcel JOIN page ON page.parcel_id = parcel.id "
+                           "WHERE number = ?1 AND length(html) > 0",
+                           -1, &query, nullptr);
+        sqlite3_bind_text(query, 1, number.c_str(), -1, SQLITE_TRANSIENT);
+        shown = query && sqlite3_step(query) == SQLITE_ROW;
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return shown;
+}
+
+// Waits for the answer to `number`; the time from `since_ns` to it, in milliseconds.
+double wait_for_answer(const fs::path& data_home, const std::string& number,
+                       std::int64_t since_ns) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!answer_shown(data_home, number)) {
+        if (std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("no answer shown for " + number);
+        std::this_thread::sleep_for(1ms);
+    }
+    return static_cast<double>(monotonic_ns() - since_ns) / 1e6;
+}
+
+// The top-level windows on screen of the process `pid` (GTK names its process on each).
+std::vector<Window> windows_of(Display* display, pid_t pid) {
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> found;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char* value = nullptr;
+        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &value) == Success &&
+            value && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(value)) == pid)
+            found.push_back(children[i]);
+        if (value) XFree(value);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Closes the windows of `pid` as the window manager does when the user closes one.
+void close_windows(pid_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) throw std::runtime_error("no X display");
+    for (const Window window : windows_of(display, pid)) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+    }
+    XCloseDisplay(display);
+}
+
+bool has_web_process(pid_t root) {
+    for (const pid_t pid : process_tree(root)) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("WebKit", 0) == 0) return true;
+    }
+    return false;
+}
+
+// Whether `pid` runs (an ended child not yet reaped is a zombie).
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+void wait_until(const std::function<bool()>& done, std::chrono::seconds limit,
+                const std::string& what) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) throw std::runtime_error(what);
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// The settings of these runs: the current interface of the sample service, its demo account,
+// parcels remembered and watched.
+void save_service_settings(const fs::path& config_home, const std::string& base) {
+    QuerySettings settings;
+    settings.Interface = kCurrentInterface;
+    settings.Current.Address = base;
+    settings.Current.RecognitionAddress = base;
+    settings.Current.Customer = std::string(sample_service::kDemoCustomer);
+    settings.Current.Key = std::string(sample_service::kDemoKey);
+    settings.Current.Phone = "5621";
+    settings.Parcels.Remember = "true";
+    settings.Parcels.Watch = "true";
+    settings.Parcels.WatchMinutes = "30";
+    save_settings((config_home / "vesk" / "settings.ini").string(), settings);
+}
+
+// A parcel on its way, answered a moment ago: the watch has it to follow, and nothing due
+// for half an hour.
+void remember_one_on_its_way(const fs::path& data_home) {
+    auto opened = store::ParcelStore::open((data_home / "vesk" / "parcels.sqlite3").string());
+    if (!opened.store) throw std::runtime_error(opened.problem);
+    store::Answered answer;
+    answer.key = {"current", "zhongtong", "78631405927361"};
+    answer.courier_name = "中通快递";
+    answer.outcome.state_code = "0";
+    answer.outcome.state_words = "在途";
+    answer.outcome.page = "<p>在途</p>";
+    answer.checked =
+        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+    opened.store->record(answer);
+}
+
+struct Wakeups {
+    double per_second = 0;
+    std::vector<std::pair<std::string, std::int64_t>> threads;  // most first
+};
+
+Wakeups wakeups_over(pid_t root, std::chrono::seconds span) {
+    const auto before = tree_thread_switches(root);
+    std::this_thread::sleep_for(span);
+    const auto after = tree_thread_switches(root);
+    Wakeups rest;
+    std::int64_t total = 0;
+    for (const auto& [thread, count] : after) {
+        // A thread started meanwhile counts whole: starting it was a wake-up too.
+        const auto old = before.find(thread);
+        const std::int64_t woke = count - (old == before.end() ? 0 : old->second);
+        total += woke;
+        if (woke > 0) rest.threads.emplace_back(thread, woke);
+    }
+    std::sort(rest.threads.begin(), rest.threads.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    rest.per_second = static_cast<double>(total) / static_cast<double>(span.count());
+    return rest;
+}
+
+}  // namespace
+
+std::vector<ParcelFigure> measure_service(XWatch& x, const std::string& program,
+                                          const std::string& bare_window, const fs::path& scratch,
+                                          const std::string& service_base, int runs) {
+    runs = std::min(runs, kMostRuns);
+    progress("service: " + std::to_string(runs) +
+             " runs of the background and of the bare window, and of a second and a cold "
+             "vesk NUMBER; " +
+             std::to_string(kWakeupSpan.count()) + " s of wake-ups in the background");
+    PrivateBus bus;
+    const fs::path config_home = scratch / "config";
+    save_service_settings(config_home, service_base);
+    const auto environment = [&](const fs::path& data_home) {
+        return std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
+                                        "XDG_CONFIG_HOME=" + config_home.string(),
+                                        "XDG_DATA_HOME=" + data_home.string()};
+    };
+
+    // Memory: the background vesk a few seconds after its window closed, against the bare
+    // window at rest; the last background vesk then rests for the wake-ups.
+    std::vector<double> background_pss, bare_pss;
+    Wakeups rest;
+    for (int run = 0; run < runs; ++run) {
+        {
+            Child bare({bare_window}, environment(scratch / "bare"));
+            x.follow(bare.pid(), bare.started_ns(), StartPlan::Look, 60s);
+            std::this_thread::sleep_for(kSettle);
+            bare_pss.push_back(static_cast<double>(tree_pss_kb(bare.pid())) / 1024);
+            bare.terminate(10s);
+        }
+        const fs::path data_home = scratch / ("background-" + std::to_string(run));
+        remember_one_on_its_way(data_home);
+        Child vesk({program, kNumbers[run]}, environment(data_home));
+        x.follow(vesk.pid(), vesk.started_ns(), StartPlan::Look, 60s);
+        wait_for_answer(data_home, kNumbers[run], vesk.started_ns());
+        close_windows(vesk.pid());
+        wait_until([&] { return !has_web_process(vesk.pid()); }, 30s,
+                   "the web processes stayed after the window closed");
+        std::this_thread::sleep_for(kSettle);
+        if (!running(vesk.pid())) throw std::runtime_error("vesk ended with its window");
+        background_pss.push_back(static_cast<double>(tree_pss_kb(vesk.pid())) / 1024);
+        if (run == runs - 1) rest = wakeups_over(vesk.pid(), kWakeupSpan);
+        vesk.terminate(10s);
+    }
+
+    // From a second vesk NUMBER to its answer in the running window, against a cold vesk
+    // NUMBER to its answer, alternating.
+    std::vector<double> second_ms, cold_ms;
+    {
+        const fs::path running_home = scratch / "running";
+        fs::create_directories(running_home);
+        Child running({program}, environment(running_home));
+        x.follow(running.pid(), running.started_ns(), StartPlan::Look, 60s);
+        std::this_thread::sleep_for(1s);
+        for (int run = 0; run < runs; ++run) {
+            const std::string number = kNumbers[run];
+            {
+                Child second({program, number}, environment(running_home));
+                second_ms.push_back(wait_for_answer(running_home, number, second.started_ns()));
+                second.finish(10s);
+            }
+            std::this_thread::sleep_for(200ms);
+            {
+                const fs::path cold_home = scratch / ("cold-" + std::to_string(run));
+                fs::create_directories(cold_home);
+                // The running vesk is the session's one: a cold start needs a bus of its own.
+                PrivateBus own;
+                auto cold_environment = environment(cold_home);
+                cold_environment[0] = "DBUS_SESSION_BUS_ADDRESS=" + own.address();
+                Child cold({program, number}, cold_environment);
+                cold_ms.push_back(wait_for_answer(cold_home, number, cold.started_ns()));
+                cold.terminate(10s);
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        running.terminate(10s);
+    }
+
+    std::vector<ParcelFigure> figures = {
+        {"service_memory", median(background_pss), "MB", 1,
+         median(background_pss) / median(bare_pss), 1.5},
+        {"service_wakeups", rest.per_second, "/s", 3, 0, 0.05},
+        {"second_launch_answer", median(second_ms), "ms", 1, median(second_ms) / median(cold_ms),
+         0.5},
+        {"ref_bare_window_memory_idle", median(bare_pss), "MB", 1, 0, 0},
+        {"ref_cold_launch_answer", median(cold_ms), "ms", 1, 0, 0},
+    };
+    for (std::size_t i = 0; i < rest.threads.size() && i < 5; ++i)
+        figures.push_back(
+            {"service_wakeups_thread " + rest.threads[i].first,
+             static_cast<double>(rest.threads[i].second) / static_cast<double>(kWakeupSpan.count()),
+             "/s", 3, 0, 0});
+    return figures;
+}
+
+}  // namespace vesk::bench
