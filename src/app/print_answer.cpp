@@ -186,8 +186,11 @@ std::string answer_json(const CurrentResult& result, std::string_view name) {
     return inert_json(json::serialize(object)) + "\n";
 }
 
-int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
-    CurrentQuery query;
+namespace {
+
+// Makes `query` the current query that `line` asks for with the settings file's account;
+// else says why on `err` and gives the exit status.
+std::optional<int> make_query(const CommandLine& line, CurrentQuery& query, std::FILE* err) {
     try {
         const std::string path = settings_file_path();
         // Without a file the settings' defaults choose the classic interface, which says
@@ -216,30 +219,44 @@ int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
         query.account.Phone = line.phone;
         query.phone_for_parcel = true;
     }
+    return std::nullopt;
+}
+
+// What the store keeps of the parcel `query` asks about: its name, the phone given for it
+// (into `query` unless the line gives one), and, when it was asked within the half hour and
+// --force is not given, its kept answer, printed; true then.
+bool print_kept(const CommandLine& line, CurrentQuery& query, store::ParcelStore& parcels,
+                store::Seconds now, std::string& name, std::FILE* out, std::FILE* err) {
+    auto kept = parcels.find({std::string(kCurrentInterface), query.courier_code, query.number});
+    if (!kept) return false;
+    name = kept->name;
+    if (!query.phone_for_parcel && !kept->phone.empty()) {
+        query.account.Phone = kept->phone;
+        query.phone_for_parcel = true;
+    }
+    // The service may lock a number asked more often; the window keeps the rule too.
+    if (line.force || !store::checked_recently(kept->last_checked, now) ||
+        kept->outcome.state_words.empty())
+        return false;
+    if (const auto answer = current_result_from_json(kept->outcome.answer))
+        print_result(*answer, line.json, kept->last_checked, name, out, err);
+    else
+        print_kept_summary(*kept, line.json, out);
+    say(err, messages::print_kept_answer(store::kept_page_mark(kept->last_checked, now)));
+    return true;
+}
+
+}  // namespace
+
+int print_answer(const CommandLine& line, std::FILE* out, std::FILE* err) {
+    CurrentQuery query;
+    if (const auto refused = make_query(line, query, err)) return *refused;
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const auto parcels = open_store(err);
     std::string name;
     if (parcels) {
         try {
-            if (auto kept = parcels->find(
-                    {std::string(kCurrentInterface), query.courier_code, query.number})) {
-                name = kept->name;
-                if (!query.phone_for_parcel && !kept->phone.empty()) {
-                    query.account.Phone = kept->phone;
-                    query.phone_for_parcel = true;
-                }
-                // The service may lock a number asked more often; the window keeps the rule too.
-                if (!line.force && store::checked_recently(kept->last_checked, now) &&
-                    !kept->outcome.state_words.empty()) {
-                    if (const auto answer = current_result_from_json(kept->outcome.answer))
-                        print_result(*answer, line.json, kept->last_checked, name, out, err);
-                    else
-                        print_kept_summary(*kept, line.json, out);
-                    say(err, messages::print_kept_answer(
-                                 store::kept_page_mark(kept->last_checked, now)));
-                    return kExitAnswer;
-                }
-            }
+            if (print_kept(line, query, *parcels, now, name, out, err)) return kExitAnswer;
         } catch (const store::StoreError& error) {
             say(err, error.what());
         }

@@ -333,6 +333,38 @@ void complete_waiting_text(Gtk::ComboBox& box, CourierBoxState& state) {
     complete_typed_text(box, state);
 }
 
+// The box's entry: its text fitted to it, and what the user types completed.
+void attach_entry(Gtk::ComboBox& box, CourierBoxState& box_state) {
+    CourierBoxState* state = &box_state;
+    Gtk::Entry& entry = *box.get_entry();
+    entry.signal_draw().connect(
+        [&entry](const Cairo::RefPtr<Cairo::Context>&) {
+            fit_shown_text(entry);
+            return false;
+        },
+        false);
+    // Left for another control (not for another window), the entry shows its start again.
+    entry.property_is_focus().signal_changed().connect([&entry] {
+        if (!entry.is_focus()) entry.set_position(0);
+    });
+    entry.signal_insert_text().connect(
+        [&box, state](const Glib::ustring&, int* position) {
+            if (state->completing) return;
+            state->typed_end = *position;
+            // Typing moves the caret before control returns to the main loop; text set by
+            // the program leaves it where it was, and must not complete on a later move.
+            // The slot goes with the box.
+            Glib::signal_idle().connect_once(
+                sigc::track_obj([state] { state->typed_end = -1; }, box), Glib::PRIORITY_HIGH);
+        },
+        true);
+    entry.signal_delete_text().connect([state](int, int) {
+        if (!state->completing) state->typed_end = -1;
+    });
+    entry.property_cursor_position().signal_changed().connect(
+        [&box, state] { complete_typed_text(box, *state); });
+}
+
 }  // namespace
 
 void attach_courier_box(Gtk::ComboBox& box) {
@@ -364,33 +396,7 @@ void attach_courier_box(Gtk::ComboBox& box) {
         if (auto* text = dynamic_cast<Gtk::CellRendererText*>(cell))
             text->property_ellipsize() = Pango::ELLIPSIZE_END;
 
-    Gtk::Entry& entry = *box.get_entry();
-    entry.signal_draw().connect(
-        [&entry](const Cairo::RefPtr<Cairo::Context>&) {
-            fit_shown_text(entry);
-            return false;
-        },
-        false);
-    // Left for another control (not for another window), the entry shows its start again.
-    entry.property_is_focus().signal_changed().connect([&entry] {
-        if (!entry.is_focus()) entry.set_position(0);
-    });
-    entry.signal_insert_text().connect(
-        [&box, state](const Glib::ustring&, int* position) {
-            if (state->completing) return;
-            state->typed_end = *position;
-            // Typing moves the caret before control returns to the main loop; text set by
-            // the program leaves it where it was, and must not complete on a later move.
-            // The slot goes with the box.
-            Glib::signal_idle().connect_once(
-                sigc::track_obj([state] { state->typed_end = -1; }, box), Glib::PRIORITY_HIGH);
-        },
-        true);
-    entry.signal_delete_text().connect([state](int, int) {
-        if (!state->completing) state->typed_end = -1;
-    });
-    entry.property_cursor_position().signal_changed().connect(
-        [&box, state] { complete_typed_text(box, *state); });
+    attach_entry(box, *state);
 }
 
 void show_first_courier(Gtk::ComboBox& box, const std::string& text) {

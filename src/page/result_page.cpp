@@ -267,17 +267,16 @@ std::string classic_page(std::string_view bytes) {
 // fivefold escaped text of a hostile one.
 constexpr std::size_t kPageMaxBytes = 16 * 1024 * 1024;
 
-QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
-                                    const CourierLabel& courier,
-                                    const std::vector<CourierLabel>& other_couriers,
-                                    std::size_t most_events) {
+namespace {
+
+// The number and the courier, as the answer names them or as they were asked for; the
+// courier the service recognised, and the others it might be.
+void write_answer_head(Html& body, const TrackingAnswer& answer, std::string_view number,
+                       const CourierLabel& courier,
+                       const std::vector<CourierLabel>& other_couriers) {
     CourierLabel shown = courier;
     if (!answer.courier.empty() && answer.courier != courier.code) shown = {"", answer.courier};
-    const std::string words = state_in_words(answer.state, answer.state_name);
-    const std::string latest = answer.events.empty() ? "" : answer.events.front().time;
-
-    Html body;
-    body << kStyle << "<div class=\"head\"><span class=\"num\">";
+    body << "<div class=\"head\"><span class=\"num\">";
     body.isolated(answer.number.empty() ? number : std::string_view(answer.number));
     // The blanks between the parts keep them apart when the page is read as text.
     body << "</span> <span class=\"com\">";
@@ -289,6 +288,10 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
         body << "</div>";
     }
     write_courier_choices(body, other_couriers, number);
+}
+
+// The state, the time of the latest event and the route, and what of the answer was left out.
+void write_answer_state(Html& body, const TrackingAnswer& answer, const std::string& latest) {
     write_progress(body, answer);
     body << "<div class=\"state " << state_class(answer.state) << "\">";
     write_state(body, answer);
@@ -304,48 +307,62 @@ QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_vi
         body.isolated(messages::answer_fields_left_out(left_out_names(answer)));
         body << "</p>";
     }
+}
+
+// The events, newest first, up to `most_events` of them and as many as the page has room
+// for; how many more there are, and how many were left out.
+void write_events(Html& body, const TrackingAnswer& answer, std::size_t most_events) {
     if (answer.events.empty()) {
         body << "<p class=\"none\">暂无跟踪记录</p>";
-    } else {
-        body << "<table><tr><th>时间</th><th>地点和跟踪进度</th></tr>";
-        bool first = true;
-        // An answer may hold any number of events; the page stays small by listing the newest
-        // and leaving the rest to the page that vesk makes when they are asked for.
-        const std::size_t listed = std::min(most_events, answer.events.size());
-        std::size_t written = 0;
-        for (; written < listed; ++written) {
-            // Escaped, a text can grow fivefold (&amp;): the page of a hostile answer stops
-            // here, far past any parcel's.
-            if (body.str().size() > kPageMaxBytes) break;
-            const auto& event = answer.events[written];
-            if (first)
-                body << "<tr class=\"latest\">";
-            else
-                body << "<tr>";
-            first = false;
-            body << "<td class=\"time\">";
-            body.isolated(event.time);
-            body << "</td><td>";
-            if (!event.state_name.empty()) {
-                body << "<span class=\"st\">";
-                body.isolated(event.state_name);
-                body << "</span>";
-            }
-            body.isolated(event.context);
-            body << "</td></tr>";
-        }
-        body << "</table>";
-        if (listed < answer.events.size()) {
-            body << "<p class=\"more\"><a href=\"vesk:events?all\">显示全部 ";
-            body.text(std::to_string(answer.events.size())) << " 条</a></p>";
-        }
-        if (const std::size_t left_out = answer.events_left_out + (listed - written);
-            left_out > 0) {
-            body << "<p class=\"none\">更早的 ";
-            body.text(std::to_string(left_out));
-            body << " 条记录未显示 (older events not shown)</p>";
-        }
+        return;
     }
+    body << "<table><tr><th>时间</th><th>地点和跟踪进度</th></tr>";
+    // An answer may hold any number of events; the page stays small by listing the newest
+    // and leaving the rest to the page that vesk makes when they are asked for.
+    const std::size_t listed = std::min(most_events, answer.events.size());
+    std::size_t written = 0;
+    for (; written < listed; ++written) {
+        // Escaped, a text can grow fivefold (&amp;): the page of a hostile answer stops
+        // here, far past any parcel's.
+        if (body.str().size() > kPageMaxBytes) break;
+        const auto& event = answer.events[written];
+        body << (written == 0 ? Markup("<tr class=\"latest\">") : Markup("<tr>"));
+        body << "<td class=\"time\">";
+        body.isolated(event.time);
+        body << "</td><td>";
+        if (!event.state_name.empty()) {
+            body << "<span class=\"st\">";
+            body.isolated(event.state_name);
+            body << "</span>";
+        }
+        body.isolated(event.context);
+        body << "</td></tr>";
+    }
+    body << "</table>";
+    if (listed < answer.events.size()) {
+        body << "<p class=\"more\"><a href=\"vesk:events?all\">显示全部 ";
+        body.text(std::to_string(answer.events.size())) << " 条</a></p>";
+    }
+    if (const std::size_t left_out = answer.events_left_out + (listed - written); left_out > 0) {
+        body << "<p class=\"none\">更早的 ";
+        body.text(std::to_string(left_out));
+        body << " 条记录未显示 (older events not shown)</p>";
+    }
+}
+
+}  // namespace
+
+QueryOutcome render_tracking_answer(const TrackingAnswer& answer, std::string_view number,
+                                    const CourierLabel& courier,
+                                    const std::vector<CourierLabel>& other_couriers,
+                                    std::size_t most_events) {
+    const std::string words = state_in_words(answer.state, answer.state_name);
+    const std::string latest = answer.events.empty() ? "" : answer.events.front().time;
+    Html body;
+    body << kStyle;
+    write_answer_head(body, answer, number, courier, other_couriers);
+    write_answer_state(body, answer, latest);
+    write_events(body, answer, most_events);
     return {build_result_page(body.str()), latest.empty() ? words : words + " " + latest, {}, true};
 }
 

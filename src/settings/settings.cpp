@@ -255,6 +255,33 @@ std::string settings_text(GKeyFile* file, const QuerySettings& values, bool keys
     return data;
 }
 
+// Gives `read` the keys its file does not hold from the keyring, as `keys` and `rows` say. A
+// key in the file still counts, as it always did; it goes to the keyring at the next save.
+void keys_from_keyring(SettingsRead& read, const std::string& path, KeyringKeys keys,
+                       KeyringRows rows) {
+    std::optional<bool> keyring;
+    const auto from_keyring = [&](const SettingRow& field) {
+        std::string& value = field.value(read.values);
+        if (field.kind != SettingKind::secret || !value.empty() || !read.problem.empty()) return;
+        if (!keyring) keyring = keyring_available();
+        if (!*keyring) return;
+        if (keys == KeyringKeys::left_out) {
+            read.keys_left_in_keyring = true;
+            return;
+        }
+        try {
+            value = keyring_key(path, field.key);
+        } catch (const std::exception& e) {
+            read.problem = e.what();
+        }
+    };
+    if (rows == KeyringRows::chosen) {
+        for (const auto& field : interface_rows(read.values.Interface)) from_keyring(field);
+    } else {
+        for_each_setting_row([&](const SettingRow& field, bool) { from_keyring(field); });
+    }
+}
+
 }  // namespace
 
 std::string settings_file_path() {
@@ -321,29 +348,7 @@ SettingsRead read_settings(const std::string& path, KeyringKeys keys, KeyringRow
                 path, messages::settings_value_not_text(line_of_key(text, field.group, field.key),
                                                         field.key));
     });
-    // A key in the file still counts, as it always did; it goes to the keyring at the next
-    // save. Otherwise the keyring may hold it.
-    std::optional<bool> keyring;
-    const auto from_keyring = [&](const SettingRow& field) {
-        std::string& value = field.value(read.values);
-        if (field.kind != SettingKind::secret || !value.empty() || !read.problem.empty()) return;
-        if (!keyring) keyring = keyring_available();
-        if (!*keyring) return;
-        if (keys == KeyringKeys::left_out) {
-            read.keys_left_in_keyring = true;
-            return;
-        }
-        try {
-            value = keyring_key(path, field.key);
-        } catch (const std::exception& e) {
-            read.problem = e.what();
-        }
-    };
-    if (rows == KeyringRows::chosen) {
-        for (const auto& field : interface_rows(read.values.Interface)) from_keyring(field);
-    } else {
-        for_each_setting_row([&](const SettingRow& field, bool) { from_keyring(field); });
-    }
+    keys_from_keyring(read, path, keys, rows);
     if (holds_a_key(read.values)) keep_keys_out_of_core_dumps();
     return read;
 }

@@ -483,12 +483,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     report_failure(view, std::make_exception_ptr(std::runtime_error(message)));
 }
 
-}  // namespace
-
-WebKitWebView* create_result_view(ViewFailureReporter on_failure,
-                                  FilterCompiled on_filter_compiled) {
-    // The answer comes over plain HTTP from outside: it is shown as a document, never run.
-    // Plugins need no line: this engine has none any more (enable-plugins is a dead setting).
+// The answer comes over plain HTTP from outside: it is shown as a document, never run.
+// Plugins need no line: this engine has none any more (enable-plugins is a dead setting).
+WebKitSettings* view_settings() {
     WebKitSettings* settings = webkit_settings_new();
     // No scripts at all: the program itself runs none in the view either. Should scripts ever
     // be turned on, those of the page are still dropped unparsed.
@@ -513,7 +510,14 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_auto_load_images(settings, TRUE);  // the page's own (data:) pictures
     webkit_settings_set_default_charset(settings, "UTF-8");
+    return settings;
+}
 
+}  // namespace
+
+WebKitWebView* create_result_view(ViewFailureReporter on_failure,
+                                  FilterCompiled on_filter_compiled) {
+    WebKitSettings* settings = view_settings();
     WebKitWebContext* context = create_result_context();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto* view =
