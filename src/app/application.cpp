@@ -25,6 +25,7 @@
 #include "app/print_answer.h"
 #include "app/running_vesk.h"
 #include "base/display_text.h"
+#include "base/folder_variables.h"
 #include "base/messages.h"
 #include "following/following.h"
 #include "query/current_query.h"
@@ -306,6 +307,7 @@ class Program {
 }  // namespace
 
 int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
+    keep_folder_variables_to_folders();
     choose_lean_engines();
     if (!hooks.keep_allocator_defaults) give_back_large_blocks();
     Glib::set_prgname(kProgramName);

@@ -654,15 +654,12 @@ void TfMain::on_pasted_text(const Glib::ustring& text) {
 
 void TfMain::offer_clipboard_number() {
     if (!enNo.get_text().empty()) return;
-    Gtk::Clipboard::get(clipboard_selection_)
-        ->request_text(sigc::mem_fun(*this, &TfMain::on_clipboard_text));
-}
-
-// The text is looked at only here and only kept as the offered number, if it is one.
-void TfMain::on_clipboard_text(const Glib::ustring& text) {
-    if (!enNo.get_text().empty()) return;
-    number_list_.set_clipboard_numbers(vesk::clipboard_tracking_numbers(text.raw()));
-    number_list_.pop_up();
+    // The text is looked at only here and only kept as the offered number, if it is one.
+    clipboard_.read(get_display()->gobj(), clipboard_selection_, [this](const std::string& text) {
+        if (!enNo.get_text().empty()) return;
+        number_list_.set_clipboard_numbers(vesk::clipboard_tracking_numbers(text));
+        number_list_.pop_up();
+    });
 }
 
 void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed, std::exception_ptr needed_error) {

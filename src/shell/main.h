@@ -39,6 +39,8 @@ class SettingsDialog;
 #include "following/remembered_parcels.h"
 #include "query/interfaces.h"
 #include "shell/busy_spinner.h"
+#include "shell/clipboard_number.h"
+#include "shell/clipboard_text.h"
 #include "shell/design_scale.h"
 #include "shell/keyed_settings.h"
 #include "shell/number_list.h"
@@ -183,7 +185,6 @@ class TfMain : public Gtk::Window {
     void query_with(const vesk::CheckedSettings& settings);
     void forget_settings_dialog();
     void offer_couriers(bool after_failure);
-    void on_clipboard_text(const Glib::ustring& text);
     void on_pasted_text(const Glib::ustring& text);
     /// Asks for the phone `needed` (thrown as `needed_error`) names; cancelled, the pane says
     /// the number needs it.
@@ -239,6 +240,7 @@ class TfMain : public Gtk::Window {
     std::unique_ptr<vesk::PhoneDialog> closing_phone_dialog_;
     vesk::NumberList number_list_{enNo};
     GdkAtom clipboard_selection_ = GDK_SELECTION_CLIPBOARD;
+    vesk::ShortClipboardText clipboard_{vesk::kLongestNumberText};
     // 自动识别 leads the courier list while the interface is current.
     bool recognition_offered_ = false;
     vesk::QueryRunner query_;

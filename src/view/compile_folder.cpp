@@ -52,7 +52,10 @@ std::string compile_folder_parent() {
         (cache_home && cache_home[0] == '/' ? std::string(cache_home) : g_get_user_cache_dir()) +
         "/vesk";
     g_mkdir_with_parents(cache.c_str(), 0700);
-    return private_folder_of_ours(cache) ? cache : std::string();
+    if (private_folder_of_ours(cache)) return cache;
+    // Without a cache folder (one that cannot be made, or a path through a file) the
+    // temporary folder serves: WebKit ends the program on a filter store without a folder.
+    return g_get_tmp_dir();
 }
 
 void remove_stale_compile_folders(const std::string& parent) {

@@ -15,7 +15,7 @@ std::string make_compile_folder();
 
 /// The folder the compile folders go in: $XDG_RUNTIME_DIR when it is an absolute path to a
 /// folder of ours, else "vesk" in the user cache folder ($XDG_CACHE_HOME, ~/.cache), made 0700
-/// when missing.
+/// when missing, else (no cache folder can be made) the temporary folder.
 std::string compile_folder_parent();
 
 /// Removes the compile folders in `parent` whose process is gone; folders of running processes,

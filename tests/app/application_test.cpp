@@ -99,13 +99,20 @@ void activate_show_parcel(std::int64_t id) {
 // A vesk started by the test, with the test's environment.
 class Vesk {
   public:
-    explicit Vesk(const std::vector<std::string>& args) {
+    /// With the test's environment, `variables` set in it.
+    explicit Vesk(const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& variables = {}) {
         std::vector<char*> argv{const_cast<char*>(VESK_PROGRAM)};
         for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
+        gchar** env = g_get_environ();
+        for (const auto& [name, value] : variables)
+            env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
         GError* error = nullptr;
-        if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                           nullptr, &pid_, &error)) {
+        const gboolean started = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
+                                               nullptr, nullptr, &pid_, &error);
+        g_strfreev(env);
+        if (!started) {
             ADD_FAILURE() << error->message;
             g_error_free(error);
             return;
@@ -375,12 +382,13 @@ class ApplicationTest : public testing::Test {
         vesk::save_settings(vesk::settings_file_path(), settings);
     }
     // Whether the answer for `number` is recorded with the page the window showed, as read
-    // beside the running vesk (read only: this creates no store).
-    bool answer_shown(const std::string& courier, const std::string& number) {
+    // beside the running vesk (read only: this creates no store), in the store at `store`.
+    bool answer_shown(const std::string& courier, const std::string& number,
+                      std::optional<fs::path> store = std::nullopt) {
         sqlite3* db = nullptr;
         bool shown = false;
-        if (sqlite3_open_v2(store_path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-            SQLITE_OK) {
+        if (sqlite3_open_v2(store.value_or(store_path()).c_str(), &db, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
             sqlite3_stmt* query = nullptr;
             sqlite3_prepare_v2(db,
                                "SELECT 1 FROM parcel JOIN page ON page.parcel_id = parcel.id "
@@ -539,5 +547,42 @@ TEST_F(ApplicationTest, InTheBackgroundAChangeIsNotifiedAndItsClickOpensTheWindo
     EXPECT_EQ(quit.wait(), 0);
     EXPECT_EQ(background.wait(), 0);
 }
+
+// A variable that names a file where a folder belongs is dropped at the start, for its
+// default: WebKit handed folders below it to the web process's sandbox, which refused to start,
+// and that ended vesk (SIGTRAP) at its first page. Where the sandbox cannot run, the web
+// process starts without it and the case still asks for the answer shown.
+class FolderVariableNamingAFile : public ApplicationTest,
+                                  public testing::WithParamInterface<const char*> {};
+
+TEST_P(FolderVariableNamingAFile, LeavesVeskRunningWithTheAnswerShown) {
+    const char* name = GetParam();
+    const vesk::test::TempDir home;
+    home.write("file", "not a folder");
+    std::vector<std::pair<std::string, std::string>> variables = {
+        {"HOME", home.path().string()}, {"XDG_CACHE_HOME", (home.path() / "cache").string()}};
+    variables.emplace_back(name, (home.path() / "file").string());
+    use_current(false);
+    // Where its default puts them, the settings are there as well.
+    const fs::path default_settings = home.path() / ".config" / "vesk" / "settings.ini";
+    fs::create_directories(default_settings.parent_path());
+    fs::copy_file(vesk::settings_file_path(), default_settings);
+    const fs::path store = std::string(name) == "XDG_DATA_HOME"
+                               ? home.path() / ".local" / "share" / "vesk" / "parcels.sqlite3"
+                               : store_path();
+
+    Vesk shown({"773248605012"}, variables);
+    ASSERT_TRUE(run_until([&] { return answer_shown("shentong", "773248605012", store); }, 30s));
+    EXPECT_TRUE(shown.running());
+    EXPECT_TRUE(has_web_process(shown.pid()));
+    Vesk quit({"--quit"});
+    EXPECT_EQ(quit.wait(), 0);
+    EXPECT_EQ(shown.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, FolderVariableNamingAFile,
+                         testing::Values("XDG_CACHE_HOME", "XDG_CONFIG_HOME", "HOME",
+                                         "XDG_DATA_DIRS", "XDG_DATA_HOME"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

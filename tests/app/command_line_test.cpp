@@ -356,4 +356,37 @@ TEST(PrintedAnswer, ControlCharactersOfTheServiceAreShownInert) {
               result.answer.events[0].context);
 }
 
+// The edges of what --json writes as \uXXXX: DEL and the C1 controls up to U+009F, and the
+// marks that reorder a line; the characters beside them are written as they are.
+TEST(PrintedAnswer, JsonEscapesExactlyTheControlsAndReorderingMarks) {
+    struct Case {
+        const char* character;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"\x7F", "\\u007F"},
+        {"\u0080", "\\u0080"},
+        {"\u009F", "\\u009F"},
+        {"\u00A0", "\u00A0"},
+        {"~", "~"},
+        {"\u2029", "\\u2029"},
+        {"\u202E", "\\u202E"},
+        {"\u202F", "\u202F"},
+        {"\u2069", "\\u2069"},
+        {"\u206A", "\u206A"},
+        {"\u061C", "\\u061C"},
+        {"\u200F", "\\u200F"},
+    };
+    for (const auto& c : cases) {
+        vesk::CurrentResult result;
+        result.number = "773248605012";
+        result.answer.state = "3";
+        result.answer.events = {
+            {"2024-05-08 13:26:09", std::string("a") + c.character + "b", {}, {}, {}}};
+        const std::string json = vesk::answer_json(result);
+        EXPECT_NE(json.find(std::string("\"context\":\"a") + c.written + "b\""), std::string::npos)
+            << c.written << " in " << json;
+    }
+}
+
 }  // namespace

@@ -345,7 +345,11 @@ TEST(ContentEscaping, AnAmpersandAtTheEndIsWrittenOutWhateverMayFollow) {
                           {"a&#", "a&amp;#"},
                           {"&#.", "&#."},
                           {"& &&.", "& &&."},
-                          {"<&>\"'", "&lt;&>\"'"}};
+                          {"<&>\"'", "&lt;&>\"'"},
+                          // A number reference, decimal or hex in either case, is written out.
+                          {"&#65;", "&amp;#65;"},
+                          {"&#x41;", "&amp;#x41;"},
+                          {"&#X41;", "&amp;#X41;"}};
     for (const auto& c : cases) EXPECT_EQ(vesk::content_escaped(c.text), c.escaped) << c.text;
 }
 

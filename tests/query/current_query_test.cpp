@@ -588,6 +588,12 @@ std::vector<AnswerCase> answer_cases() {
     cases.push_back({"nested too deep", std::string(10000, '[') + std::string(10000, ']'),
                      unreadable + "not valid JSON"});
     cases.push_back({"a list", "[1,2]", unreadable + "not a JSON object)"});
+    // One answer is one value: a second one, or anything after it, is not the service's.
+    cases.push_back({"a second answer after the first",
+                     R"({"state":"3","data":[]}{"state":"0","data":[]})",
+                     unreadable + "not valid JSON"});
+    cases.push_back(
+        {"text after the answer", R"({"state":"3","data":[]} ok)", unreadable + "not valid JSON"});
     // Nothing of the parcel's without a state and events; the message names the field and does
     // not send the user to ask again, which would bring the same answer.
     const std::string no_state =
@@ -747,6 +753,12 @@ TEST(CurrentAnswer, FinerFieldsMissingNullOrOfAnotherKindLeaveTheRestOfTheAnswer
          "||"},
         {"route of other kinds", with(R"("routeInfo":{"from":"苏州","cur":{"name":5}},)", ""), "",
          "||", "||"},
+        // Of a route given twice the last counts whole: nothing of the first stays.
+        {"route given twice",
+         with(R"("routeInfo":{"from":{"name":"江苏,苏州市"},"cur":{"name":"北京,北京市"}},)"
+              R"("routeInfo":{"to":{"name":"上海,上海市"}},)",
+              ""),
+         "", "||上海,上海市", "||"},
         {"the finer state named", with("", R"(,"status":"投柜或驿站","statusCode":"501")"),
          "投柜或驿站", "||", "|投柜或驿站|501"},
         // Only an event in the answer's own state names it.

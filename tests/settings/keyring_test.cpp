@@ -159,9 +159,15 @@ TEST_F(Keyring, ALockedKeyringRefusesWithAMessageInsteadOfWaitingForItsPrompt) {
     g_object_unref(login);
     g_object_unref(service);
 
+    // The desktop's password prompt, as GNOME Keyring reaches it: it gets the request and
+    // leaves it open, as a user who has not typed the password yet.
+    vesk::test::BrokenSecretService prompt(vesk::test::BrokenSecretService::Answers::never,
+                                           "org.gnome.keyring.SystemPrompter");
     const auto read = vesk::read_settings(path_);
     EXPECT_EQ(read.problem, vesk::messages::kKeyringLocked);
     EXPECT_EQ(read.values.QueryKey, "");
+    // The unlock was asked for meanwhile, and reached the prompt.
+    EXPECT_TRUE(run_until([&] { return prompt.calls() > 0; }));
 }
 
 // The file as it has always been written still works, and its keys move at the next save.

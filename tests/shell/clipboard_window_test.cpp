@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <gtkmm/clipboard.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "settings/settings.h"
+#include "shell/clipboard_text.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
@@ -99,6 +103,54 @@ TEST(ClipboardOffer, APastedSentenceGivesItsNumberAndTwoNumbersAreBothOffered) {
     paste("没有单号");
     ASSERT_TRUE(run_until([&] { return !window.enNo.get_text().empty(); }));
     EXPECT_EQ(window.enNo.get_text(), "没有单号");
+}
+
+// The clipboard's text is read only up to its most, through a connection of its own: a longer
+// one, an incremental transfer, a selection of no text or of no owner give nothing. The owner
+// is this process's GTK, which answers from the main loop while the reader waits on a thread.
+TEST(ShortSelectionText, IsReadUpToItsMostAndNothingOfALongerOne) {
+    const GdkAtom selection = gdk_atom_intern_static_string("VESK_TEST_SHORT_TEXT");
+    auto clipboard = Gtk::Clipboard::get(selection);
+    const std::string display = gdk_display_get_name(gdk_display_get_default());
+    const auto read = [&](std::size_t most) {
+        std::optional<std::string> text;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            text = vesk::short_selection_text(display, "VESK_TEST_SHORT_TEXT", most);
+            done = true;
+        });
+        EXPECT_TRUE(run_until([&] { return done.load(); }));
+        reader.join();
+        return text;
+    };
+    EXPECT_EQ(read(256), std::nullopt) << "no owner yet";
+
+    struct Case {
+        std::string text;
+        std::optional<std::string> read;
+    };
+    const std::string most(256, '7');
+    const Case cases[] = {
+        {"SF 1402-8573-69145\n", "SF 1402-8573-69145\n"},
+        {most, most},
+        {most + "7", std::nullopt},
+        {std::string(300 * 1024, '7'), std::nullopt},  // sent in parts (INCR)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        clipboard->set_text(c.text);
+        EXPECT_EQ(read(256), c.read);
+    }
+
+    // A picture alone, no text.
+    std::vector<Gtk::TargetEntry> picture{Gtk::TargetEntry("image/png")};
+    clipboard->set(
+        picture,
+        [](Gtk::SelectionData& data, guint) {
+            data.set("image/png", 8, reinterpret_cast<const guint8*>("\x89PNG"), 4);
+        },
+        [] {});
+    EXPECT_EQ(read(256), std::nullopt);
 }
 
 }  // namespace

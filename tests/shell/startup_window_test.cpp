@@ -2,6 +2,7 @@
 // the web engine: the engine comes in from the result view module, loaded on a thread once
 // the window is drawn, and the window takes typing meanwhile.
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -184,6 +186,14 @@ TEST_F(StartupWindowTest, UnusableModuleIsExplainedAtTheAnswer) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_directory(dir.path() / "folder.so");
     dir.write("text.so", std::string(4096, 'x'));
+    // The module whole, but marked an executable (e_type ET_EXEC): not a shared object either.
+    std::ifstream whole(VESK_RESULT_VIEW_MODULE, std::ios::binary);
+    std::string executable((std::istreambuf_iterator<char>(whole)),
+                           std::istreambuf_iterator<char>());
+    ASSERT_GT(executable.size(), 18u);
+    executable[16] = ET_EXEC;
+    executable[17] = 0;
+    dir.write("executable.so", executable);
     const std::string d = dir.path().string();
 
     struct Case {
@@ -203,6 +213,8 @@ TEST_F(StartupWindowTest, UnusableModuleIsExplainedAtTheAnswer) {
         {"/dev/zero", "The result view cannot be shown: /dev/zero is not a regular file."},
         {d + "/text.so",
          "The result view cannot be shown: " + d + "/text.so is not a shared object."},
+        {d + "/executable.so",
+         "The result view cannot be shown: " + d + "/executable.so is not a shared object."},
     };
     // Should the loader open the FIFO after all, a writer that comes and goes lets it read the
     // end of the file, so the case fails on its message instead of hanging the test.

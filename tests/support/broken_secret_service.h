@@ -1,5 +1,6 @@
 #pragma once
-// A Secret Service on the test's session bus that is not one, for the keyring's failures.
+// A Secret Service on the test's session bus that is not one, for the keyring's failures, and
+// a stand-in for the desktop's password prompt.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -9,12 +10,14 @@
 
 namespace vesk::test {
 
-// A Secret Service on the test's bus that is not one: it holds the service's name on a
-// connection of its own and either never answers a call or answers each with a string.
+// A Secret Service on the test's bus that is not one: it holds the service's name (or
+// `name`) on a connection of its own and either never answers a call or answers each with a
+// string. It counts the calls it gets.
 class BrokenSecretService {
   public:
     enum class Answers { never, garbage };
-    explicit BrokenSecretService(Answers answers) : answers_(answers) {
+    explicit BrokenSecretService(Answers answers, const char* name = "org.freedesktop.secrets")
+        : answers_(answers) {
         GError* error = nullptr;
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         connection_ =
@@ -31,14 +34,14 @@ class BrokenSecretService {
         g_dbus_connection_add_filter(connection_, &BrokenSecretService::on_message, this, nullptr);
         GVariant* reply = g_dbus_connection_call_sync(
             connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            "RequestName", g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         guint owned = 0;
         if (reply) {
             g_variant_get(reply, "(u)", &owned);
             g_variant_unref(reply);
         }
-        EXPECT_EQ(owned, 1u) << "the name org.freedesktop.secrets is taken on the test's bus";
+        EXPECT_EQ(owned, 1u) << "the name " << name << " is taken on the test's bus";
     }
     ~BrokenSecretService() {
         if (connection_) {

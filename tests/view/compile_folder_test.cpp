@@ -1,6 +1,7 @@
 // Where the view compiles its content filter, and what a killed window left there.
 #include "view/compile_folder.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +97,20 @@ TEST(CompileFolder, WithoutARuntimeFolderGoesToTheUserCacheFolder) {
     ASSERT_FALSE(made.empty());
     EXPECT_EQ(fs::path(made).parent_path(), expected);
     EXPECT_EQ(mode_of(expected), 0700u);
+}
+
+// A cache folder that cannot be made (its variable names a file) leaves the temporary folder:
+// WebKit ends the program on a filter store without a folder.
+TEST(CompileFolder, WithoutACacheFolderEitherGoesToTheTemporaryFolder) {
+    vesk::test::TempDir dir;
+    dir.write("file", "x");
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    const ScopedEnv cache_home("XDG_CACHE_HOME", (dir.path() / "file").c_str());
+    const std::string made = vesk::make_compile_folder();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(fs::path(made).parent_path(), fs::path(g_get_tmp_dir()));
+    EXPECT_EQ(mode_of(made), 0700u);
+    fs::remove(made);
 }
 
 }  // namespace

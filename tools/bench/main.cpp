@@ -36,6 +36,7 @@
 #include "bench/answer_server.h"
 #include "bench/answers_bench.h"
 #include "bench/children.h"
+#include "bench/clipboard_bench.h"
 #include "bench/curl_fetch.h"
 #include "bench/measure.h"
 #include "bench/parcels_bench.h"
@@ -82,7 +83,7 @@ constexpr char kUsage[] =
     "  --memory-runs N  memory runs of each window (default 5)\n"
     "  --only PARTS     only these, comma-separated: exchange, startup, from_ok, couriers,\n"
     "                   idle, wakeups, memory, large, ok_press, query, stall, parcels,\n"
-    "                   answers, service\n"
+    "                   answers, service, clipboard\n"
     "                   (default all)\n"
     "Needs an X display; starts a private Xvfb when DISPLAY is unset.\n";
 
@@ -907,6 +908,9 @@ int run_benchmark(const Options& options) {
                                  (build_directory() / "vesk-bench-gtk").string(),
                                  config.path() / "service", service.base_address(), options.starts))
                 figures.push_back(row_figure(f));
+        if (wanted("clipboard"))
+            for (const auto& f : measure_clipboard(options.memory_runs))
+                figures.push_back({f.line, f.reference, f.met});
         if (wanted("stall")) {
             progress("stalls: hostile pages in one window, " + std::to_string(options.memory_runs) +
                      " runs each");
@@ -948,6 +952,10 @@ int main(int argc, char** argv) {
         return vesk::bench::run_vesk_child(true);
     if (argc == 2 && std::strcmp(argv[1], "--child-reference") == 0)
         return vesk::bench::run_reference_child();
+    if (argc == 3 && std::strcmp(argv[1], "--child-clipboard-owner") == 0)
+        return vesk::bench::run_clipboard_owner(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "--child-clipboard-reader") == 0)
+        return vesk::bench::run_clipboard_reader(std::strcmp(argv[2], "whole") == 0);
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << kUsage;
         return 0;
