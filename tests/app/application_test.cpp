@@ -10,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -428,6 +429,10 @@ TEST_F(ApplicationTest, ASecondVeskAsksInTheRunningWindowAndEnds) {
     ASSERT_TRUE(run_until([&] { return answer_shown("shentong", "773248605012"); }, 30s));
     ASSERT_EQ(owner_of_app(), first.pid());
 
+    // Started for the background meanwhile (at login, say), it leaves the running one be.
+    Vesk background({"--gapplication-service"});
+    EXPECT_EQ(background.wait(), 0);
+
     Vesk second({"--courier", "yuantong", "YT7459236018824"});
     EXPECT_EQ(second.wait(), 0);
     ASSERT_TRUE(run_until([&] { return answer_shown("yuantong", "YT7459236018824"); }, 30s));
@@ -445,7 +450,7 @@ TEST_F(ApplicationTest, ASecondVeskAsksInTheRunningWindowAndEnds) {
     EXPECT_EQ(owner_of_app(), 0);
 }
 
-TEST_F(ApplicationTest, AClickOnANotificationStartsVeskOnTheParcelAndSigtermEndsItCleanly) {
+TEST_F(ApplicationTest, AClickOnANotificationStartsVeskOnTheParcelAndSigtermOrSigintEndsItCleanly) {
     use_current(false);
     std::int64_t id = 0;
     {
@@ -464,16 +469,19 @@ TEST_F(ApplicationTest, AClickOnANotificationStartsVeskOnTheParcelAndSigtermEnds
              outcome,
              std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now())});
     }
-    ASSERT_EQ(owner_of_app(), 0);
-    activate_show_parcel(id);  // the bus starts build/vesk --gapplication-service
-    const pid_t started = owner_of_app();
-    ASSERT_NE(started, 0);
-    ASSERT_TRUE(run_until([&] { return windows_of(started).size() == 1; }, 30s));
-    EXPECT_TRUE(field_shows(started, "773248605012"));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ASSERT_EQ(owner_of_app(), 0);
+        activate_show_parcel(id);  // the bus starts build/vesk --gapplication-service
+        const pid_t started = owner_of_app();
+        ASSERT_NE(started, 0);
+        ASSERT_TRUE(run_until([&] { return windows_of(started).size() == 1; }, 30s));
+        EXPECT_TRUE(field_shows(started, "773248605012"));
 
-    kill(started, SIGTERM);
-    ASSERT_TRUE(run_until([&] { return kill(started, 0) != 0 && owner_of_app() == 0; }, 20s));
-    EXPECT_FALSE(store_files_left());
+        kill(started, signal);
+        ASSERT_TRUE(run_until([&] { return kill(started, 0) != 0 && owner_of_app() == 0; }, 20s));
+        EXPECT_FALSE(store_files_left());
+    }
 }
 
 TEST_F(ApplicationTest, WithTheWatchOnClosingTheWindowLeavesVeskRunningWithoutWebProcesses) {
