@@ -162,8 +162,7 @@ Display* x_display() {
     return gdk_x11_display_get_xdisplay(gdk_display_get_default());
 }
 
-// The windows on screen of the process `pid` (GTK names its process on each toplevel).
-std::vector<Window> windows_of(pid_t pid) {
+std::vector<Window> windows_of_unguarded(pid_t pid) {
     Display* display = x_display();
     const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
     Window root, parent, *children = nullptr;
@@ -190,6 +189,16 @@ std::vector<Window> windows_of(pid_t pid) {
     return found;
 }
 
+// The windows on screen of the process `pid` (GTK names its process on each toplevel). A
+// window may go while it is looked at: the X errors that gives are ignored.
+std::vector<Window> windows_of(pid_t pid) {
+    GdkDisplay* gdk = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk);
+    std::vector<Window> found = windows_of_unguarded(pid);
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+    return found;
+}
+
 // What the window manager sends when the user closes a window.
 void close_window(Window window) {
     Display* display = x_display();
@@ -200,8 +209,11 @@ void close_window(Window window) {
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
+    GdkDisplay* gdk = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk);  // it may have gone meanwhile
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+    gdk_x11_display_error_trap_pop_ignored(gdk);
 }
 
 // The names of the processes below `pid`, its children's children too.
