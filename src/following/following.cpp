@@ -102,6 +102,8 @@ QuerySettings Following::with_parcel_phone(QuerySettings values, const AskedParc
         if (auto parcel = parcels_.find({asked.interface, asked.courier_code, asked.number});
             parcel && !parcel->phone.empty())
             values.Current.Phone = parcel->phone;
+    } catch (const StoreStillOpening&) {
+        // Asked without the kept digits; the service says when it needs them.
     } catch (const store::StoreError& error) {
         report_problem(error.what());
     }
@@ -122,6 +124,10 @@ bool Following::keep_within_half_hour(AskedParcel& asked) {
     std::optional<store::Parcel> parcel;
     try {
         parcel = parcels_.find(key);
+    } catch (const StoreStillOpening&) {
+        // Pressed while the store still opens (at once after `vesk NUMBER`, on a loaded
+        // machine): nothing is known to keep, and nothing is wrong with the store.
+        return false;
     } catch (const store::StoreError& error) {
         report_problem(error.what());
         return false;
@@ -168,6 +174,8 @@ void Following::remember_page(std::string page) {
 std::optional<store::Parcel> Following::stored_parcel(std::int64_t id) {
     try {
         return parcels_.get(id);
+    } catch (const StoreStillOpening&) {
+        return std::nullopt;
     } catch (const store::StoreError& error) {
         report_problem(error.what());
         return std::nullopt;
