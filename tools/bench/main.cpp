@@ -3,21 +3,11 @@
 //   NAME VALUE UNIT ratio=R target=T
 // followed by the reference figures (ref_…) on lines of their own. Needs an X display; starts
 // a private Xvfb when DISPLAY is unset.
-#include <sys/socket.h>
-
-#include <X11/keysym.h>
-#include <gtkmm/entry.h>
-#include <gtkmm/main.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,14 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <map>
-#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench/answer_server.h"
 #include "bench/answers_bench.h"
 #include "bench/children.h"
 #include "bench/clipboard_bench.h"
@@ -45,21 +31,14 @@
 #include "bench/query_bench.h"
 #include "bench/service_bench.h"
 #include "bench/ui_stall.h"
-#include "bench/view_probe.h"
 #include "bench/window_starts.h"
 #include "bench/x_watch.h"
-#include "courier/courier_box.h"
 #include "page/result_page.h"
 #include "query/composition.h"
-#include "query/current_answer.h"
-#include "query/current_query.h"
 #include "query/fetch.h"
 #include "sample_service/server.h"
 #include "settings/settings.h"
-#include "shell/error_box.h"
-#include "shell/main.h"
 #include "support/temp_dir.h"
-#include "view/result_view.h"
 
 namespace {
 
