@@ -234,9 +234,7 @@ int run_benchmark(const Options& options) {
                                  (build_directory() / "vesk-bench-gtk").string(),
                                  config.path() / "service", service.base_address(), options.starts))
                 figures.push_back(row_figure(f));
-        if (wanted("clipboard"))
-            for (const auto& f : measure_clipboard(options.memory_runs))
-                figures.push_back({f.line, f.reference, f.met});
+        if (wanted("clipboard")) add(measure_clipboard(options.memory_runs));
         if (wanted("stall")) {
             progress("stalls: hostile pages in one window, " + std::to_string(options.memory_runs) +
                      " runs each");
