@@ -65,6 +65,11 @@ struct Options {
     int starts = 10;
     int memory_runs = 5;
     std::string only;
+
+    // Whether the run measures `part`: all of them unless --only names some.
+    bool wants(const std::string& part) const {
+        return only.empty() || ("," + only + ",").find("," + part + ",") != std::string::npos;
+    }
 };
 
 // 1. The exchange alone: FetchQueryResult against libcurl, alternating, same request.
@@ -146,6 +151,110 @@ Options parse_options(int argc, char** argv) {
     return options;
 }
 
+// What the parts of a run share: the sample service, the benchmark's classic query of it,
+// the run's own folder and the answer's page written there.
+struct Run {
+    std::string base;
+    std::string address;
+    fs::path folder;
+    fs::path page;
+};
+
+// The parts that time windows in processes of their own, and the exchange.
+void measure_first_parts(const Options& options, XWatch& x, const Run& run,
+                         std::vector<Figure>& figures) {
+    const auto wanted = [&options](const std::string& part) { return options.wants(part); };
+    auto add = [&](const std::vector<Figure>& group) {
+        figures.insert(figures.end(), group.begin(), group.end());
+    };
+    // The windows in child processes go before the one in this process, which keeps its
+    // web processes to the end.
+    if (wanted("exchange")) add(measure_exchange(run.address, options.exchanges));
+    if (wanted("startup")) add(measure_startup(x, run.page, options.starts));
+    if (wanted("from_ok")) add(measure_first_answer_from_ok(x, options.starts));
+    if (wanted("couriers")) add(measure_couriers(x, run.folder / "couriers", options.starts));
+    if (wanted("idle")) add(measure_memory_idle(x, run.page, options.memory_runs));
+    if (wanted("wakeups")) add(measure_idle_wakeups(x));
+    if (wanted("memory")) add(measure_memory(options.memory_runs));
+    if (wanted("large")) add(measure_large_answers(options.memory_runs));
+    if (wanted("answers")) {
+        // An answer that never shows is a missed figure of its own; the other parts still run.
+        try {
+            for (const auto& f :
+                 measure_answers(x, (build_directory() / "vesk").string(),
+                                 (build_directory() / "vesk-bench-webkit").string(), own_binary(),
+                                 run.folder / "answers", options.memory_runs))
+                figures.push_back(row_figure(f));
+        } catch (const std::exception& e) {
+            figures.push_back({std::string("answers_not_shown ") + e.what(), false, false});
+        }
+    }
+}
+
+// The window in this process, then the parts that come after it.
+void measure_later_parts(const Options& options, XWatch& x, const Run& run,
+                         std::vector<Figure>& figures) {
+    const auto wanted = [&options](const std::string& part) { return options.wants(part); };
+    auto add = [&](const std::vector<Figure>& group) {
+        figures.insert(figures.end(), group.begin(), group.end());
+    };
+    if (wanted("ok_press"))
+        add(measure_ok_press(run.folder / "ok_press", std::max(20, options.queries / 5)));
+    if (wanted("query")) {
+        add(measure_query({{"query", bench_settings(run.base),
+                            [address = run.address] {
+                                return vesk::build_result_page(
+                                    FetchQueryResult(address, vesk::TextEncoding::Gbk));
+                            }},
+                           current_query_kind(run.base)},
+                          options.queries));
+    }
+    if (wanted("parcels")) {
+        std::ifstream page_file(run.page, std::ios::binary);
+        std::ostringstream page_bytes;
+        page_bytes << page_file.rdbuf();
+        const fs::path scratch = run.folder / "parcels";
+        std::vector<ParcelFigure> parcels = measure_parcel_starts(
+            x, (build_directory() / "vesk").string(), scratch, page_bytes.str(), options.starts);
+        for (const auto& figure : measure_parcel_work(scratch, page_bytes.str()))
+            parcels.push_back(figure);
+        for (const auto& f : parcels) figures.push_back(row_figure(f));
+    }
+    if (wanted("service"))
+        for (const auto& f : measure_service(x, (build_directory() / "vesk").string(),
+                                             (build_directory() / "vesk-bench-gtk").string(),
+                                             run.folder / "service", run.base, options.starts))
+            figures.push_back(row_figure(f));
+    if (wanted("clipboard")) add(measure_clipboard(options.memory_runs));
+    if (wanted("stall")) {
+        progress("stalls: hostile pages in one window, " + std::to_string(options.memory_runs) +
+                 " runs each");
+        // The window's longest stall; a frame is 16.7 ms, and a stall the user feels as the
+        // window hanging starts at about 100 ms.
+        for (const auto& stall : measure_ui_stalls(options.memory_runs))
+            figures.push_back(
+                {stall.name + " " + fixed(stall.ms, 1) + " ms target=100", false, stall.ms <= 100});
+        for (const auto& scan : measure_first_line_scan(options.memory_runs))
+            figures.push_back(reference_figure(scan.name, scan.ms, "ms", 3));
+    }
+}
+
+// The figures with a target first, then the references, then which targets were missed.
+void print_figures(const std::vector<Figure>& figures) {
+    std::vector<std::string> missed;
+    for (const auto& figure : figures) {
+        if (figure.reference) continue;
+        std::cout << figure.line << "\n";
+        if (!figure.met) missed.push_back(figure.line.substr(0, figure.line.find(' ')));
+    }
+    for (const auto& figure : figures) {
+        if (figure.reference) std::cout << figure.line << "\n";
+    }
+    std::cout << "# targets missed: " << (missed.empty() ? "none" : "") << std::flush;
+    for (const auto& name : missed) std::cout << name << " ";
+    std::cout << std::endl;
+}
+
 int run_benchmark(const Options& options) {
     PrivateDisplay display;
 
@@ -174,90 +283,11 @@ int run_benchmark(const Options& options) {
         const fs::path page = config.path() / "page.html";
         std::ofstream(page, std::ios::binary)
             << vesk::build_result_page(FetchQueryResult(address, vesk::TextEncoding::Gbk));
-        auto wanted = [&](const std::string& part) {
-            return options.only.empty() ||
-                   ("," + options.only + ",").find("," + part + ",") != std::string::npos;
-        };
+        const Run run{service.base_address(), address, config.path(), page};
         std::vector<Figure> figures;
-        auto add = [&](const std::vector<Figure>& group) {
-            figures.insert(figures.end(), group.begin(), group.end());
-        };
-        // The windows in child processes go before the one in this process, which keeps its
-        // web processes to the end.
-        if (wanted("exchange")) add(measure_exchange(address, options.exchanges));
-        if (wanted("startup")) add(measure_startup(x, page, options.starts));
-        if (wanted("from_ok")) add(measure_first_answer_from_ok(x, options.starts));
-        if (wanted("couriers"))
-            add(measure_couriers(x, config.path() / "couriers", options.starts));
-        if (wanted("idle")) add(measure_memory_idle(x, page, options.memory_runs));
-        if (wanted("wakeups")) add(measure_idle_wakeups(x));
-        if (wanted("memory")) add(measure_memory(options.memory_runs));
-        if (wanted("large")) add(measure_large_answers(options.memory_runs));
-        if (wanted("answers")) {
-            // An answer that never shows is a missed figure of its own; the other parts still run.
-            try {
-                for (const auto& f :
-                     measure_answers(x, (build_directory() / "vesk").string(),
-                                     (build_directory() / "vesk-bench-webkit").string(),
-                                     own_binary(), config.path() / "answers", options.memory_runs))
-                    figures.push_back(row_figure(f));
-            } catch (const std::exception& e) {
-                figures.push_back({std::string("answers_not_shown ") + e.what(), false, false});
-            }
-        }
-        if (wanted("ok_press"))
-            add(measure_ok_press(config.path() / "ok_press", std::max(20, options.queries / 5)));
-        if (wanted("query")) {
-            add(measure_query({{"query", bench_settings(service.base_address()),
-                                [&address] {
-                                    return vesk::build_result_page(
-                                        FetchQueryResult(address, vesk::TextEncoding::Gbk));
-                                }},
-                               current_query_kind(service.base_address())},
-                              options.queries));
-        }
-        if (wanted("parcels")) {
-            std::ifstream page_file(page, std::ios::binary);
-            std::ostringstream page_bytes;
-            page_bytes << page_file.rdbuf();
-            const fs::path scratch = config.path() / "parcels";
-            std::vector<ParcelFigure> parcels =
-                measure_parcel_starts(x, (build_directory() / "vesk").string(), scratch,
-                                      page_bytes.str(), options.starts);
-            for (const auto& figure : measure_parcel_work(scratch, page_bytes.str()))
-                parcels.push_back(figure);
-            for (const auto& f : parcels) figures.push_back(row_figure(f));
-        }
-        if (wanted("service"))
-            for (const auto& f :
-                 measure_service(x, (build_directory() / "vesk").string(),
-                                 (build_directory() / "vesk-bench-gtk").string(),
-                                 config.path() / "service", service.base_address(), options.starts))
-                figures.push_back(row_figure(f));
-        if (wanted("clipboard")) add(measure_clipboard(options.memory_runs));
-        if (wanted("stall")) {
-            progress("stalls: hostile pages in one window, " + std::to_string(options.memory_runs) +
-                     " runs each");
-            // The window's longest stall; a frame is 16.7 ms, and a stall the user feels as the
-            // window hanging starts at about 100 ms.
-            for (const auto& stall : measure_ui_stalls(options.memory_runs))
-                figures.push_back({stall.name + " " + fixed(stall.ms, 1) + " ms target=100", false,
-                                   stall.ms <= 100});
-            for (const auto& scan : measure_first_line_scan(options.memory_runs))
-                figures.push_back(reference_figure(scan.name, scan.ms, "ms", 3));
-        }
-        std::vector<std::string> missed;
-        for (const auto& figure : figures) {
-            if (figure.reference) continue;
-            std::cout << figure.line << "\n";
-            if (!figure.met) missed.push_back(figure.line.substr(0, figure.line.find(' ')));
-        }
-        for (const auto& figure : figures) {
-            if (figure.reference) std::cout << figure.line << "\n";
-        }
-        std::cout << "# targets missed: " << (missed.empty() ? "none" : "") << std::flush;
-        for (const auto& name : missed) std::cout << name << " ";
-        std::cout << std::endl;
+        measure_first_parts(options, x, run, figures);
+        measure_later_parts(options, x, run, figures);
+        print_figures(figures);
     } catch (const std::exception& e) {
         std::cerr << "vesk-bench: " << e.what() << std::endl;
         status = 1;
