@@ -134,6 +134,37 @@ bool keyring_available() {
     return owned;
 }
 
+namespace {
+
+// The first secret that came with `items`; `locked` when one did not come: its item is
+// locked (its own flag can lag behind the collection's).
+std::string first_secret(GList* items, bool& locked) {
+    for (GList* at = items; at; at = at->next) {
+        SecretValue* secret = secret_item_get_secret(SECRET_ITEM(at->data));
+        if (!secret) {
+            locked = true;
+            continue;
+        }
+        std::string value;
+        if (const gchar* text = secret_value_get_text(secret)) value = text;
+        secret_value_unref(secret);
+        if (!value.empty()) return value;
+    }
+    return {};
+}
+
+// Asks the desktop to unlock `items`, without waiting for its password prompt.
+void ask_to_unlock(SecretService* service, GList* items) {
+    secret_service_unlock(
+        service, items, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+            secret_service_unlock_finish(SECRET_SERVICE(source), result, nullptr, nullptr);
+        },
+        nullptr);
+}
+
+}  // namespace
+
 std::string keyring_key(const std::string& path, std::string_view name) {
     const std::string key(name);
     GError* error = nullptr;
@@ -163,29 +194,10 @@ std::string keyring_key(const std::string& path, std::string_view name) {
     GList* items = secret_service_search_finish(service, found, &error);
     g_object_unref(found);
     g_hash_table_unref(attributes);
-    std::string value;
     bool locked = false;
-    for (GList* at = items; at && value.empty(); at = at->next) {
-        // An item whose secret did not come is locked (its own flag can lag behind the
-        // collection's).
-        SecretValue* secret = secret_item_get_secret(SECRET_ITEM(at->data));
-        if (!secret) {
-            locked = true;
-            continue;
-        }
-        if (const gchar* text = secret_value_get_text(secret)) value = text;
-        secret_value_unref(secret);
-    }
-    if (value.empty() && locked) {
-        // The desktop asks for the password while the window goes on; the next OK finds
-        // the key.
-        secret_service_unlock(
-            service, items, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer) {
-                secret_service_unlock_finish(SECRET_SERVICE(source), result, nullptr, nullptr);
-            },
-            nullptr);
-    }
+    const std::string value = first_secret(items, locked);
+    // The desktop asks for the password while the window goes on; the next OK finds the key.
+    if (value.empty() && locked) ask_to_unlock(service, items);
     g_list_free_full(items, g_object_unref);
     g_object_unref(service);
     if (error) throw_keyring_failure(error);
