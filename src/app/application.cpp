@@ -29,8 +29,8 @@
 #include "base/messages.h"
 #include "following/following.h"
 #include "query/current_query.h"
-#include "shell/error_box.h"
-#include "shell/error_text.h"
+#include "dialogs/error_box.h"
+#include "dialogs/error_text.h"
 #include "shell/main.h"
 
 namespace vesk {

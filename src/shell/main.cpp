@@ -20,12 +20,12 @@
 #include "query/current_query.h"
 #include "query/interfaces.h"
 #include "shell/clipboard_number.h"
-#include "shell/error_box.h"
-#include "shell/error_text.h"
+#include "dialogs/error_box.h"
+#include "dialogs/error_text.h"
 #include "shell/own_link.h"
-#include "shell/phone_dialog.h"
+#include "dialogs/phone_dialog.h"
 #include "shell/screen_reader_answers.h"
-#include "shell/settings_dialog.h"
+#include "dialogs/settings_dialog.h"
 #include "shell/tab_order.h"
 
 TfMain* fMain = nullptr;

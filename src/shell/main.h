@@ -44,9 +44,9 @@ class SettingsDialog;
 #include "shell/clipboard_text.h"
 #include "shell/design_scale.h"
 #include "shell/keyed_settings.h"
-#include "shell/number_list.h"
-#include "shell/parcel_list.h"
-#include "shell/result_stand_in.h"
+#include "pane/number_list.h"
+#include "pane/parcel_list.h"
+#include "pane/result_stand_in.h"
 #include "shell/result_view_loader.h"
 #include "shell/window_parts.h"
 

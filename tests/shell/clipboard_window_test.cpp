@@ -10,7 +10,7 @@
 
 #include "settings/settings.h"
 #include "shell/clipboard_text.h"
-#include "shell/error_box.h"
+#include "dialogs/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"

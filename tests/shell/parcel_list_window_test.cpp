@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "settings/settings.h"
-#include "shell/error_box.h"
+#include "dialogs/error_box.h"
 #include "shell/main.h"
 #include "store/parcel_store.h"
 #include "support/gtk_test.h"

@@ -20,7 +20,7 @@
 
 #include "app/application.h"
 #include "settings/settings.h"
-#include "shell/error_box.h"
+#include "dialogs/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"

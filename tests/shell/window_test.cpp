@@ -8,7 +8,7 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "shell/error_box.h"
+#include "dialogs/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"

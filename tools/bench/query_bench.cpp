@@ -17,7 +17,7 @@
 #include "query/current_query.h"
 #include "query/fetch.h"
 #include "sample_service/server.h"
-#include "shell/error_box.h"
+#include "dialogs/error_box.h"
 #include "shell/main.h"
 #include "view/result_view.h"
 
