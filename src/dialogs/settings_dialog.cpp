@@ -11,9 +11,9 @@
 
 #include "base/display_text.h"
 #include "base/messages.h"
-#include "following/following.h"
 #include "dialogs/error_box.h"
 #include "dialogs/error_text.h"
+#include "following/following.h"
 
 namespace vesk {
 namespace {
