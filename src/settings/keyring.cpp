@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "base/messages.h"
 
@@ -43,60 +44,82 @@ constexpr guint kCancelledEndMs = 500;
 
 using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
-// Runs the asynchronous call that `start` begins (handing it the cancellable and the callback
-// with its data) on a main context of this thread's own, and returns its result, or throws
-// KeyringSilent when it has not answered within kAnswerLimitMs.
-GAsyncResult* answer_of(const StartCall& start) {
-    struct Call {
-        GAsyncResult* result = nullptr;
-        bool timed_out = false;
-    };
-    auto* call = new Call;
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GCancellable* cancel = g_cancellable_new();
-    start(
-        cancel,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
-            static_cast<Call*>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
-        },
-        call);
-    const auto wait = [&](guint ms) {
-        call->timed_out = false;
-        GSource* timer = g_timeout_source_new(ms);
-        g_source_set_callback(
-            timer,
-            +[](gpointer data) -> gboolean {
-                static_cast<Call*>(data)->timed_out = true;
-                return G_SOURCE_REMOVE;
+// The keyring calls of one lookup or store, each run on a main context of this thread's own
+// while it lives. The objects they hand out are to be let go of while it lives too: their
+// D-Bus subscriptions end with a last step on this context, which it runs as it goes (as
+// libsecret's own waiting calls do).
+class KeyringCalls {
+  public:
+    KeyringCalls() : context_(g_main_context_new()) {
+        g_main_context_push_thread_default(context_);
+    }
+    ~KeyringCalls() {
+        if (!hanging_)
+            while (g_main_context_iteration(context_, FALSE)) {
+            }
+        g_main_context_pop_thread_default(context_);
+        // A call that did not even end when cancelled keeps the context: its callback would
+        // write to what it was handed should anyone turn this context again (no one does).
+        if (!hanging_) g_main_context_unref(context_);
+    }
+    KeyringCalls(const KeyringCalls&) = delete;
+    KeyringCalls& operator=(const KeyringCalls&) = delete;
+
+    // Runs the asynchronous call that `start` begins (handing it the cancellable and the
+    // callback with its data) and returns its result, or throws KeyringSilent when it has not
+    // answered within kAnswerLimitMs.
+    GAsyncResult* answer(const StartCall& start) {
+        struct Call {
+            GAsyncResult* result = nullptr;
+            bool timed_out = false;
+        };
+        auto* call = new Call;
+        GCancellable* cancel = g_cancellable_new();
+        start(
+            cancel,
+            +[](GObject*, GAsyncResult* result, gpointer data) {
+                static_cast<Call*>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
             },
-            call, nullptr);
-        g_source_attach(timer, context);
-        while (!call->result && !call->timed_out) g_main_context_iteration(context, TRUE);
-        g_source_destroy(timer);
-        g_source_unref(timer);
-    };
-    wait(kAnswerLimitMs);
-    const bool answered = call->result != nullptr;
-    if (!answered) {
-        g_cancellable_cancel(cancel);
-        wait(kCancelledEndMs);
+            call);
+        const auto wait = [&](guint ms) {
+            call->timed_out = false;
+            GSource* timer = g_timeout_source_new(ms);
+            g_source_set_callback(
+                timer,
+                +[](gpointer data) -> gboolean {
+                    static_cast<Call*>(data)->timed_out = true;
+                    return G_SOURCE_REMOVE;
+                },
+                call, nullptr);
+            g_source_attach(timer, context_);
+            while (!call->result && !call->timed_out) g_main_context_iteration(context_, TRUE);
+            g_source_destroy(timer);
+            g_source_unref(timer);
+        };
+        wait(kAnswerLimitMs);
+        const bool answered = call->result != nullptr;
+        if (!answered) {
+            g_cancellable_cancel(cancel);
+            wait(kCancelledEndMs);
+        }
+        GAsyncResult* result = call->result;
+        if (result) {
+            g_object_unref(cancel);
+            delete call;
+        } else {
+            hanging_ = true;
+        }
+        if (!answered) {
+            if (result) g_object_unref(result);
+            throw KeyringSilent();
+        }
+        return result;
     }
-    g_main_context_pop_thread_default(context);
-    GAsyncResult* result = call->result;
-    // A call that did not even end when cancelled keeps its context and data: its callback
-    // would write to them should anyone turn that context again (no one does).
-    if (result) {
-        g_object_unref(cancel);
-        g_main_context_unref(context);
-        delete call;
-    }
-    if (!answered) {
-        if (result) g_object_unref(result);
-        throw KeyringSilent();
-    }
-    return result;
-}
+
+  private:
+    GMainContext* context_;
+    bool hanging_ = false;
+};
 
 [[noreturn]] void throw_keyring_failure(GError* error) {
     // libsecret's messages name the collection or the service, never a secret.
@@ -137,57 +160,69 @@ bool keyring_available() {
 std::string keyring_key(const std::string& path, std::string_view name) {
     const std::string key(name);
     GError* error = nullptr;
-    GAsyncResult* got =
-        answer_of([](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-            secret_service_get(SECRET_SERVICE_NONE, cancel, done, data);
-        });
-    SecretService* service = secret_service_get_finish(got, &error);
-    g_object_unref(got);
-    if (!service) throw_keyring_failure(error);
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("settings"), const_cast<char*>(path.c_str()));
-    g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>(key.c_str()));
-    // Never SECRET_SEARCH_UNLOCK: unlocking waits for the user at the desktop's prompt.
-    GAsyncResult* found = nullptr;
-    try {
-        found = answer_of([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-            secret_service_search(service, key_schema(), attributes,
-                                  SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                                  cancel, done, data);
-        });
-    } catch (...) {
-        g_hash_table_unref(attributes);
-        g_object_unref(service);
-        throw;
-    }
-    GList* items = secret_service_search_finish(service, found, &error);
-    g_object_unref(found);
-    g_hash_table_unref(attributes);
     std::string value;
     bool locked = false;
-    for (GList* at = items; at && value.empty(); at = at->next) {
-        // An item whose secret did not come is locked (its own flag can lag behind the
-        // collection's).
-        SecretValue* secret = secret_item_get_secret(SECRET_ITEM(at->data));
-        if (!secret) {
-            locked = true;
-            continue;
+    SecretService* service = nullptr;
+    GList* items = nullptr;
+    {
+        KeyringCalls calls;
+        GAsyncResult* got =
+            calls.answer([](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+                secret_service_get(SECRET_SERVICE_NONE, cancel, done, data);
+            });
+        service = secret_service_get_finish(got, &error);
+        g_object_unref(got);
+        if (!service) throw_keyring_failure(error);
+        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+        g_hash_table_insert(attributes, const_cast<char*>("settings"),
+                            const_cast<char*>(path.c_str()));
+        g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>(key.c_str()));
+        // Never SECRET_SEARCH_UNLOCK: unlocking waits for the user at the desktop's prompt.
+        GAsyncResult* found = nullptr;
+        try {
+            found =
+                calls.answer([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+                    secret_service_search(
+                        service, key_schema(), attributes,
+                        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancel,
+                        done, data);
+                });
+        } catch (...) {
+            g_hash_table_unref(attributes);
+            g_object_unref(service);
+            throw;
         }
-        if (const gchar* text = secret_value_get_text(secret)) value = text;
-        secret_value_unref(secret);
+        items = secret_service_search_finish(service, found, &error);
+        g_object_unref(found);
+        g_hash_table_unref(attributes);
+        for (GList* at = items; at && value.empty(); at = at->next) {
+            // An item whose secret did not come is locked (its own flag can lag behind the
+            // collection's).
+            SecretValue* secret = secret_item_get_secret(SECRET_ITEM(at->data));
+            if (!secret) {
+                locked = true;
+                continue;
+            }
+            if (const gchar* text = secret_value_get_text(secret)) value = text;
+            secret_value_unref(secret);
+        }
+        if (!value.empty() || !locked) {
+            g_list_free_full(std::exchange(items, nullptr), g_object_unref);
+            g_object_unref(std::exchange(service, nullptr));
+        }
     }
-    if (value.empty() && locked) {
-        // The desktop asks for the password while the window goes on; the next OK finds
-        // the key.
+    if (items) {
+        // The desktop asks for the password while the window goes on, on the caller's own
+        // main loop; the next OK finds the key.
         secret_service_unlock(
             service, items, nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer) {
                 secret_service_unlock_finish(SECRET_SERVICE(source), result, nullptr, nullptr);
             },
             nullptr);
+        g_list_free_full(items, g_object_unref);
+        g_object_unref(service);
     }
-    g_list_free_full(items, g_object_unref);
-    g_object_unref(service);
     if (error) throw_keyring_failure(error);
     if (value.empty() && locked) throw std::runtime_error(messages::kKeyringLocked);
     return value;
@@ -196,9 +231,10 @@ std::string keyring_key(const std::string& path, std::string_view name) {
 void keep_in_keyring(const std::string& path, std::string_view name, const std::string& value) {
     const std::string key(name);
     GError* error = nullptr;
+    KeyringCalls calls;
     if (value.empty()) {
         GAsyncResult* done =
-            answer_of([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+            calls.answer([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
                 secret_password_clear(key_schema(), cancel, ready, data, "settings", path.c_str(),
                                       "key", key.c_str(), nullptr);
             });
@@ -207,7 +243,7 @@ void keep_in_keyring(const std::string& path, std::string_view name, const std::
     } else {
         const std::string label = "vesk: " + key + " (" + path + ")";
         GAsyncResult* done =
-            answer_of([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+            calls.answer([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
                 secret_password_store(key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                       value.c_str(), cancel, ready, data, "settings", path.c_str(),
                                       "key", key.c_str(), nullptr);
