@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the remembered parcels on a private X display, against the
-# sample service: the pane's list, the number field's list and the watch's notification (shown
-# by dunst on a session bus of the run's own). Usage: scripts/parcel-pictures.sh [build-dir]
+# sample service: the pane's list of a week's parcels (names, a folded row of those delivered
+# long ago) and a page with its progress, each at 1× and 2× text, the number field's list and
+# the watch's notification (shown by dunst on a session bus of the run's own).
+# Usage: scripts/parcel-pictures.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -10,7 +12,8 @@ scripts/install-deps.sh --dev
 run=$(mktemp -d)
 xvfb='' service='' app=''
 trap 'kill $app $service $xvfb 2>/dev/null || true; rm -rf "$run"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$run/display" >/dev/null 2>&1 &
+# -noreset: the text resolution set by xrdb stays when its client leaves.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$run/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [[ -s $run/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$run/display")
@@ -23,7 +26,7 @@ mkdir -p "$run/config/vesk" "$run/data"
 export XDG_CONFIG_HOME=$run/config XDG_DATA_HOME=$run/data
 settings() {
   printf '[Query]\nInterface=current\n[Current]\nAddress=%s\nRecognitionAddress=%s\n' "$base" "$base"
-  printf 'Customer=VESKDEMO2026\nKey=Vd7kQ2xNp4Lr8sTz\nPhone=5621\n'
+  printf 'Customer=VESKDEMO2026\nKey=Vd7kQ2xNp4Lr8sTz\nPhone=%s\n' "${2:-5621}"
   printf '[Parcels]\nWatch=%s\nWatchMinutes=30\n' "$1"
 }
 settings false >"$run/config/vesk/settings.ini"
@@ -52,16 +55,53 @@ sqlite3 "$run/data/vesk/parcels.sqlite3" "
   UPDATE parcel SET last_checked = last_checked - 26 * 3600 WHERE number = '1187460293514';
   UPDATE parcel SET last_checked = last_checked - 40 * 60 WHERE number = 'YT7459236018824';"
 
-# The next start: the pane lists them; the number field, reached empty, offers them.
+# The next start: the number field, reached with Down, offers them.
 "$build/vesk" & app=$!
 window=$(xdotool search --sync --onlyvisible --name Trakora | head -1)
 sleep 2
-picture "$window" docs/parcels-list.png
 xdotool windowfocus --sync "$window"
-xdotool key Tab
+xdotool key Tab Down
 sleep 1.5
 picture "$window" docs/parcels-number-list.png
 kill $app; wait $app 2>/dev/null || true
+
+# A week of parcels: more asked from the terminal, three named, the delivered ones of last
+# week folded away. Then the list and a page with its progress, at 1× and 2× text.
+for number in 4315628709534 JDV004185296370 DPK6038417529 JT5093817264053 EB730591846CN; do
+  "$build/vesk" --print "$number" >/dev/null 2>&1 || true
+done
+sqlite3 "$run/data/vesk/parcels.sqlite3" "
+  UPDATE parcel SET name = '妈妈的鞋' WHERE number = 'SF1402857369145';
+  UPDATE parcel SET name = '办公室的打印纸' WHERE number = 'YT7459236018824';
+  UPDATE parcel SET name = '给小王的书' WHERE number = 'DPK6038417529';
+  UPDATE parcel SET changed = last_checked WHERE changed > last_checked;
+  UPDATE parcel SET last_checked = last_checked - 9 * 86400, changed = changed - 9 * 86400
+    WHERE number IN ('773248605012', '4315628709534', 'JDV004185296370');
+  UPDATE parcel SET last_checked = last_checked - 2 * 86400, changed = changed - 2 * 86400
+    WHERE number = 'SF1402857369145';
+  UPDATE parcel SET last_checked = last_checked - 50 * 60, changed = changed - 50 * 60
+    WHERE number IN ('DPK6038417529', 'JT5093817264053', 'EB730591846CN');"
+settings false 0476 >"$run/config/vesk/settings.ini"
+for scale in 1 2; do
+  suffix=$([[ $scale == 2 ]] && echo -2x || true)
+  echo "Xft.dpi: $((96 * scale))" | xrdb -merge
+  "$build/vesk" & app=$!
+  window=$(xdotool search --sync --onlyvisible --name Trakora | head -1)
+  xdotool mousemove 0 0
+  sleep 2
+  picture "$window" "docs/parcels-list$suffix.png"
+  # 中通's parcel out for delivery (the settings' phone is this parcel's).
+  xdotool windowfocus --sync "$window"
+  xdotool key Tab ctrl+a BackSpace
+  xdotool type 78631405927361
+  xdotool key Escape alt+o
+  sleep 2
+  picture "$window" "docs/parcel-progress$suffix.png"
+  kill $app; wait $app 2>/dev/null || true
+  sqlite3 "$run/data/vesk/parcels.sqlite3" "DELETE FROM parcel WHERE number = '78631405927361'"
+done
+echo "Xft.dpi: 96" | xrdb -merge
+settings false >"$run/config/vesk/settings.ini"
 
 # The watch on: its first round finds the moving parcel moved on, and the desktop says so.
 settings true >"$run/config/vesk/settings.ini"

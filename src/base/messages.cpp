@@ -43,7 +43,7 @@ std::string answer_too_large(std::size_t bytes) {
 std::string answer_shown_as_text(std::size_t bytes) {
     const std::string size = mebibytes(bytes);
     return bilingual(
-        {joined({"查询结果有 ", size, "，太大，不能按网页显示；下面是它的原文"}),
+        {joined({"查询结果有 ", size, "，太大，不能按网页显示；下面是它的文字"}),
          joined({"the answer is ", size, ", too large to show as a page; its text follows"})});
 }
 

@@ -23,6 +23,27 @@ std::string state_change_text(const store::Parcel& before, const store::Parcel& 
     return text + display_text(after.outcome.state_words);
 }
 
+std::string parcel_words(const store::Parcel& parcel) {
+    const std::string courier =
+        display_text(parcel.courier_name.empty() ? parcel.key.courier_code : parcel.courier_name);
+    std::string words = parcel.name.empty() ? std::string() : display_text(parcel.name) + " — ";
+    if (!courier.empty()) words += courier + " ";
+    words += display_text(parcel.key.number);
+    if (!parcel.outcome.state_words.empty())
+        words += "（" + display_text(parcel.outcome.state_words) + "）";
+    return words;
+}
+
+std::string kept_page_announcement(const store::Parcel& parcel, const std::string& line) {
+    std::string summary =
+        display_text(parcel.courier_name.empty() ? parcel.key.courier_code : parcel.courier_name);
+    for (const std::string* part : {&parcel.outcome.state_words, &parcel.outcome.latest_event_time})
+        if (!part->empty()) summary += (summary.empty() ? "" : " ") + display_text(*part);
+    std::string heard = "已收到 " + display_text(parcel.key.number) + " 的查询结果";
+    if (!summary.empty()) heard += "：" + summary + "。";
+    return heard + line;
+}
+
 Following::Following(std::string store_path, std::string settings_path)
     : settings_path_(std::move(settings_path)),
       parcels_(std::move(store_path)),
@@ -87,13 +108,16 @@ QuerySettings Following::with_parcel_phone(QuerySettings values, const AskedParc
     return values;
 }
 
-bool Following::keep_within_half_hour(const AskedParcel& asked) {
+bool Following::keep_within_half_hour(AskedParcel& asked) {
     auto shown = std::exchange(kept_shown_, std::nullopt);
     if (!options_.remember) return false;
     open();  // pressed before the window got round to it
     if (shown && shown->interface == asked.interface && shown->courier_code == asked.courier_code &&
-        shown->number == asked.number)
-        return false;  // a second press on the same parcel asks the service after all
+        shown->number == asked.number) {
+        // A second press on the same parcel asks the service after all, about that parcel.
+        if (asked.courier_code.empty()) asked.courier_code = kept_courier_;
+        return false;
+    }
     const store::ParcelKey key{asked.interface, asked.courier_code, asked.number};
     std::optional<store::Parcel> parcel;
     try {
@@ -106,13 +130,15 @@ bool Following::keep_within_half_hour(const AskedParcel& asked) {
     if (!parcel || !store::checked_recently(parcel->last_checked, now)) return false;
     const std::string line = store::kept_page_notice(parcel->last_checked, now);
     kept_shown_ = asked;
+    kept_courier_ = parcel->key.courier_code;
     // The page (up to 16 MiB) is read on the store's thread, after the writes queued before.
     parcels_.queue(
         [this, key, line, wanted = page_wanted_](store::ParcelStore& store) {
             auto kept = store.find(key);
             return [this, kept = std::move(kept), line, wanted] {
                 if (kept && wanted == page_wanted_)
-                    page_.emit(kept_page(kept->outcome.page, line), line, kept->name);
+                    page_.emit(kept_page(kept->outcome.page, line),
+                               kept_page_announcement(*kept, line), kept->name);
             };
         },
         false);
@@ -160,7 +186,8 @@ void Following::show_parcel(std::int64_t id) {
                 opened_.emit(*parcel);
                 const std::string line =
                     store::kept_page_mark(parcel->last_checked, now_in_seconds());
-                page_.emit(kept_page(parcel->outcome.page, line), line, parcel->name);
+                page_.emit(kept_page(parcel->outcome.page, line),
+                           kept_page_announcement(*parcel, line), parcel->name);
             };
         },
         false);
@@ -198,7 +225,7 @@ void Following::offer_undo(std::optional<store::Parcel> parcel) {
     forgotten_ = std::move(parcel);
     removed_.emit(forgotten_->id);
     watch_->parcels_changed();
-    undo_offered_.emit(messages::forgotten(display_text(forgotten_->key.number)));
+    undo_offered_.emit(messages::forgotten(parcel_words(*forgotten_)));
     undo_timer_.disconnect();
     undo_timer_ = Glib::signal_timeout().connect_seconds(
         [this] {

@@ -30,6 +30,17 @@ namespace vesk {
 /// state not known before is left out.
 std::string state_change_text(const store::Parcel& before, const store::Parcel& after);
 
+/// A parcel as the user hears of it: the user's name for it when it has one, its courier by
+/// name (the code when no name is known), its number and, when known, its state, e.g.
+/// "妈妈的鞋 — 圆通速递 YT7707406318813（在途）".
+std::string parcel_words(const store::Parcel& parcel);
+
+/// What a screen reader hears when the kept page of `parcel` is shown with `line` above it,
+/// as for a fresh answer: which number, then its courier, state and latest event's time, then
+/// the line, e.g. "已收到 YT7707406318813 的查询结果：圆通速递 在途 2026-12-25 10:00:00。上次
+/// 查询 12-25 10:05（12 分钟前）的结果。"
+std::string kept_page_announcement(const store::Parcel& parcel, const std::string& line);
+
 class Following {
   public:
     /// The store at `store_path`, the settings read from `settings_path`; the store opens on
@@ -59,7 +70,9 @@ class Following {
     /// Whether OK for `asked` keeps to the service's half-hour rule: true when its last
     /// answer is younger, unless that answer's page was just handed over for the same
     /// parcel (a second press asks after all). Its kept page follows through signal_page().
-    bool keep_within_half_hour(const AskedParcel& asked);
+    /// A second press that names no courier (自动识别) gets the kept parcel's courier in
+    /// `asked`: it is asked about, not recognised again.
+    bool keep_within_half_hour(AskedParcel& asked);
     /// Keeps the answer to `asked` for recording; `phone` holds the digits given for this
     /// parcel alone. Nothing is written until remember_page() brings its page.
     void remember_answer(const AskedParcel& asked, const QueryResult& result,
@@ -123,7 +136,8 @@ class Following {
     sigc::signal<void(std::int64_t id, const std::string& name)>& signal_renamed() {
         return renamed_;
     }
-    /// A forgotten parcel can be brought back (undo_forget()); the text says which.
+    /// A forgotten parcel can be brought back (undo_forget()); the text says which, by
+    /// parcel_words().
     sigc::signal<void(const std::string& text)>& signal_undo_offered() { return undo_offered_; }
     /// The offer of signal_undo_offered() has ended.
     sigc::signal<void()>& signal_undo_ended() { return undo_ended_; }
@@ -145,8 +159,10 @@ class Following {
     RefreshAll refresh_;
     Glib::RefPtr<Gio::Application> app_;
     bool problem_reported_ = false;
-    // The parcel whose kept page was handed over last for an OK, until the next press.
+    // The parcel whose kept page was handed over last for an OK, as it was asked and the
+    // courier it is stored under, until the next press.
     std::optional<AskedParcel> kept_shown_;
+    std::string kept_courier_;
     std::uint64_t page_wanted_ = 0;
     // The answer being shown, to be recorded with its page.
     std::optional<store::Answered> to_remember_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/messages.h"
+#include "base/page_text.h"
 #include "base/text_encoding.h"
 #include "page/html.h"
 #include "query/current_query.h"
@@ -231,31 +232,34 @@ std::string build_result_page(std::string_view answer) {
     return page;
 }
 
+// The text page's blocks: each of as many lines.
+constexpr std::size_t kLinesPerBlock = 64;
+
 std::string classic_page(std::string_view bytes) {
     // The page declares UTF-8: an answer in GBK is shown as the text it is.
     const std::optional<std::string> decoded = page_from_gb18030(bytes);
     const std::string_view answer = decoded ? std::string_view(*decoded) : bytes;
     if (answer.size() <= kLargestClassicPage) return build_result_page(answer);
-    constexpr std::size_t kBlock = 4096;
+    // Shown as the text its markup shows, a table's row a line.
+    const std::string text = page_text(answer);
     Html body;
-    // Each block is laid out and drawn only when it comes near the pane, at its place held
-    // meanwhile by about the height of 4 KiB of text: laid out whole, the text of 10 MB took
-    // WebKit 8 s to show, longer than the service's markup itself; this way about 1 s.
+    // Laid out whole: a screen reader reads only what is laid out, and End reaches the last
+    // row only when every block above it has its height. (Blocks laid out as they came into
+    // view showed 15 MiB in 0.2 s instead of 5.8 s, but only the first block to a screen
+    // reader, and End stopped short wherever the blocks' guessed heights were wrong.)
     body << "<style>pre{white-space:pre-wrap;overflow-wrap:anywhere;margin:0;font:12px/1.4 "
-            "monospace;content-visibility:auto;contain-intrinsic-size:auto 900px}p.note{font:12px "
-            "sans-serif;color:#555}</style><p class=\"note\">";
+            "monospace}p.note{font:12px sans-serif;color:#555}</style><p class=\"note\">";
     body.text(messages::answer_shown_as_text(answer.size()));
     body << "</p>";
-    for (std::size_t at = 0; at < answer.size();) {
-        std::size_t end = std::min(answer.size(), at + kBlock);
-        // A block ends between characters: not before a UTF-8 continuation byte.
-        while (end < answer.size() && end > at + 1 &&
-               (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80)
-            --end;
-        body << "<pre>";
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = at;
+        for (std::size_t lines = 0; end < text.size() && lines < kLinesPerBlock; ++lines)
+            end = text.find('\n', end) + 1;  // every line ends in one
         // Escaped as text content only: 16 MiB of "&" written out as "&amp;" made a page of
-        // 80 MiB, which WebKit takes in on the window's thread.
-        body.content(answer.substr(at, end - at));
+        // 80 MiB, which WebKit takes in on the window's thread. The block's last line end is
+        // the block's own end.
+        body << "<pre>";
+        body.content(text.substr(at, end - 1 - at));
         body << "</pre>";
         at = end;
     }

@@ -38,10 +38,9 @@ std::string build_result_page(std::string_view answer);
 inline constexpr std::size_t kLargestClassicPage = 2 * 1024 * 1024;
 
 /// The page of a classic answer: build_result_page(answer), its bytes as UTF-8 when they are
-/// GBK (see page_from_gb18030), or for an answer larger than
-/// kLargestClassicPage a line saying so and the answer's bytes as text, in blocks of a few
-/// KiB each that WebKit lays out only as they come into view, so that the page shows in time
-/// and memory that grow with it by little.
+/// GBK (see page_from_gb18030), or for an answer larger than kLargestClassicPage a line
+/// saying so and the text its markup shows (page_text: a table's row a line), in blocks of 64
+/// lines.
 std::string classic_page(std::string_view answer);
 
 /// The result page of a tracking answer for `number` and `courier`, and its summary (the

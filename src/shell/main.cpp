@@ -137,6 +137,15 @@ void TfMain::set_up_inputs() {
     enNo.get_accessible()->set_name(Label2.get_text());
     cbList.append("");
     cbList.get_entry()->set_text("申通|shentong");
+    // 公司 as a parcel or a link filled it belongs to that number: another number typed is
+    // recognised afresh, unless the user chose the courier since.
+    enNo.signal_changed().connect([this] {
+        if (!courier_filled_for_ || enNo.get_text().raw() == *courier_filled_for_) return;
+        courier_filled_for_.reset();
+        if (recognition_offered_)
+            cbList.get_entry()->set_text(std::string(vesk::kRecognitionEntry));
+    });
+    cbList.get_entry()->signal_changed().connect([this] { courier_filled_for_.reset(); });
 }
 
 // Until the first answer the pane is a plain stand-in, which lists the remembered parcels;
@@ -184,6 +193,7 @@ void TfMain::connect_following() {
             [this](std::int64_t id, const std::string& name) { parcel_list_.set_name(id, name); }),
         following_.signal_undo_offered().connect([this](const std::string& text) {
             stand_in_.offer_undo(text, [this] { following_.undo_forget(); });
+            vesk::announce(stand_in_, text);
         }),
         following_.signal_undo_ended().connect([this] { stand_in_.hide_undo(); }),
         following_.signal_store_problem().connect([this](const std::string& problem) {
@@ -412,10 +422,17 @@ void TfMain::query_with(const vesk::CheckedSettings& settings) {
     }
     querying_interface_ = settings.interface;
     querying_number_ = settings.interface->number_of(press.number_text);
+    const std::string pressed_courier = asked.courier_code;
     if (following_.keep_within_half_hour(asked)) {
         // An answer still to come for an earlier press would replace the kept page.
         query_.cancel();
         return;
+    }
+    if (asked.courier_code != pressed_courier) {
+        // The second press on a kept page of a recognised courier asks that courier.
+        auto kept = press;
+        kept.courier_text = asked.courier_code;
+        work = settings.interface->work(following_.with_parcel_phone(settings.values, asked), kept);
     }
     query_.start(std::move(work),
                  [this, asked](const vesk::QueryResult& result, const vesk::QueryOutcome&) {
@@ -553,6 +570,7 @@ void TfMain::fill_from_parcel(const vesk::store::Parcel& parcel) {
     fill_query(vesk::display_text(parcel.key.number), vesk::display_text(parcel.key.courier_code),
                vesk::display_text(parcel.courier_name));
     enNo.set_position(-1);
+    courier_filled_for_ = enNo.get_text().raw();
 }
 
 void TfMain::fill_from_parcel(std::int64_t id) {
@@ -625,6 +643,7 @@ void TfMain::follow_own_link(const std::string& uri) {
         const std::string number = param("number");
         if (!vesk::is_courier_code(code) || number.empty()) return;
         fill_query(number, code, vesk::display_text(param("name")));
+        courier_filled_for_ = enNo.get_text().raw();
         btnOKClick();
     } else if (link->what == "events" && shown_answer_) {
         // The events of the answer on show, all of them, made into a page only now.

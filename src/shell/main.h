@@ -243,6 +243,8 @@ class TfMain : public Gtk::Window {
     vesk::ShortClipboardText clipboard_{vesk::kLongestNumberText};
     // 自动识别 leads the courier list while the interface is current.
     bool recognition_offered_ = false;
+    // The number 公司 was filled for from a parcel or a courier link, until either changes.
+    std::optional<std::string> courier_filled_for_;
     vesk::QueryRunner query_;
     vesk::KeyedSettingsReader keyed_settings_;
     std::filesystem::path courier_directory_;

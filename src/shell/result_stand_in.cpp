@@ -7,6 +7,7 @@
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/tooltip.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/messages.h"
@@ -210,6 +211,10 @@ void ResultStandIn::fit_fixed_columns() {
         parcels_.create_pango_layout(text)->get_pixel_size(width, height);
         return width;
     };
+    // Cells apart by a third of a letter's width, at every text size.
+    const int gap = std::max(3, width_of("M") / 3);
+    for (auto* column : parcels_.get_columns())
+        for (auto* cell : column->get_cells()) cell->set_padding(gap, 2);
     int padding_x = 0, padding_y = 0;
     title_cell_.get_padding(padding_x, padding_y);
     title_cell_.set_fixed_size(width_of("JT5093817264053M") + 2 * padding_x, -1);

@@ -94,7 +94,7 @@ class ResultStandIn : public Gtk::EventBox {
     Gtk::Label hint_;
     Gtk::Label empty_;
     Gtk::Box refresh_bar_{Gtk::ORIENTATION_HORIZONTAL};
-    Gtk::Button refresh_{"全部刷新"};
+    Gtk::Button refresh_{"↻ 全部刷新"};
     Gtk::Label refresh_text_;
     std::function<void()> refresh_action_;
     Gtk::ScrolledWindow scroller_;

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "base/display_text.h"
-#include "view/page_text.h"
+#include "base/page_text.h"
 
 namespace vesk {
 namespace {

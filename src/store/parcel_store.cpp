@@ -241,6 +241,7 @@ void ParcelStore::tidy() {
     const bool beyond = beyond_bounds(*db_);
     if (beyond) {
         Transaction transaction(*db_);
+        drop_large_pages(*db_);
         drop_beyond_bounds(*db_, 0);
         transaction.commit();
     }

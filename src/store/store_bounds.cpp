@@ -58,12 +58,12 @@ void define_store_functions(Database& db) {
     if (code != SQLITE_OK) throw SqliteError(code, sqlite3_errstr(code));
 }
 
-void drop_beyond_bounds(Database& db, std::int64_t keep) {
-    // Pages too large to keep, as an earlier vesk kept them.
-    Statement large(
-        db, "DELETE FROM page WHERE length(html) + length(answer) > ?1 AND parcel_id <> ?2");
-    large.bind(1, static_cast<std::int64_t>(kPageKeptMaxBytes)).bind(2, keep).run();
+void drop_large_pages(Database& db) {
+    Statement large(db, "DELETE FROM page WHERE length(html) + length(answer) > ?1");
+    large.bind(1, static_cast<std::int64_t>(kPageKeptMaxBytes)).run();
+}
 
+void drop_beyond_bounds(Database& db, std::int64_t keep) {
     const std::int64_t extra = pragma_value(db, "SELECT count(*) FROM parcel") - kMostParcels;
     if (extra > 0) {
         Statement oldest(db, (std::string("SELECT p.id FROM parcel p WHERE p.id <> ?1") +

@@ -12,6 +12,10 @@ class Database;
 /// returned, by the store's own rule (final_state).
 void define_store_functions(Database& db);
 
+/// Within the current transaction, drops the pages larger than kept pages are, as an earlier
+/// vesk kept them (reading every page's length: once, when the store is opened).
+void drop_large_pages(Database& db);
+
 /// Within the current transaction, drops what the store holds past its bounds: parcels past
 /// kMostParcels whole, then pages while the file holds more than kStoreDataMaxBytes, then
 /// whole parcels. The longest unchecked go first, delivered ones before the others; never the

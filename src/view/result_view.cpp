@@ -16,6 +16,7 @@
 #include "base/messages.h"
 #include "view/compile_folder.h"
 #include "view/line_ends.h"
+#include "view/page_keys.h"
 #include "view/web_context.h"
 #include "view/web_processes.h"
 
@@ -543,6 +544,7 @@ WebKitWebView* create_result_view(ViewFailureReporter on_failure,
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
     g_signal_connect(view, "show-option-menu", G_CALLBACK(on_show_option_menu), nullptr);
+    take_page_keys(view);
     for (const char* action : {"scroll-event", "button-press-event", "key-press-event"})
         g_signal_connect(view, action, G_CALLBACK(on_user_action), nullptr);
     g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);

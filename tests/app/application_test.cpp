@@ -108,6 +108,13 @@ class Vesk {
         gchar** env = g_get_environ();
         for (const auto& [name, value] : variables)
             env = g_environ_setenv(env, name.c_str(), value.c_str(), TRUE);
+        // Under the sanitizers: LeakSanitizer's tracer of this toolchain dies on the dynamic
+        // thread-local storage of the web engine, which the program loads on a thread, and
+        // the program then ends with status 1. Its leaks are looked for by the window tests,
+        // which run the window in process; here the sanitizers look for everything else.
+        if (const char* options = g_environ_getenv(env, "ASAN_OPTIONS"))
+            env = g_environ_setenv(env, "ASAN_OPTIONS",
+                                   (std::string(options) + ":detect_leaks=0").c_str(), TRUE);
         GError* error = nullptr;
         const gboolean started = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DO_NOT_REAP_CHILD,
                                                nullptr, nullptr, &pid_, &error);

@@ -280,25 +280,39 @@ TEST(ClassicPage, AnAnswerInGbkIsShownAsItsText) {
 }
 
 // A classic answer is the page as it came, but one too large for the web process's memory
-// is shown as its text, in blocks that each end between two characters.
+// is shown as the text its markup shows, a row a line, in blocks of 64 lines.
 TEST(ClassicPage, ALargeAnswerIsShownAsItsTextInBlocks) {
     const std::string small = "<table><tr><td>2026-12-20 09:15:02</td></tr></table>";
     EXPECT_EQ(vesk::result_page(vesk::ClassicResult{small}).page, vesk::build_result_page(small));
 
-    std::string large;
-    while (large.size() < 3 * 1024 * 1024) large += "<b>申通</b>";  // 3-byte characters
+    std::string large = "<table>", rows;
+    for (int row = 0; large.size() < 3 * 1024 * 1024; ++row) {
+        const std::string n = std::to_string(row);
+        large += "<tr><td>2026-12-20 09:15:02</td><td><b>申通</b> &amp; &lt;第 " + n +
+                 " 行&gt;</td></tr>";
+        rows += "2026-12-20 09:15:02 申通 & <第 " + n + " 行>\n";
+    }
+    large += "</table>";
     const std::string page = vesk::result_page(vesk::ClassicResult{large}).page;
-    EXPECT_NE(page.find("查询结果有 3.0 MiB，太大，不能按网页显示；下面是它的原文 (the answer is "
+    EXPECT_NE(page.find("查询结果有 3.0 MiB，太大，不能按网页显示；下面是它的文字 (the answer is "
                         "3.0 MiB, too large to show as a page; its text follows)"),
               std::string::npos);
     EXPECT_EQ(page.find("<b>"), std::string::npos);
-    std::string shown;  // the blocks' texts, references decoded
-    for (auto at = page.find("<pre>"); at != std::string::npos; at = page.find("<pre>", at)) {
-        at += 5;
-        const auto end = page.find("</pre>", at);
-        const std::string block = page.substr(at, end - at);
+    std::string shown;  // the blocks' texts, a line end after each
+    std::size_t blocks = 0, last_lines = 0;
+    for (auto at = page.find("<pre"); at != std::string::npos; at = page.find("<pre", at)) {
+        const auto start = page.find('>', at) + 1;
+        const auto end = page.find("</pre>", start);
+        const std::string block = page.substr(start, end - start) + "\n";
         ASSERT_TRUE(g_utf8_validate(block.data(), static_cast<gssize>(block.size()), nullptr));
+        EXPECT_EQ(page.substr(at, start - at), "<pre>");
+        last_lines = count_of(block, "\n");
+        if (last_lines != 64) {
+            EXPECT_EQ(page.find("<pre", end), std::string::npos) << "a short block not last";
+        }
         shown += block;
+        ++blocks;
+        at = end;
     }
     // Decoded in one pass: replacing in place would move megabytes per reference.
     std::string decoded;
@@ -307,14 +321,16 @@ TEST(ClassicPage, ALargeAnswerIsShownAsItsTextInBlocks) {
         if (shown.compare(at, 4, "&lt;") == 0) {
             decoded += '<';
             at += 4;
-        } else if (shown.compare(at, 4, "&gt;") == 0) {
-            decoded += '>';
-            at += 4;
+        } else if (shown.compare(at, 5, "&amp;") == 0) {
+            decoded += '&';
+            at += 5;
         } else {
             decoded += shown[at++];
         }
     }
-    EXPECT_EQ(decoded, large);
+    EXPECT_TRUE(decoded == rows) << "the text differs";
+    EXPECT_EQ(blocks, (count_of(rows, "\n") + 63) / 64);
+    EXPECT_LT(last_lines, 64u) << "the rows were chosen to end in a short block";
 }
 
 }  // namespace

@@ -379,7 +379,12 @@ TEST_F(ParcelListWindowTest, RefreshingAllThreeHoursOnAsksExactlyTheParcelsOutsi
     EXPECT_EQ(words("YT0000000000004"), "派件中");
     for (const char* waited : {"YT0000000000002", "YT0000000000003", "YT0000000000005"})
         EXPECT_EQ(words(waited), "") << waited;
-    EXPECT_EQ(rows().at(0), "YT0000000000004 | 派件中");  // changed last, listed first
+    // Changed last, they are listed first.
+    const auto top = std::vector<std::string>{rows().at(0), rows().at(1)};
+    EXPECT_TRUE(
+        top == (std::vector<std::string>{"YT0000000000004 | 派件中", "YT0000000000001 | 派件中"}) ||
+        top == (std::vector<std::string>{"YT0000000000001 | 派件中", "YT0000000000004 | 派件中"}))
+        << top[0] << " / " << top[1];
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 
     // At once again: everything was asked within the half hour.

@@ -21,8 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/page_text.h"
 #include "page/result_page.h"
 #include "query/current_answer.h"
+#include "support/atspi_probe.h"
 #include "support/gtk_test.h"
 #include "support/web_view_test.h"
 #include "view/web_processes.h"
@@ -242,8 +244,8 @@ TEST_F(ResultViewTest, KeepsTheAnswerAfterANulByte) {
 }
 
 // A large classic answer is shown as its text with as few references as its "&" and "<"
-// allow: the parser must read back every byte of it, at a block's start, middle and end
-// (blocks are 4 KiB), and form no reference of its own.
+// allow: the parser must read back every byte of that text, at a block's start, middle and
+// end, and form no reference of its own.
 TEST_F(ResultViewTest, ALargeAnswersTextComesBackExactlyWhateverItsAmpersands) {
     const char* const cases[] = {"&",    "&#",     "&amp;", "&amp", "&x",   "&1",  "& ",
                                  "&#1;", "&#x41;", "&#X",   "&#a",  "&lt;", "<b>", "&&#&"};
@@ -258,8 +260,64 @@ TEST_F(ResultViewTest, ALargeAnswersTextComesBackExactlyWhateverItsAmpersands) {
         const std::string page = vesk::classic_page(answer);
         ASSERT_NE(page.find("太大，不能按网页显示"), std::string::npos);
         ASSERT_TRUE(show(page));
+        std::string shown = vesk::page_text(answer);
+        shown.pop_back();  // the last line's end is the last block's end
         EXPECT_TRUE(evaluate("Array.from(document.querySelectorAll('pre'), "
-                             "p => p.textContent).join('')") == answer);
+                             "p => p.textContent).join('\\n')") == shown);
+    }
+}
+
+// The text page of a large classic answer ends with its last row, however it was reached:
+// End and Ctrl+End show that row at the foot of the pane, where it stays; and its blocks are
+// there for a screen reader past the first one.
+TEST_F(ResultViewTest, TheEndOfALargeAnswersTextPageIsItsLastRow) {
+    std::string answer = "<table>";
+    int rows = 0;
+    for (; answer.size() <= vesk::kLargestClassicPage; ++rows)
+        answer += "<tr><td>2026-12-20 09:15:02</td><td>【上海市】快件已签收 第 " +
+                  std::to_string(rows) + " 行</td></tr>";
+    answer += "</table>";
+    ASSERT_TRUE(show(vesk::classic_page(answer)));
+    // The window gets the keyboard as a window manager would give it (Xvfb has none).
+    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(window_.get_window()->gobj()));
+    focus->focus_change.send_event = TRUE;
+    focus->focus_change.in = TRUE;
+    gdk_event_set_device(focus, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                                    gdk_window_get_display(window_.get_window()->gobj()))));
+    gtk_main_do_event(focus);
+    gdk_event_free(focus);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    ASSERT_TRUE(run_until([&] { return evaluate("document.hasFocus()") == "true"; }));
+    // Where the last row's bottom is, against the pane's; "at end" when it is at the foot.
+    const std::string where =
+        "(() => { const pres = document.querySelectorAll('pre');"
+        " const bottom = pres[pres.length - 1].getBoundingClientRect().bottom;"
+        " const end = scrollY + innerHeight >= document.scrollingElement.scrollHeight - 1;"
+        " return (end && bottom <= innerHeight + 1 && bottom > innerHeight - 40) ? 'at end'"
+        " : bottom + ' of ' + innerHeight + ', ' + scrollY; })()";
+    // Every block is there for a screen reader, the last one too.
+    const auto tree = vesk::test::read_accessible_tree();
+    const std::string last_row =
+        "2026-12-20 09:15:02 【上海市】快件已签收 第 " + std::to_string(rows - 1) + " 行";
+    EXPECT_TRUE(std::any_of(
+        tree.begin(), tree.end(),
+        [&](const vesk::test::AccessibleNode& n) { return n.text.ends_with(last_row); }))
+        << tree.size() << " accessible objects";
+    for (const GdkModifierType modifiers : {GdkModifierType(0), GDK_CONTROL_MASK}) {
+        SCOPED_TRACE(modifiers);
+        evaluate("scrollTo(0, 0)");
+        ASSERT_TRUE(run_until([&] { return evaluate("scrollY") == "0"; }));
+        // As a click into the pane does; a page newly shown leaves the view without it.
+        gtk_widget_grab_focus(GTK_WIDGET(view_));
+        run_for(std::chrono::milliseconds(300));
+        vesk::test::send_key(window_, GDK_KEY_End, modifiers);
+        EXPECT_TRUE(run_until([&] { return evaluate(where) == "at end"; })) << evaluate(where);
+        run_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(evaluate(where), "at end");
+        EXPECT_EQ(evaluate("(pres => pres[pres.length - 1].textContent.split('\\n').pop())"
+                           "(document.querySelectorAll('pre'))"),
+                  last_row);
     }
 }
 

@@ -196,15 +196,12 @@ QuerySettings run_settings(const std::string& base) {
     return settings;
 }
 
-}  // namespace
-
-std::vector<ParcelFigure> measure_answers(XWatch& x, const std::string& program,
-                                          const std::string& webkit, const std::string& own,
-                                          const fs::path& scratch, int runs) {
-    std::vector<ParcelFigure> figures;
-
-    // The classic answer of 10 MB: vesk from OK to its page, against the plain WebKit window
-    // showing the same page from memory at its own OK, alternating.
+// The classic answer of 10 MB: vesk from OK to its page, against the plain WebKit window
+// showing the same page from memory at its own OK, alternating; and the largest answer the
+// exchange reads, vesk alone.
+void measure_classic_answers(XWatch& x, const std::string& program, const std::string& webkit,
+                             const fs::path& scratch, int runs,
+                             std::vector<ParcelFigure>& figures) {
     const std::string classic = classic_answer_of(10'000'000);
     std::cerr << "vesk-bench: answers: " << runs << " runs each of a " << classic.size()
               << "-byte classic answer" << std::endl;
@@ -249,9 +246,12 @@ std::vector<ParcelFigure> measure_answers(XWatch& x, const std::string& program,
         {"web_memory_peak_16mib", median(largest_runs.web), "MB", 1, 0, kMemoryMarkMb});
     figures.push_back({"vesk_memory_peak_16mib", median(largest_runs.own), "MB", 1, 0, 0});
     fs::remove(page);
+}
 
-    // A current answer of 100,000 events: vesk from OK to its page, then its page of all
-    // events (a window in process of its own, which says when that page has loaded).
+// A current answer of 100,000 events: vesk from OK to its page, then its page of all events
+// (a window in process of its own, which says when that page has loaded).
+void measure_current_answers(XWatch& x, const std::string& program, const std::string& own,
+                             int runs, std::vector<ParcelFigure>& figures) {
     const std::string current = current_answer_of(100'000);
     std::cerr << "vesk-bench: answers: " << runs << " runs of a " << current.size()
               << "-byte current answer" << std::endl;
@@ -299,6 +299,16 @@ std::vector<ParcelFigure> measure_answers(XWatch& x, const std::string& program,
     figures.push_back({"vesk_memory_peak_all_events_100k", median(all_own), "MB", 1, 0, 0});
     figures.push_back(
         {"answer_100k_bytes", static_cast<double>(current.size()) / 1e6, "MB", 1, 0, 0});
+}
+
+}  // namespace
+
+std::vector<ParcelFigure> measure_answers(XWatch& x, const std::string& program,
+                                          const std::string& webkit, const std::string& own,
+                                          const fs::path& scratch, int runs) {
+    std::vector<ParcelFigure> figures;
+    measure_classic_answers(x, program, webkit, scratch, runs, figures);
+    measure_current_answers(x, program, own, runs, figures);
     return figures;
 }
 

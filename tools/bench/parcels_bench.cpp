@@ -106,39 +106,49 @@ std::vector<ParcelFigure> measure_parcel_starts(XWatch& x, const std::string& pr
     };
 }
 
-std::vector<ParcelFigure> measure_parcel_work(const fs::path& scratch, const std::string& page) {
-    progress("parcels: the number field's list over " + std::to_string(kParcels) +
-             " parcels, and recording answers");
-    const fs::path path = scratch / "work-store" / "vesk" / "parcels.sqlite3";
-    fill_parcel_store(path, kParcels, page);
-    auto opened = store::ParcelStore::open(path.string());
-    if (!opened.store) throw std::runtime_error(opened.problem);
+namespace {
 
-    // Recording an answer on the UI thread: what the window does when one comes.
+// Recording answers and reading the list, in the store's own times.
+struct StoreWork {
     std::vector<double> record_ms;
+    std::vector<double> read_ms;
+    std::vector<store::Parcel> parcels;  // the list as read
+};
+
+StoreWork time_store_work(store::ParcelStore& store, const std::string& page) {
+    StoreWork work;
+    // Recording an answer on the UI thread: what the window does when one comes.
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
     for (int i = 0; i < 300; ++i) {
         const auto answer = made_up_answer((i * 37) % (kParcels + 100), page, now + i);
         const auto start = std::chrono::steady_clock::now();
-        opened.store->record(answer);
-        record_ms.push_back(ms_since(start));
+        store.record(answer);
+        work.record_ms.push_back(ms_since(start));
     }
     // Reading the list, as the window does once after start (on a thread of its own).
-    std::vector<double> read_ms;
-    std::vector<store::Parcel> parcels;
     for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        parcels = opened.store->recent();
-        read_ms.push_back(ms_since(start));
+        work.parcels = store.recent();
+        work.read_ms.push_back(ms_since(start));
     }
+    return work;
+}
 
-    // The number field with its list, as the window has them.
+// The number field with its list, as the window has them: the list filled with `parcels`,
+// then each key of a number's start typed and taken back.
+struct ListWork {
+    double fill_ms = 0;
+    std::vector<double> key_ms;
+};
+
+ListWork time_number_list(const std::vector<store::Parcel>& parcels) {
     if (!gdk_display_get_default()) {
         if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
         Gtk::Main::init_gtkmm_internals();
     }
+    ListWork work;
     Gtk::Window window;
     Gtk::Entry entry;
     window.add(entry);
@@ -149,28 +159,41 @@ std::vector<ParcelFigure> measure_parcel_work(const fs::path& scratch, const std
     const auto fill_start = std::chrono::steady_clock::now();
     list.fill(parcels);
     test::run_until([&] { return list.model()->children().size() == parcels.size(); }, 60s);
-    const double fill_ms = ms_since(fill_start);
+    work.fill_ms = ms_since(fill_start);
     auto completion = entry.get_completion();
     // Each key: the text changes and the list is worked out again over every parcel, as the
-    // completion does after each key; typing a number's start, then taking it back.
-    std::vector<double> key_ms;
+    // completion does after each key.
     const std::string typed = "SF00014";
     for (int round = 0; round < 20; ++round) {
         for (std::size_t n = 0; n <= typed.size(); ++n) {
             const auto start = std::chrono::steady_clock::now();
             entry.set_text(typed.substr(0, n));
             completion->complete();
-            key_ms.push_back(ms_since(start));
+            work.key_ms.push_back(ms_since(start));
         }
     }
+    return work;
+}
+
+}  // namespace
+
+std::vector<ParcelFigure> measure_parcel_work(const fs::path& scratch, const std::string& page) {
+    progress("parcels: the number field's list over " + std::to_string(kParcels) +
+             " parcels, and recording answers");
+    const fs::path path = scratch / "work-store" / "vesk" / "parcels.sqlite3";
+    fill_parcel_store(path, kParcels, page);
+    auto opened = store::ParcelStore::open(path.string());
+    if (!opened.store) throw std::runtime_error(opened.problem);
+    const StoreWork stored = time_store_work(*opened.store, page);
+    const ListWork listed = time_number_list(stored.parcels);
     opened.store.reset();
     return {
-        {"number_list_key_p95", percentile(key_ms, 95), "ms", 2, 0, 16},
-        {"record_answer_p95", percentile(record_ms, 95), "ms", 3, 0, 1},
-        {"ref_number_list_key_p50", median(key_ms), "ms", 2, 0, 0},
-        {"ref_record_answer_p50", median(record_ms), "ms", 3, 0, 0},
-        {"ref_read_10k_parcels", median(read_ms), "ms", 1, 0, 0},
-        {"ref_list_10k_parcels_filled", fill_ms, "ms", 1, 0, 0},
+        {"number_list_key_p95", percentile(listed.key_ms, 95), "ms", 2, 0, 16},
+        {"record_answer_p95", percentile(stored.record_ms, 95), "ms", 3, 0, 1},
+        {"ref_number_list_key_p50", median(listed.key_ms), "ms", 2, 0, 0},
+        {"ref_record_answer_p50", median(stored.record_ms), "ms", 3, 0, 0},
+        {"ref_read_10k_parcels", median(stored.read_ms), "ms", 1, 0, 0},
+        {"ref_list_10k_parcels_filled", listed.fill_ms, "ms", 1, 0, 0},
     };
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/page_text.h"
 #include "bench/answer_server.h"
 #include "bench/children.h"
 #include "bench/measure.h"
@@ -16,7 +17,6 @@
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/temp_dir.h"
-#include "view/page_text.h"
 
 namespace vesk::bench {
 namespace {

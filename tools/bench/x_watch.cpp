@@ -79,6 +79,7 @@ double ms_since(std::int64_t from_ns) {
 }  // namespace
 
 struct XWatch::Impl {
+    struct Follow;
     Display* display = nullptr;
     Window root = 0;
     int damage_event = 0;
@@ -164,31 +165,25 @@ XWatch::~XWatch() {
 // The answer's page is a table of many lines; a hint or an empty page is not.
 constexpr int kPageRows = 30;
 
-StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
-                          std::chrono::milliseconds limit) {
-    Impl& x = *impl_;
-    Display* display = x.display;
-    const std::int64_t end_ns = monotonic_ns() + limit.count() * 1'000'000;
-    StartTimes times;
-    Window window = 0;
-    bool clicked = false;
-    int pane_rows_before = 0;
-    const bool by_hand = plan == StartPlan::TypeByHandAndQuery;
-    const bool query = plan == StartPlan::TypeAndQuery || by_hand;
-    std::vector<KeySym> keys;  // still to be typed by hand, the next at next_key_ns
-    std::int64_t next_key_ns = 0;
-    auto done = [&] {
+// One window followed from its start, as a plan says: what has happened to it so far.
+struct XWatch::Impl::Follow {
+    Follow(Impl& x, pid_t pid, std::int64_t spawned_ns, StartPlan plan)
+        : x(x), pid(pid), spawned_ns(spawned_ns), plan(plan) {}
+
+    bool done() const {
         if (!times.drawn) return false;
         if (plan == StartPlan::Look) return true;
         if (!times.typed) return false;
         if (plan == StartPlan::Type) return true;
         return times.page != 0;
-    };
-    while (!done()) {
-        while (!XPending(display)) {
+    }
+
+    // Waits for the next event, typing the keys that come due meanwhile; throws at `end_ns`.
+    void wait_for_event(std::int64_t end_ns) {
+        while (!XPending(x.display)) {
             if (!keys.empty() && monotonic_ns() >= next_key_ns) {
                 x.key(keys.front());
-                XFlush(display);
+                XFlush(x.display);
                 keys.erase(keys.begin());
                 next_key_ns += kKeyByHandNs;
                 continue;
@@ -206,73 +201,105 @@ StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
             if (!keys.empty())
                 wait_ms = std::clamp<std::int64_t>((next_key_ns - monotonic_ns()) / 1'000'000, 0,
                                                    wait_ms);
-            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            pollfd fd{ConnectionNumber(x.display), POLLIN, 0};
             poll(&fd, 1, static_cast<int>(wait_ms));
         }
+    }
+
+    void on_map(const XMapEvent& map) {
+        if (window) {
+            // A message box over the pane would pass for its page.
+            if (!map.override_redirect && map.window != window && x.window_pid(map.window) == pid)
+                ++times.other_windows;
+            return;
+        }
+        if (map.override_redirect || x.window_pid(map.window) != pid) return;
+        times.mapped = ms_since(spawned_ns);
+        window = map.window;
+        // No window manager gives it the focus; keys go to the window with the focus.
+        XSetInputFocus(x.display, window, RevertToPointerRoot, CurrentTime);
+        XFlush(x.display);
+    }
+
+    // The first frame: the typing starts, at once or as a person would.
+    void on_first_frame() {
+        times.drawn = ms_since(spawned_ns);
+        if (plan == StartPlan::Look) return;
+        pane_rows_before = ink_in(x.display, window, kResultPane).rows;
+        // On a loaded machine a window that loads its page at start can have it in by its
+        // first frame: then the page showed with that frame, and no later frame would ever
+        // add its rows again.
+        if (plan == StartPlan::TypeAndWaitForPage && pane_rows_before >= kPageRows)
+            times.page = times.drawn;
+        keys.push_back(XK_Tab);
+        for (char digit : std::string_view(kTrackingNumber)) keys.push_back(XK_0 + (digit - '0'));
+        if (plan == StartPlan::TypeByHandAndQuery) {
+            next_key_ns = monotonic_ns() + kFirstKeyByHandNs;
+            return;
+        }
+        for (const KeySym key : keys) x.key(key);
+        keys.clear();
+        XFlush(x.display);
+    }
+
+    // A later frame: the number showing, OK clicked once it all shows, the page showing.
+    void on_frame() {
+        const bool query = plan == StartPlan::TypeAndQuery || plan == StartPlan::TypeByHandAndQuery;
+        // One glyph is a few columns wide; a caret is one.
+        if (!times.typed && ink_in(x.display, window, kNumberField).columns >= 3)
+            times.typed = ms_since(spawned_ns);
+        if (times.typed && query && !clicked && keys.empty() &&
+            ink_in(x.display, window, kNumberField).columns >= 40) {
+            pane_rows_before = ink_in(x.display, window, kResultPane).rows;
+            times.clicked = ms_since(spawned_ns);
+            x.click(window, kOkButton);
+            XFlush(x.display);
+            clicked = true;
+            return;
+        }
+        const bool page_wanted = plan == StartPlan::TypeAndWaitForPage || (query && clicked);
+        if (page_wanted && !times.page &&
+            ink_in(x.display, window, kResultPane).rows >= pane_rows_before + kPageRows)
+            times.page = ms_since(spawned_ns);
+    }
+
+    Impl& x;
+    pid_t pid;
+    std::int64_t spawned_ns;
+    StartPlan plan;
+    StartTimes times;
+    Window window = 0;
+    bool clicked = false;
+    int pane_rows_before = 0;
+    std::vector<KeySym> keys;  // still to be typed by hand, the next at next_key_ns
+    std::int64_t next_key_ns = 0;
+};
+
+StartTimes XWatch::follow(pid_t pid, std::int64_t spawned_ns, StartPlan plan,
+                          std::chrono::milliseconds limit) {
+    Impl& x = *impl_;
+    const std::int64_t end_ns = monotonic_ns() + limit.count() * 1'000'000;
+    Impl::Follow follow(x, pid, spawned_ns, plan);
+    while (!follow.done()) {
+        follow.wait_for_event(end_ns);
         XEvent event;
-        XNextEvent(display, &event);
+        XNextEvent(x.display, &event);
         if (event.type == CreateNotify) {
             x.watch_created(event.xcreatewindow);
-        } else if (event.type == MapNotify && window) {
-            // A message box over the pane would pass for its page.
-            if (!event.xmap.override_redirect && event.xmap.window != window &&
-                x.window_pid(event.xmap.window) == pid)
-                ++times.other_windows;
-        } else if (event.type == MapNotify && !window) {
-            const Window mapped = event.xmap.window;
-            if (event.xmap.override_redirect || x.window_pid(mapped) != pid) continue;
-            times.mapped = ms_since(spawned_ns);
-            window = mapped;
-            // No window manager gives it the focus; keys go to the window with the focus.
-            XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
-            XFlush(display);
+        } else if (event.type == MapNotify) {
+            follow.on_map(event.xmap);
         } else if (event.type == x.damage_event + XDamageNotify) {
             const auto& damage = reinterpret_cast<XDamageNotifyEvent&>(event);
-            XDamageSubtract(display, damage.damage, None, None);
-            if (!window || damage.drawable != window) continue;
-            if (!times.drawn) {
-                times.drawn = ms_since(spawned_ns);
-                if (plan == StartPlan::Look) continue;
-                pane_rows_before = ink_in(display, window, kResultPane).rows;
-                // On a loaded machine a window that loads its page at start can have it in
-                // by its first frame: then the page showed with that frame, and no later
-                // frame would ever add its rows again.
-                if (plan == StartPlan::TypeAndWaitForPage && pane_rows_before >= kPageRows)
-                    times.page = times.drawn;
-                keys.push_back(XK_Tab);
-                for (char digit : std::string_view(kTrackingNumber))
-                    keys.push_back(XK_0 + (digit - '0'));
-                if (by_hand) {
-                    next_key_ns = monotonic_ns() + kFirstKeyByHandNs;
-                    continue;
-                }
-                for (const KeySym key : keys) x.key(key);
-                keys.clear();
-                XFlush(display);
-                continue;
-            }
-            if (!times.typed) {
-                // One glyph is a few columns wide; a caret is one.
-                if (ink_in(display, window, kNumberField).columns >= 3)
-                    times.typed = ms_since(spawned_ns);
-            }
-            if (times.typed && query && !clicked && keys.empty() &&
-                ink_in(display, window, kNumberField).columns >= 40) {
-                pane_rows_before = ink_in(display, window, kResultPane).rows;
-                times.clicked = ms_since(spawned_ns);
-                x.click(window, kOkButton);
-                XFlush(display);
-                clicked = true;
-                continue;
-            }
-            const bool page_wanted = plan == StartPlan::TypeAndWaitForPage || (query && clicked);
-            if (page_wanted && !times.page &&
-                ink_in(display, window, kResultPane).rows >= pane_rows_before + kPageRows)
-                times.page = ms_since(spawned_ns);
+            XDamageSubtract(x.display, damage.damage, None, None);
+            if (!follow.window || damage.drawable != follow.window) continue;
+            if (!follow.times.drawn)
+                follow.on_first_frame();
+            else
+                follow.on_frame();
         }
     }
     x.forget_damages();
-    return times;
+    return follow.times;
 }
 
 std::vector<double> XWatch::key_latencies(pid_t pid, const std::vector<unsigned long>& keys,

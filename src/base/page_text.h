@@ -1,6 +1,7 @@
 #pragma once
-// The text a reader sees first in a result page, for screen readers. No GTK here: the page
-// is read as markup, never run.
+// The text a result page shows, read from its markup as a browser lays it out: its first
+// line for screen readers, and all of it for a page too large to show as markup. No GTK here:
+// the page is read as markup, never run.
 
 #include <cstddef>
 #include <string>
@@ -16,5 +17,10 @@ namespace vesk {
 /// a line longer than `max_bytes` bytes is cut there, at a UTF-8 character boundary (a
 /// line that long is rare: whoever shows it cuts it shorter once it is decoded).
 std::string first_text_line(std::string_view html, std::size_t max_bytes = 4096);
+
+/// Every line of text that `html` shows, by the rules of first_text_line, each ended by a
+/// line feed: a table's row a line, its cells apart by a blank. A line longer than
+/// `max_line_bytes` goes on in the next one, cut at a character boundary.
+std::string page_text(std::string_view html, std::size_t max_line_bytes = 4096);
 
 }  // namespace vesk

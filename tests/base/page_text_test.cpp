@@ -1,4 +1,4 @@
-#include "view/page_text.h"
+#include "base/page_text.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +69,34 @@ TEST(FirstTextLineLength, IsCutAtACharacterBoundary) {
     EXPECT_EQ(vesk::first_text_line("<p>中文中文</p>", 7), "中文");
     EXPECT_EQ(vesk::first_text_line("<p>ab cd ef</p>", 6), "ab cd");
     EXPECT_EQ(vesk::first_text_line(std::string(1 << 20, 'x')).size(), 4096u);
+}
+
+// All of a page's text, as a page too large to show as markup shows it: a table's row a line,
+// its cells apart by a blank; nothing of what is never shown; a line past its most bytes goes
+// on in the next, cut between characters.
+TEST(PageText, IsEveryLineTheMarkupShows) {
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string text;
+        std::size_t most = 4096;  // bytes of a line
+    };
+    const Case cases[] = {
+        {"a table's rows",
+         "<table><tr><td>时间</td><td>地点和跟踪进度</td></tr>"
+         "<tr><td>2026-12-20 09:15:02</td><td>【上海市】已签收</td></tr></table>",
+         "时间 地点和跟踪进度\n2026-12-20 09:15:02 【上海市】已签收\n"},
+        {"blocks and breaks", "<p>a</p>\n<p> b <br>c</p>d", "a\nb\nc\nd\n"},
+        {"hidden parts and references", "<style>p{}</style><p>A&amp;B</p><!-- x --><p>&lt;C</p>",
+         "A&B\n<C\n"},
+        {"nothing shown", "<html><head><title>t</title></head></html>", ""},
+        {"a long line", "<p>" + std::string(10, 'x') + "中文</p>", "xxxxxxxx\nxx中文\n", 8},
+        {"a long line cut between characters", "<p>xxxxxx中文</p>", "xxxxxx\n中文\n", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vesk::page_text(c.html, c.most), c.text);
+    }
 }
 
 }  // namespace

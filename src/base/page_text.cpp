@@ -1,4 +1,4 @@
-#include "view/page_text.h"
+#include "base/page_text.h"
 
 #include <glib.h>
 
@@ -108,14 +108,22 @@ class Line {
     bool empty() const { return text_.empty(); }
     bool full() const { return text_.size() > max_bytes_; }  // one byte past: where to cut
 
+    // The line, cut at `max_bytes` (at a character), and a new one begun; what was cut off
+    // begins it.
     std::string take() {
+        std::string rest;
         if (text_.size() > max_bytes_) {
             std::size_t cut = max_bytes_;
             while (cut > 0 && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) --cut;
+            rest = text_.substr(cut);
             text_.resize(cut);
             while (!text_.empty() && text_.back() == ' ') text_.pop_back();
+            while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
         }
-        return std::move(text_);
+        std::string line = std::move(text_);
+        text_ = std::move(rest);
+        blank_pending_ = false;
+        return line;
     }
 
   private:
@@ -124,12 +132,14 @@ class Line {
     bool blank_pending_ = false;
 };
 
-}  // namespace
-
-std::string first_text_line(std::string_view html, std::size_t max_bytes) {
+// Reads the lines of text `html` shows, in order, handing each to `on_line` (lines of at most
+// `max_bytes`, a longer one going on in the next), until it returns false or the page ends.
+template <class OnLine>
+void read_lines(std::string_view html, std::size_t max_bytes, OnLine on_line) {
     Line line(max_bytes);
     std::size_t i = 0;
-    while (i < html.size() && !line.full()) {
+    while (i < html.size()) {
+        if (line.full() && !on_line(line.take())) return;
         const char c = html[i];
         if (c == '<' && html.substr(i, 4) == "<!--") {
             const auto end = html.find("-->", i + 4);
@@ -151,7 +161,7 @@ std::string first_text_line(std::string_view html, std::size_t max_bytes) {
                     close += 2;
                 i = close == std::string_view::npos ? html.size() : tag_end(html, close);
             } else if (is_one_of(name, kBlocks)) {
-                if (!line.empty()) break;
+                if (!line.empty() && !on_line(line.take())) return;
             } else if (name == "td" || name == "th") {
                 line.add_blank();
             }
@@ -175,7 +185,29 @@ std::string first_text_line(std::string_view html, std::size_t max_bytes) {
             ++i;
         }
     }
-    return line.take();
+    while (!line.empty())
+        if (!on_line(line.take())) return;
+}
+
+}  // namespace
+
+std::string first_text_line(std::string_view html, std::size_t max_bytes) {
+    std::string first;
+    read_lines(html, max_bytes, [&first](std::string line) {
+        first = std::move(line);
+        return false;
+    });
+    return first;
+}
+
+std::string page_text(std::string_view html, std::size_t max_line_bytes) {
+    std::string text;
+    read_lines(html, max_line_bytes, [&text](std::string line) {
+        text += line;
+        text += '\n';
+        return true;
+    });
+    return text;
 }
 
 }  // namespace vesk
