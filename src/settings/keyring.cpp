@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -44,23 +45,31 @@ constexpr guint kCancelledEndMs = 500;
 
 using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
-// The keyring calls of one lookup or store, each run on a main context of this thread's own
-// while it lives. The objects they hand out are to be let go of while it lives too: their
-// D-Bus subscriptions end with a last step on this context, which it runs as it goes (as
-// libsecret's own waiting calls do).
+// The main context every keyring call runs on, on whichever thread makes it, one call at a
+// time. It lives as long as the process, as libsecret's own service object does: what the
+// calls leave to do once they have answered (a D-Bus subscription's end, a late signal of
+// the service) runs at the next call instead of being dropped with a context of the call's.
+struct KeyringContext {
+    GMainContext* context = g_main_context_new();
+    std::mutex one_at_a_time;
+};
+
+KeyringContext& keyring_context() {
+    static KeyringContext* shared = new KeyringContext;  // never freed, as said above
+    return *shared;
+}
+
+// The keyring calls of one lookup or store, made while it lives with the keyring's context as
+// this thread's own. The objects they hand out are let go of while it lives too.
 class KeyringCalls {
   public:
-    KeyringCalls() : context_(g_main_context_new()) {
+    KeyringCalls() : lock_(keyring_context().one_at_a_time), context_(keyring_context().context) {
         g_main_context_push_thread_default(context_);
     }
     ~KeyringCalls() {
-        if (!hanging_)
-            while (g_main_context_iteration(context_, FALSE)) {
-            }
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
         g_main_context_pop_thread_default(context_);
-        // A call that did not even end when cancelled keeps the context: its callback would
-        // write to what it was handed should anyone turn this context again (no one does).
-        if (!hanging_) g_main_context_unref(context_);
     }
     KeyringCalls(const KeyringCalls&) = delete;
     KeyringCalls& operator=(const KeyringCalls&) = delete;
@@ -103,11 +112,11 @@ class KeyringCalls {
             wait(kCancelledEndMs);
         }
         GAsyncResult* result = call->result;
+        // A call that did not even end when cancelled keeps what it was handed: its callback
+        // may yet run at a later call.
         if (result) {
             g_object_unref(cancel);
             delete call;
-        } else {
-            hanging_ = true;
         }
         if (!answered) {
             if (result) g_object_unref(result);
@@ -117,8 +126,8 @@ class KeyringCalls {
     }
 
   private:
+    std::lock_guard<std::mutex> lock_;
     GMainContext* context_;
-    bool hanging_ = false;
 };
 
 [[noreturn]] void throw_keyring_failure(GError* error) {
