@@ -310,6 +310,10 @@ inline constexpr const char* kPageNotKept =
     "not kept: pages over 1 MiB are not kept, and the oldest go to keep the store small)";
 /// The undo offer of a parcel just forgotten.
 inline constexpr Framed forgotten{"已删除 "};
+/// The undo offer of the parcels just cleared, by their number.
+inline constexpr Framed cleared{"已清除 ", " 个快递的记录"};
+/// What 清除记录 asks before it clears the parcels, by their number.
+inline constexpr Framed clear_question{"清除全部 ", " 个快递的记录？清除后 8 秒内可以撤销。"};
 
 }  // namespace messages
 }  // namespace vesk

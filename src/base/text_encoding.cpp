@@ -51,6 +51,21 @@ bool is_utf8(std::string_view text) {
     return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
 }
 
+// Whether a Content-Type's charset parameter names GBK, GB2312 or GB18030.
+bool names_gb_charset(std::string_view content_type) {
+    if (content_type.empty()) return false;
+    gchar* lower = g_ascii_strdown(content_type.data(), static_cast<gssize>(content_type.size()));
+    const std::string type(lower);
+    g_free(lower);
+    const auto at = type.find("charset=");
+    if (at == std::string::npos) return false;
+    std::string charset = type.substr(at + 8);
+    charset = charset.substr(0, charset.find_first_of("; \t"));
+    if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
+        charset = charset.substr(1, charset.size() - 2);
+    return charset == "gbk" || charset == "gb2312" || charset == "gb18030";
+}
+
 }  // namespace
 
 const char* encoding_name(TextEncoding encoding) {
@@ -74,8 +89,9 @@ std::string decode_text(std::string_view bytes, TextEncoding encoding) {
     return text;
 }
 
-std::optional<std::string> page_from_gb18030(std::string_view bytes) {
-    if (is_utf8(bytes)) return std::nullopt;
+std::optional<std::string> page_from_gb18030(std::string_view bytes,
+                                             std::string_view content_type) {
+    if (is_utf8(bytes) && !names_gb_charset(content_type)) return std::nullopt;
     gsize written = 0;
     GError* error = nullptr;
     gchar* text = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "GB18030",

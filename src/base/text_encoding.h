@@ -23,10 +23,13 @@ const char* encoding_name(TextEncoding encoding);
 /// `bytes` in `encoding` as valid UTF-8; every sequence that does not decode becomes U+FFFD.
 std::string decode_text(std::string_view bytes, TextEncoding encoding);
 
-/// A web page's `bytes` as UTF-8 when they are not valid UTF-8 but decode whole as GB18030
-/// (of which GBK and GB2312 are parts), as the classic answers of some couriers come; nothing
-/// when they are valid UTF-8 already (they stay byte for byte) or are neither.
-std::optional<std::string> page_from_gb18030(std::string_view bytes);
+/// A web page's `bytes` as UTF-8 when they are GB18030 (of which GBK and GB2312 are parts),
+/// as the classic answers of some couriers come: when its `content_type` names one of those
+/// as its charset, or else when they are not valid UTF-8 but decode whole as GB18030; nothing
+/// when they are valid UTF-8 and named as nothing else (they stay byte for byte) or do not
+/// decode.
+std::optional<std::string> page_from_gb18030(std::string_view bytes,
+                                             std::string_view content_type = {});
 
 /// `text` (UTF-8) in `encoding`. Throws std::runtime_error when `text` is not valid UTF-8,
 /// or naming the first character that the encoding cannot hold.

@@ -102,6 +102,8 @@ QuerySettings Following::with_parcel_phone(QuerySettings values, const AskedParc
         if (auto parcel = parcels_.find({asked.interface, asked.courier_code, asked.number});
             parcel && !parcel->phone.empty())
             values.Current.Phone = parcel->phone;
+    } catch (const StoreStillOpening&) {
+        // Asked without the kept digits; the service says when it needs them.
     } catch (const store::StoreError& error) {
         report_problem(error.what());
     }
@@ -122,6 +124,10 @@ bool Following::keep_within_half_hour(AskedParcel& asked) {
     std::optional<store::Parcel> parcel;
     try {
         parcel = parcels_.find(key);
+    } catch (const StoreStillOpening&) {
+        // Pressed while the store still opens (at once after `vesk NUMBER`, on a loaded
+        // machine): nothing is known to keep, and nothing is wrong with the store.
+        return false;
     } catch (const store::StoreError& error) {
         report_problem(error.what());
         return false;
@@ -168,6 +174,8 @@ void Following::remember_page(std::string page) {
 std::optional<store::Parcel> Following::stored_parcel(std::int64_t id) {
     try {
         return parcels_.get(id);
+    } catch (const StoreStillOpening&) {
+        return std::nullopt;
     } catch (const store::StoreError& error) {
         report_problem(error.what());
         return std::nullopt;
@@ -222,10 +230,15 @@ void Following::forget(std::int64_t id) {
 
 void Following::offer_undo(std::optional<store::Parcel> parcel) {
     if (!parcel) return;
-    forgotten_ = std::move(parcel);
-    removed_.emit(forgotten_->id);
+    removed_.emit(parcel->id);
+    const std::string text = messages::forgotten(parcel_words(*parcel));
+    offer_undo(text, {std::move(*parcel)});
+}
+
+void Following::offer_undo(const std::string& text, std::vector<store::Parcel> parcels) {
+    forgotten_ = std::move(parcels);
     watch_->parcels_changed();
-    undo_offered_.emit(messages::forgotten(parcel_words(*forgotten_)));
+    undo_offered_.emit(text);
     undo_timer_.disconnect();
     undo_timer_ = Glib::signal_timeout().connect_seconds(
         [this] {
@@ -237,20 +250,25 @@ void Following::offer_undo(std::optional<store::Parcel> parcel) {
 
 void Following::end_undo() {
     undo_timer_.disconnect();
-    forgotten_.reset();
+    forgotten_.clear();
     undo_ended_.emit();
 }
 
 void Following::undo_forget() {
     undo_timer_.disconnect();
-    auto parcel = std::exchange(forgotten_, std::nullopt);
-    if (!parcel) return;
+    auto parcels = std::exchange(forgotten_, {});
+    if (parcels.empty()) return;
     parcels_.queue(
-        [this, parcel = std::move(*parcel)](store::ParcelStore& store) {
-            store.restore(parcel);
-            auto back = store.get(parcel.id, store::ParcelStore::Page::without);
+        [this, parcels = std::move(parcels)](store::ParcelStore& store) {
+            std::vector<store::Parcel> back;
+            // The oldest first, so that the list, which puts each first, ends as it was.
+            for (auto parcel = parcels.rbegin(); parcel != parcels.rend(); ++parcel) {
+                store.restore(*parcel);
+                if (auto stored = store.get(parcel->id, store::ParcelStore::Page::without))
+                    back.push_back(std::move(*stored));
+            }
             return [this, back = std::move(back)] {
-                if (back) put_.emit(*back);
+                for (const auto& parcel : back) put_.emit(parcel);
                 watch_->parcels_changed();
             };
         },
@@ -258,19 +276,24 @@ void Following::undo_forget() {
 }
 
 void Following::clear() {
-    const auto cleared = [this] {
+    if (!parcels_.opened()) {
         end_undo();
         cleared_.emit();
         watch_->parcels_changed();
-    };
-    if (!parcels_.opened()) {
-        cleared();
         return;
     }
+    // Each parcel is kept, page and all, while its undo is offered, as a forgotten one is.
     parcels_.queue(
-        [cleared](store::ParcelStore& store) {
+        [this](store::ParcelStore& store) {
+            std::vector<store::Parcel> all;
+            for (const auto& listed : store.recent())
+                if (auto parcel = store.get(listed.id)) all.push_back(std::move(*parcel));
             store.clear();
-            return cleared;
+            return [this, all = std::move(all)]() mutable {
+                cleared_.emit();
+                const std::string text = messages::cleared(std::to_string(all.size()));
+                offer_undo(text, std::move(all));
+            };
         },
         true);
 }

@@ -92,9 +92,11 @@ class Following {
     /// Forgets the parcel `id`; signal_removed() and signal_undo_offered() follow, and the
     /// offer ends after kUndoSeconds (signal_undo_ended()).
     void forget(std::int64_t id);
-    /// Brings back the parcel forgotten last while its offer stands.
+    /// Brings back the parcel forgotten last, or every parcel cleared last, while its offer
+    /// stands.
     void undo_forget();
-    /// Forgets every parcel; signal_cleared() follows.
+    /// Forgets every parcel; signal_cleared() and signal_undo_offered() follow, as for
+    /// forget().
     void clear();
     /// How long a forgotten parcel can be brought back.
     static constexpr unsigned kUndoSeconds = 8;
@@ -149,6 +151,7 @@ class Following {
   private:
     void report_problem(const std::string& problem);
     void offer_undo(std::optional<store::Parcel> parcel);
+    void offer_undo(const std::string& text, std::vector<store::Parcel> parcels);
     void end_undo();
     void notify_state_change(const store::Parcel& before, const store::Parcel& after);
 
@@ -166,7 +169,8 @@ class Following {
     std::uint64_t page_wanted_ = 0;
     // The answer being shown, to be recorded with its page.
     std::optional<store::Answered> to_remember_;
-    std::optional<store::Parcel> forgotten_;
+    // What forget() or clear() took last, pages and all, while its undo is offered.
+    std::vector<store::Parcel> forgotten_;
     sigc::connection undo_timer_;
 
     sigc::signal<void(const std::vector<store::Parcel>&)> listed_;

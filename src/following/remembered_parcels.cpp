@@ -273,7 +273,7 @@ bool same_parcel(const store::ParcelKey& asked, const store::ParcelKey& key) {
 }  // namespace
 
 void RememberedParcels::still_opening() const {
-    throw store::StoreError(messages::store_problem(messages::StoreProblem::opening, path_));
+    throw StoreStillOpening(messages::store_problem(messages::StoreProblem::opening, path_));
 }
 
 std::optional<store::Parcel> RememberedParcels::find(const store::ParcelKey& key) {

@@ -35,6 +35,14 @@ store::Answered answered_summary(const AskedParcel& asked, const QueryResult& re
 /// Now, to the second.
 store::Seconds now_in_seconds();
 
+/// What find() and get() throw while the store is still opening after kOpenWait: nothing is
+/// known of the parcels yet, which is no fault of the store (a slow disk, a large store, a
+/// loaded machine); a store that cannot be opened says so when its opening ends.
+class StoreStillOpening : public store::StoreError {
+  public:
+    using store::StoreError::StoreError;
+};
+
 /// The store's work runs on one thread of its own, in the order it was asked for, so that
 /// writing a page of up to 16 MiB never holds up the window; what it gives is handed back on
 /// the UI thread, in the same order. Closing waits for the writes still queued.
@@ -87,7 +95,8 @@ class RememberedParcels {
     void queue(Work work, bool writes);
     /// The parcel with this key as it stands once the queued writes are done, without its
     /// page; read at once (on a connection of its own, which a running write does not hold
-    /// up). Throws store::StoreError, also when the store is still opening after kOpenWait.
+    /// up). Throws store::StoreError; StoreStillOpening while the store is still opening after
+    /// kOpenWait.
     std::optional<store::Parcel> find(const store::ParcelKey& key);
     /// The parcel with this id, without its page, read at once. Throws store::StoreError.
     std::optional<store::Parcel> get(std::int64_t id);

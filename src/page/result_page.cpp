@@ -235,9 +235,9 @@ std::string build_result_page(std::string_view answer) {
 // The text page's blocks: each of as many lines.
 constexpr std::size_t kLinesPerBlock = 64;
 
-std::string classic_page(std::string_view bytes) {
+std::string classic_page(std::string_view bytes, std::string_view content_type) {
     // The page declares UTF-8: an answer in GBK is shown as the text it is.
-    const std::optional<std::string> decoded = page_from_gb18030(bytes);
+    const std::optional<std::string> decoded = page_from_gb18030(bytes, content_type);
     const std::string_view answer = decoded ? std::string_view(*decoded) : bytes;
     if (answer.size() <= kLargestClassicPage) return build_result_page(answer);
     // Shown as the text its markup shows, a table's row a line.
@@ -394,7 +394,7 @@ std::string failure_page(std::string_view number, std::string_view message,
 
 QueryOutcome result_page(const QueryResult& result) {
     if (const auto* classic = std::get_if<ClassicResult>(&result))
-        return {classic_page(classic->answer), {}};
+        return {classic_page(classic->answer, classic->content_type), {}};
     const auto& current = std::get<CurrentResult>(result);
     QueryOutcome outcome = render_tracking_answer(current.answer, current.number, current.courier,
                                                   current.other_couriers);

@@ -38,10 +38,10 @@ std::string build_result_page(std::string_view answer);
 inline constexpr std::size_t kLargestClassicPage = 2 * 1024 * 1024;
 
 /// The page of a classic answer: build_result_page(answer), its bytes as UTF-8 when they are
-/// GBK (see page_from_gb18030), or for an answer larger than kLargestClassicPage a line
-/// saying so and the text its markup shows (page_text: a table's row a line), in blocks of 64
-/// lines.
-std::string classic_page(std::string_view answer);
+/// GBK (see page_from_gb18030, with the answer's `content_type`), or for an answer larger than
+/// kLargestClassicPage a line saying so and the text its markup shows (page_text: a table's row a
+/// line), in blocks of 64 lines.
+std::string classic_page(std::string_view answer, std::string_view content_type = {});
 
 /// The result page of a tracking answer for `number` and `courier`, and its summary (the
 /// state in words and the time of the latest event, e.g. "已签收 2026-12-20 14:03:11").

@@ -57,6 +57,19 @@ int status_code_of(std::string_view line) {
     return (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
 }
 
+std::optional<std::string> content_type_of_field(std::string_view line) {
+    constexpr std::string_view kName = "content-type";
+    if (line.size() < kName.size() || !boost::beast::iequals(line.substr(0, kName.size()), kName))
+        return std::nullopt;
+    line.remove_prefix(kName.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.starts_with(':')) return std::nullopt;
+    line.remove_prefix(1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return std::string(line);
+}
+
 bool is_location_field(std::string_view line) {
     constexpr std::string_view kName = "location";
     if (line.size() < kName.size() || !boost::beast::iequals(line.substr(0, kName.size()), kName))

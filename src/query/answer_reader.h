@@ -45,11 +45,16 @@ int status_code_of(std::string_view line);
 /// Whether a header line is a Location field.
 bool is_location_field(std::string_view line);
 
+/// The value of a header line that is a Content-Type field, without the blanks around it;
+/// nothing for another line.
+std::optional<std::string> content_type_of_field(std::string_view line);
+
 /// What the status line and header fields of one answer say.
 struct AnswerHead {
     std::string status_line;  // exactly as received, without its line end
     int status = -1;
     bool has_location = false;
+    std::string content_type;  // the Content-Type field's value; empty without one
 
     bool interim() const { return status >= 100 && status <= 199 && status != 101; }
     // Redirects are not followed: an answer with Location fails whatever its status.
@@ -68,6 +73,9 @@ class StreamExchange {
                    std::function<void(Clock::time_point)> expire_at)
         : stream_(stream), limits_(limits), expire_at_(std::move(expire_at)) {}
 
+    /// The success answer's Content-Type, once run has returned its body; may be empty.
+    const std::string& content_type() const { return content_type_; }
+
     /// Sends `request` and returns the body of a success answer; throws std::runtime_error
     /// with the user's message for any other outcome.
     boost::asio::awaitable<std::string> run(const std::string& request) {
@@ -79,6 +87,7 @@ class StreamExchange {
         answer_deadline_ = Clock::now() + limits_.answer_total;
 
         const AnswerHead head = co_await read_head();
+        content_type_ = head.content_type;
         if (head.failure()) {
             co_await discard_failure_body();
             fail(head.status_line);
@@ -149,6 +158,7 @@ class StreamExchange {
                     if (line.size() == line.find(' ') + 4) parser_head += " ";
                 } else {
                     if (is_location_field(line)) head.has_location = true;
+                    if (auto type = content_type_of_field(line)) head.content_type = *type;
                     parser_head += line;
                 }
                 parser_head += "\r\n";
@@ -264,6 +274,7 @@ class StreamExchange {
     std::size_t head_size_ = 0;  // the rewritten header of the final answer at the start of in_
     Clock::time_point answer_deadline_ = Clock::time_point::max();
     bool waiting_for_total_ = false;  // the wait under way ends at answer_deadline_
+    std::string content_type_;
 };
 
 }  // namespace vesk

@@ -237,7 +237,9 @@ class Exchange {
             co_await connect(stream, endpoints, deadline);
             StreamExchange<beast::tcp_stream> exchange(
                 stream, limits_, [&stream](Clock::time_point t) { stream.expires_at(t); });
-            co_return co_await exchange.run(request);
+            std::string body = co_await exchange.run(request);
+            content_type_ = exchange.content_type();
+            co_return body;
         }
         auto& stream = tls_.emplace(io_, *tls_context_);
         auto& tcp_layer = beast::get_lowest_layer(stream);
@@ -245,8 +247,13 @@ class Exchange {
         co_await handshake(stream, deadline);
         StreamExchange<TlsStream> exchange(
             stream, limits_, [&tcp_layer](Clock::time_point t) { tcp_layer.expires_at(t); });
-        co_return co_await exchange.run(request);
+        std::string body = co_await exchange.run(request);
+        content_type_ = exchange.content_type();
+        co_return body;
     }
+
+    // The answer's Content-Type, once run has returned its body.
+    const std::string& content_type() const { return content_type_; }
 
   private:
     using TlsStream = beast::ssl_stream<beast::tcp_stream>;
@@ -323,6 +330,7 @@ class Exchange {
     std::optional<TlsStream> tls_;
     std::optional<beast::tcp_stream> plain_;
     std::shared_ptr<NameLookup> lookup_;
+    std::string content_type_;  // of the answer, once run has returned
 };
 
 }  // namespace
@@ -471,13 +479,14 @@ KeptContext& kept_context() {
 std::optional<std::string> exchange_on(asio::io_context& io, RequestAddress address,
                                        std::string request, const FetchLimits& limits,
                                        FetchCancel* cancel, const FetchTrust& trust,
-                                       std::exception_ptr& failure) {
+                                       std::exception_ptr& failure, std::string* content_type) {
     FetchCancelScope scope(cancel, io);
     Exchange exchange(io, std::move(address), std::move(request), limits, trust);
     std::optional<std::string> body;
     asio::co_spawn(io, exchange.run(), [&](std::exception_ptr e, std::string result) {
         failure = e;
         if (!e) body = std::move(result);
+        if (!e && content_type) *content_type = exchange.content_type();
     });
     io.run();
     if (scope.cancelled()) {
@@ -493,7 +502,7 @@ std::optional<std::string> exchange_on(asio::io_context& io, RequestAddress addr
 
 std::string fetch_answer(const std::string& address, TextEncoding encoding,
                          const RequestBuilder& make_request, const FetchLimits& limits,
-                         FetchCancel* cancel, const FetchTrust& trust) {
+                         FetchCancel* cancel, const FetchTrust& trust, std::string* content_type) {
     RequestAddress request_address = parse_request_address(address, encoding);
     std::string request = make_request(request_address);
 
@@ -501,8 +510,9 @@ std::string fetch_answer(const std::string& address, TextEncoding encoding,
     // only then may the io_context serve another exchange.
     std::unique_ptr<asio::io_context> io = kept_context().take();
     std::exception_ptr failure;
-    std::optional<std::string> body = exchange_on(
-        *io, std::move(request_address), std::move(request), limits, cancel, trust, failure);
+    std::optional<std::string> body =
+        exchange_on(*io, std::move(request_address), std::move(request), limits, cancel, trust,
+                    failure, content_type);
     if (failure) std::rethrow_exception(failure);
     kept_context().keep(std::move(io));
     return std::move(*body);
@@ -512,6 +522,7 @@ std::string fetch_answer(const std::string& address, TextEncoding encoding,
 
 std::string FetchQueryResult(const std::string& address, vesk::TextEncoding encoding,
                              const vesk::FetchLimits& limits, vesk::FetchCancel* cancel,
-                             const vesk::FetchTrust& trust) {
-    return vesk::fetch_answer(address, encoding, vesk::build_request, limits, cancel, trust);
+                             const vesk::FetchTrust& trust, std::string* content_type) {
+    return vesk::fetch_answer(address, encoding, vesk::build_request, limits, cancel, trust,
+                              content_type);
 }

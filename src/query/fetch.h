@@ -79,15 +79,18 @@ using RequestBuilder = std::function<std::string(const RequestAddress&)>;
 /// in `encoding`): the same connection, time and size limits, cancel and certificate checks.
 std::string fetch_answer(const std::string& address, TextEncoding encoding,
                          const RequestBuilder& make_request, const FetchLimits& limits = {},
-                         FetchCancel* cancel = nullptr, const FetchTrust& trust = {});
+                         FetchCancel* cancel = nullptr, const FetchTrust& trust = {},
+                         std::string* content_type = nullptr);
 
 }  // namespace vesk
 
 /// Sends the one POST of a query to `address` (http[s]://host[:port]/api?..., its bytes in
 /// `encoding`) and returns the answer body's bytes unchanged; https verifies the service's
 /// certificate and host name before anything is sent. Throws std::runtime_error whose what()
-/// is the user's message on failure.
+/// is the user's message on failure. The answer's Content-Type goes to `content_type`, when
+/// given (empty when the answer has none).
 std::string FetchQueryResult(const std::string& address, vesk::TextEncoding encoding,
                              const vesk::FetchLimits& limits = {},
                              vesk::FetchCancel* cancel = nullptr,
-                             const vesk::FetchTrust& trust = {});
+                             const vesk::FetchTrust& trust = {},
+                             std::string* content_type = nullptr);

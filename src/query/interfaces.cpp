@@ -100,7 +100,10 @@ QueryWork current_query_work(CurrentQuery query) {
 QueryWork classic_query(std::string address, TextEncoding encoding) {
     return [address = std::move(address), encoding](const FetchLimits& limits,
                                                     FetchCancel& cancel) -> QueryResult {
-        return ClassicResult{FetchQueryResult(address, encoding, limits, &cancel)};
+        ClassicResult result;
+        result.answer =
+            FetchQueryResult(address, encoding, limits, &cancel, {}, &result.content_type);
+        return result;
     };
 }
 

@@ -13,6 +13,7 @@ namespace vesk {
 /// The answer of the classic query: the service's bytes as they came.
 struct ClassicResult {
     std::string answer;
+    std::string content_type = {};  // the answer's Content-Type; empty when it had none
 };
 
 /// The answer of the current query, with what the page shows beside it.

@@ -718,8 +718,11 @@ void TfMain::ask_for_phone(const vesk::PhoneNeeded& needed, std::exception_ptr n
 
 void TfMain::open_settings() {
     if (!settings_dialog_) {
-        settings_dialog_ = std::make_unique<vesk::SettingsDialog>(*this, vesk::settings_file_path(),
-                                                                  [this] { following_.clear(); });
+        settings_dialog_ = std::make_unique<vesk::SettingsDialog>(
+            *this, vesk::settings_file_path(),
+            vesk::ClearParcels{[this] { return parcel_list_.size(); },
+                               [this] { following_.clear(); },
+                               [this] { following_.undo_forget(); }});
         settings_dialog_->signal_hide().connect([this] {
             // Deleting the dialog inside its own signal is not safe; do it when idle. A slot
             // of the window's own is dropped should the window go first.

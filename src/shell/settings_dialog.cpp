@@ -2,12 +2,18 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <glibmm/main.h>
+#include <sigc++/adaptors/track_obj.h>
+
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "base/display_text.h"
 #include "base/messages.h"
+#include "following/following.h"
 #include "shell/error_box.h"
+#include "shell/error_text.h"
 
 namespace vesk {
 namespace {
@@ -36,8 +42,7 @@ void add_hint(Gtk::Grid& grid, int row, Gtk::Label& hint, Gtk::Widget& field) {
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
-                               std::function<void()> clear_parcels)
+SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path, ClearParcels clear_parcels)
     : Gtk::Dialog("设置", parent, true),
       show_key("显示密钥"),
       clear_button("清除记录"),
@@ -62,7 +67,7 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path,
     for (const auto& interface : query_interfaces())
         for (const auto& setting : interface.rows) add_setting(setting, &interface, line);
     for (const auto& setting : parcel_rows()) add_setting(setting, nullptr, line);
-    if (clear_parcels_) add_clear_button(line);
+    if (clear_parcels_.clear) add_clear_button(line);
     show_key.signal_toggled().connect([this] {
         for (auto& row : rows_)
             if (row->setting->kind == SettingKind::secret)
@@ -139,12 +144,50 @@ void SettingsDialog::add_setting(const SettingRow& setting, const QueryInterface
 
 void SettingsDialog::add_clear_button(int& line) {
     clear_button.signal_clicked().connect([this] {
-        clear_parcels_();
-        clear_button.set_label("已清除");
-        clear_button.set_sensitive(false);
+        if (!std::exchange(undo_offered_, false)) {
+            ask_to_clear();
+            return;
+        }
+        undo_timer_.disconnect();
+        clear_parcels_.undo();
+        clear_button.set_label("清除记录");
     });
     clear_button.set_halign(Gtk::ALIGN_START);
     grid_.attach(clear_button, 1, line++);
+}
+
+void SettingsDialog::ask_to_clear() {
+    const std::size_t count = clear_parcels_.count ? clear_parcels_.count() : 0;
+    clear_question_ =
+        std::make_unique<Gtk::MessageDialog>(*this, messages::clear_question(std::to_string(count)),
+                                             false, Gtk::MESSAGE_QUESTION, Gtk::BUTTONS_NONE, true);
+    clear_question_->set_title(std::string(kAppTitle));
+    clear_question_->add_button("取消", Gtk::RESPONSE_CANCEL);
+    clear_question_->add_button("清除", Gtk::RESPONSE_OK);
+    clear_question_->set_default_response(Gtk::RESPONSE_CANCEL);
+    clear_question_->signal_response().connect(
+        sigc::mem_fun(*this, &SettingsDialog::on_clear_answer));
+    clear_question_->present();
+}
+
+void SettingsDialog::on_clear_answer(int response_id) {
+    // The question goes when idle: deleting it inside its own signal is not safe.
+    closing_question_ = std::move(clear_question_);
+    closing_question_->hide();
+    Glib::signal_idle().connect_once(sigc::track_obj([this] { closing_question_.reset(); }, *this));
+    if (response_id != Gtk::RESPONSE_OK) return;
+    clear_parcels_.clear();
+    undo_offered_ = true;
+    clear_button.set_label("撤销(_U)");
+    clear_button.set_use_underline(true);
+    undo_timer_ = Glib::signal_timeout().connect_seconds(
+        [this] {
+            undo_offered_ = false;
+            clear_button.set_label("已清除");
+            clear_button.set_sensitive(false);
+            return false;
+        },
+        Following::kUndoSeconds);
 }
 
 void SettingsDialog::show_note(const SettingsRead& read) {
@@ -175,6 +218,10 @@ void SettingsDialog::keep_largest_size() {
     }
     grid_.set_size_request(width, height);
     interface_choice.set_active_id(active);
+}
+
+SettingsDialog::~SettingsDialog() {
+    undo_timer_.disconnect();
 }
 
 bool SettingsDialog::on_enter(GdkEventKey* event) {

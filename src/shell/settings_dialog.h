@@ -7,6 +7,7 @@
 #include <gtkmm/entry.h>
 #include <gtkmm/grid.h>
 #include <gtkmm/label.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/spinbutton.h>
 
 #include <functional>
@@ -23,14 +24,25 @@
 
 namespace vesk {
 
+/// What 清除记录 does with the remembered parcels: how many there are, forgetting them all,
+/// and bringing them back while that is offered.
+struct ClearParcels {
+    std::function<std::size_t()> count;
+    std::function<void()> clear;
+    std::function<void()> undo;
+};
+
 /// Edits the choice of interface and the fields that the chosen one shows in its description
 /// (query/interfaces.h), and saves them to the settings file. A value that cannot be saved is
 /// explained and the dialog stays open; nothing is saved then. Settings the dialog does not
 /// show are saved as they were read.
 class SettingsDialog : public Gtk::Dialog {
   public:
-    /// `clear_parcels` empties the parcel store (清除记录); without it the dialog offers none.
-    SettingsDialog(Gtk::Window& parent, std::string path, std::function<void()> clear_parcels = {});
+    /// `clear_parcels` empties the parcel store (清除记录), once the user said yes to the
+    /// question naming how many parcels it holds; the button then offers 撤销 for as long as
+    /// forgetting a parcel does. Without it the dialog offers no 清除记录.
+    SettingsDialog(Gtk::Window& parent, std::string path, ClearParcels clear_parcels = {});
+    ~SettingsDialog() override;
 
     /// One entry per interface, by its id ("classic", "current").
     Gtk::ComboBoxText interface_choice;
@@ -41,8 +53,10 @@ class SettingsDialog : public Gtk::Dialog {
     /// no two interfaces share a key). Throws std::out_of_range for a setting the dialog does
     /// not show.
     Gtk::Entry& field(std::string_view key);
-    /// Empties the parcel store.
+    /// Empties the parcel store, after asking; then brings it back for a while (撤销).
     Gtk::Button clear_button;
+    /// The question 清除记录 asks while it is open, else null.
+    Gtk::MessageDialog* clear_question() const { return clear_question_.get(); }
 
   private:
     struct Row {
@@ -63,6 +77,8 @@ class SettingsDialog : public Gtk::Dialog {
     /// under it, and moves `line` past them.
     void add_setting(const SettingRow& setting, const QueryInterface* interface, int& line);
     void add_clear_button(int& line);
+    void ask_to_clear();
+    void on_clear_answer(int response_id);
     void show_note(const SettingsRead& read);
     void keep_largest_size();
     void on_response(int response_id) override;
@@ -79,7 +95,11 @@ class SettingsDialog : public Gtk::Dialog {
     Gtk::Label interface_label_;
     std::deque<Gtk::Label> accounts_;
     Gtk::Label note_;
-    std::function<void()> clear_parcels_;
+    ClearParcels clear_parcels_;
+    std::unique_ptr<Gtk::MessageDialog> clear_question_;
+    std::unique_ptr<Gtk::MessageDialog> closing_question_;
+    bool undo_offered_ = false;
+    sigc::connection undo_timer_;
 };
 
 }  // namespace vesk

@@ -8,6 +8,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -207,6 +209,30 @@ TEST_F(FollowingTest, AParcelAskedToBeShownBeforeTheStoreIsOpenIsShown) {
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->key.number, "YT7459236018824");
     EXPECT_NE(page.find("<p>earlier page</p>"), std::string::npos) << page;
+}
+
+// A press while the store still opens (at once after `vesk NUMBER`, or a store another program
+// holds) asks the service and blames nothing; what became of the store is said once, when its
+// opening ends.
+TEST_F(FollowingTest, APressWhileTheStoreOpensAsksAndOnlyTheOpeningsOutcomeIsSaid) {
+    use_current_with_watch();
+    std::filesystem::create_directories(std::filesystem::path(store_path()).parent_path());
+    std::ofstream(store_path()).flush();
+    auto holder = std::make_unique<vesk::store::Database>(store_path());
+    holder->execute("BEGIN EXCLUSIVE");
+
+    Following following(store_path(), vesk::settings_file_path());
+    std::vector<std::string> problems;
+    following.signal_store_problem().connect(
+        [&](const std::string& problem) { problems.push_back(problem); });
+    following.open();
+    vesk::AskedParcel asked{"current", "yuantong", "YT7459236018824"};
+    EXPECT_FALSE(following.keep_within_half_hour(asked));
+    run_for(50ms);
+    EXPECT_TRUE(problems.empty()) << problems[0];
+    ASSERT_TRUE(run_until([&] { return !problems.empty(); }, 20s));
+    EXPECT_NE(problems[0].find("is held by another program"), std::string::npos) << problems[0];
+    holder.reset();
 }
 
 TEST_F(FollowingTest, AFailedCheckWaitsItsIntervalLikeAnAnsweredOne) {

@@ -253,23 +253,34 @@ TEST(ClassicPage, TheTextPageStartsPastTwoMebibytes) {
 }
 
 // The page declares UTF-8, so an answer in GBK is shown as the text it is, and so is the text
-// page of a large one; an answer in UTF-8, or in neither, stays byte for byte.
+// page of a large one: known by its bytes, or by its Content-Type when its bytes could be
+// either; an answer in UTF-8, or in neither, stays byte for byte.
 TEST(ClassicPage, AnAnswerInGbkIsShownAsItsText) {
     const std::string gbk = "<td>\xC9\xEA\xCD\xA8\xD2\xD1\xC7\xA9\xCA\xD5 \xA2\xE3</td>";
     struct Case {
         const char* name;
         std::string answer;
         std::string shown;
+        std::string content_type = {};
     };
+    // The UTF-8 bytes of 你好 are also the GBK bytes of 浣犲ソ.
     const Case cases[] = {
         {"GBK", gbk, "<td>申通已签收 €</td>"},
+        {"GBK named UTF-8", gbk, "<td>申通已签收 €</td>", "text/html; charset=utf-8"},
         {"GB18030's four-byte form", "<td>\x81\x30\x81\x30</td>", "<td>\u0080</td>"},
         {"UTF-8", "<td>申通已签收 €</td>", "<td>申通已签收 €</td>"},
+        {"UTF-8 named so", "<p>你好</p>", "<p>你好</p>", "text/html; charset=UTF-8"},
+        {"named GBK", "<p>你好</p>", "<p>浣犲ソ</p>", "text/html; charset=GBK"},
+        {"named GB2312, quoted", "<p>你好</p>", "<p>浣犲ソ</p>", "text/html;Charset=\"gb2312\""},
+        {"named GB18030", "<p>你好</p>", "<p>浣犲ソ</p>", "text/html; charset=GB18030; x=1"},
+        {"named GBK in another parameter", "<p>你好</p>", "<p>你好</p>", "text/html; x=charset"},
         {"neither", "<td>\xFF\xFE\xC9</td>", "<td>\xFF\xFE\xC9</td>"},
+        {"neither, named GBK", "<td>\xFF\xFE\xC9</td>", "<td>\xFF\xFE\xC9</td>",
+         "text/html; charset=gbk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(vesk::result_page(vesk::ClassicResult{c.answer}).page,
+        EXPECT_EQ(vesk::result_page(vesk::ClassicResult{c.answer, c.content_type}).page,
                   vesk::build_result_page(c.shown));
     }
     std::string large;

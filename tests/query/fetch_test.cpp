@@ -110,6 +110,31 @@ TEST(FetchQueryResult, SendsExactlyTheRequestOfAQuery) {
                                            "127.0.0.1:" + std::to_string(server.port())));
 }
 
+// The answer's Content-Type comes with its body, so that the page can read the charset it
+// names: the value as sent, without the blanks around it; empty without the field.
+TEST(FetchQueryResult, GivesTheAnswersContentType) {
+    struct Case {
+        const char* header;
+        const char* content_type;
+    };
+    const Case cases[] = {
+        {"Content-Type: text/html; charset=GBK\r\n", "text/html; charset=GBK"},
+        {"content-type:\ttext/html;charset=gb2312  \r\n", "text/html;charset=gb2312"},
+        {"Content-Typed: x\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        ScriptedServer server(
+            {std::string("HTTP/1.1 200 OK\r\n") + c.header + "Content-Length: 2\r\n\r\nok"});
+        std::string content_type = "unset";
+        EXPECT_EQ(FetchQueryResult(server.base_address() + "/api?nu=1", vesk::TextEncoding::Gbk,
+                                   kLimits, nullptr, {}, &content_type),
+                  "ok");
+        EXPECT_EQ(content_type, c.content_type);
+    }
+}
+
 enum class Peer { scripted, refused_port, full_listener, invalid_name };
 
 struct AnswerCase {

@@ -14,6 +14,8 @@
 #include "settings/settings.h"
 #include "shell/error_box.h"
 #include "shell/main.h"
+#include "shell/settings_dialog.h"
+#include "store/parcel_store.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
@@ -225,6 +227,54 @@ TEST_F(RememberedParcelTest, KeptPagesAndAForgottenParcelAreHeardWithNumberCouri
     list.grab_focus();
     vesk::test::send_key(*window_, GDK_KEY_Delete);
     EXPECT_EQ(heard(probe, "已删除"), "已删除 圆通速递 " + number + "（揽收）");
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+}
+
+// 清除记录 asks first, naming how many parcels it would forget; 取消 keeps them. Cleared, the
+// parcels are gone from the store at once, which is heard, and 撤销 brings them back, pages
+// and all.
+TEST_F(RememberedParcelTest, ClearingAsksFirstIsHeardAndCanBeUndone) {
+    use(vesk::kCurrentInterface);
+    window_with_a_parcel();
+    press_ok("圆通速递|yuantong", std::string(vesk::sample_service::kLongRoadNumber));
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 2; }));
+    const auto stored = [&] {
+        auto opened = vesk::store::ParcelStore::open(
+            (config_.data_path() / "vesk" / "parcels.sqlite3").string());
+        std::vector<vesk::store::Parcel> parcels;
+        for (const auto& listed : opened.store->recent())
+            parcels.push_back(*opened.store->get(listed.id));
+        return parcels;
+    };
+    vesk::test::AtspiProbe probe;
+    ASSERT_TRUE(probe.ready());
+    window_->open_settings();
+    auto& dialog = *window_->settings_dialog();
+
+    for (const int answer : {Gtk::RESPONSE_CANCEL, Gtk::RESPONSE_OK}) {
+        dialog.clear_button.clicked();
+        ASSERT_NE(dialog.clear_question(), nullptr);
+        EXPECT_EQ(dialog.clear_question()->property_text().get_value(),
+                  "清除全部 2 个快递的记录？清除后 8 秒内可以撤销。");
+        dialog.clear_question()->response(answer);
+        ASSERT_TRUE(run_until([&] { return !window_->store_working(); }));
+        if (answer == Gtk::RESPONSE_CANCEL) {
+            EXPECT_EQ(stored().size(), 2u);
+        }
+    }
+    EXPECT_EQ(heard(probe, "已清除"), "已清除 2 个快递的记录");
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(window_->parcel_list().size(), 0u);
+
+    ASSERT_EQ(dialog.clear_button.get_label(), "撤销(_U)");
+    dialog.clear_button.clicked();
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 2; }));
+    const auto back = stored();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].key.number, std::string(vesk::sample_service::kLongRoadNumber));
+    for (const auto& parcel : back) EXPECT_FALSE(parcel.outcome.page.empty()) << parcel.key.number;
+    EXPECT_EQ(dialog.clear_button.get_label(), "清除记录");
+    dialog.response(Gtk::RESPONSE_CANCEL);
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
 }
 
