@@ -315,8 +315,9 @@ std::string no_display(std::string_view display) {
 
 std::string print_kept_answer(std::string_view mark) {
     return joined({mark,
-                   "同一单号半小时内再查可能被锁定，这次没有再问 (this parcel was asked less "
-                   "than half an hour ago; the service may lock a number asked more often)"});
+                   "同一单号半小时内再查可能被锁定，这次没有再问；加 --force 仍然查询 (this parcel "
+                   "was asked less than half an hour ago; the service may lock a number asked "
+                   "more often; --force asks all the same)"});
 }
 
 std::string print_recognised(std::string_view courier, std::string_view others) {

@@ -55,8 +55,14 @@ ParcelList::~ParcelList() {
 
 void ParcelList::fill(std::vector<store::Parcel> parcels) {
     filler_.disconnect();
+    // Built apart from the view and put in it once whole: a row a view shows costs it more
+    // than the row itself.
+    filling_.emit();
     model_->clear();
     places_.clear();
+    fold_ = {};
+    folded_ = listed_ = 0;
+    known_ = false;
     if (numbers_) numbers_->clear_parcels();
     waiting_ = std::move(parcels);
     order_.resize(waiting_.size());
@@ -65,9 +71,7 @@ void ParcelList::fill(std::vector<store::Parcel> parcels) {
         return store::listed_before(store::list_place(waiting_[a]), store::list_place(waiting_[b]));
     });
     next_waiting_ = 0;
-    known_ = true;
     add_rows(kRowsPerPart);
-    refilled_.emit();
     if (next_waiting_ < waiting_.size()) {
         filler_ = Glib::signal_idle().connect(
             [this] {
@@ -99,38 +103,47 @@ void ParcelList::fill_row(const Gtk::TreeModel::Row& row, const store::Parcel& p
 }
 
 Gtk::TreeModel::iterator ParcelList::fold_row() {
-    const auto top = model_->children();
-    if (!top.empty()) {
-        auto last = top.end();
-        --last;
-        if ((*last)[columns_.id] == 0) return last;
+    // The folded row is the last one; a tree store's rows keep their iterators while they live.
+    if (!fold_) {
+        fold_ = model_->append();
+        (*fold_)[columns_.id] = 0;
     }
-    return model_->append();
+    return fold_;
 }
 
 void ParcelList::count_folded() {
-    const auto top = model_->children();
-    if (top.empty()) return;
-    auto last = top.end();
-    --last;
-    if ((*last)[columns_.id] != 0) return;
-    const std::size_t count = last->children().size();
-    if (count == 0) {
-        model_->erase(last);
+    if (!fold_) return;
+    if (folded_ == 0) {
+        model_->erase(fold_);
+        fold_ = {};
         return;
     }
-    const std::string text = folded_row_text(count);
-    if ((*last)[columns_.title] != text) (*last)[columns_.title] = text;
+    const std::string text = folded_row_text(folded_);
+    if ((*fold_)[columns_.title] != text) (*fold_)[columns_.title] = text;
+}
+
+void ParcelList::prepend_row(const store::Parcel& parcel) {
+    places_[parcel.id] = store::list_place(parcel);
+    ++listed_;
+    // A row put first is found at once; one put last is found by walking the rows before it.
+    if (store::folded_away(parcel, now_in_seconds())) {
+        fill_row(*model_->prepend(fold_row()->children()), parcel);
+        ++folded_;
+        return;
+    }
+    fill_row(*model_->prepend(), parcel);
 }
 
 void ParcelList::add_row(const store::Parcel& parcel) {
     const auto place = store::list_place(parcel);
     places_[parcel.id] = place;
+    ++listed_;
     if (store::folded_away(parcel, now_in_seconds())) {
         const auto fold = fold_row();
         auto before = fold->children().begin();
         while (before && !store::listed_before(place, places_[(*before)[columns_.id]])) ++before;
         fill_row(*(before ? model_->insert(before) : model_->append(fold->children())), parcel);
+        ++folded_;
         count_folded();
         return;
     }
@@ -145,10 +158,13 @@ void ParcelList::add_rows(std::size_t count) {
     const std::size_t end = std::min(waiting_.size(), next_waiting_ + count);
     std::vector<NumberList::ParcelRow> numbers;
     for (std::size_t i = next_waiting_; i < end; ++i) {
-        // A parcel put() meanwhile is in both lists already (its id is then -1 here).
-        if (waiting_[order_[i]].id != -1) add_row(waiting_[order_[i]]);
+        // The list from its end (its last rows first), each row put first. A parcel put()
+        // meanwhile is in both lists already (its id is then -1 here).
+        const store::Parcel& listed = waiting_[order_[waiting_.size() - 1 - i]];
+        if (listed.id != -1) prepend_row(listed);
         if (numbers_ && waiting_[i].id != -1) numbers.push_back(number_row(waiting_[i]));
     }
+    count_folded();
     next_waiting_ = end;
     if (numbers_) numbers_->add_parcels(numbers);
     if (next_waiting_ >= waiting_.size()) {
@@ -157,6 +173,8 @@ void ParcelList::add_rows(std::size_t count) {
         order_.clear();
         order_.shrink_to_fit();
         next_waiting_ = 0;
+        known_ = true;
+        refilled_.emit();
     }
 }
 
@@ -178,10 +196,7 @@ void ParcelList::put(const store::Parcel& parcel) {
         if (waiting_[order_[i]].id == parcel.id) waiting_[order_[i]].id = -1;
         if (waiting_[i].id == parcel.id) waiting_[i].id = -1;
     }
-    if (auto it = find(parcel.id)) {
-        model_->erase(it);
-        count_folded();
-    }
+    erase_row(parcel.id);
     add_row(parcel);
     if (numbers_) numbers_->put_parcel(number_row(parcel));
 }
@@ -201,11 +216,17 @@ void ParcelList::set_name(std::int64_t id, const std::string& name) {
     if (numbers_) numbers_->update_parcel({number, label, id});
 }
 
+void ParcelList::erase_row(std::int64_t id) {
+    const auto it = find(id);
+    if (!it) return;
+    if (model_->iter_depth(it) == 1) --folded_;  // under the folded row, the only parent
+    model_->erase(it);
+    --listed_;
+    count_folded();
+}
+
 void ParcelList::remove(std::int64_t id) {
-    if (auto it = find(id)) {
-        model_->erase(it);
-        count_folded();
-    }
+    erase_row(id);
     places_.erase(id);
     if (numbers_) numbers_->remove_parcel(id);
 }
@@ -217,15 +238,14 @@ void ParcelList::clear() {
     next_waiting_ = 0;
     model_->clear();
     places_.clear();
+    fold_ = {};
+    folded_ = listed_ = 0;
     if (numbers_) numbers_->clear_parcels();
     refilled_.emit();
 }
 
 std::size_t ParcelList::size() const {
-    std::size_t rows = 0;
-    for (const auto& row : model_->children())
-        rows += row[columns_.id] == 0 ? row.children().size() : 1;
-    return rows + (waiting_.size() - next_waiting_);
+    return listed_ + (waiting_.size() - next_waiting_);
 }
 
 std::string ParcelList::name_for(std::string_view number, std::string_view courier_code) const {

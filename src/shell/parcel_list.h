@@ -66,8 +66,8 @@ class ParcelList {
 
     /// Replaces the list with `parcels` (the store's order: most recently asked first), shown
     /// in the list's order, those delivered over a week ago under the folded row. A long list
-    /// arrives a part at a time from idle callbacks, so that the window keeps taking keys
-    /// meanwhile.
+    /// is built a part at a time from idle callbacks, so that the window keeps taking keys
+    /// meanwhile, and shown once whole.
     void fill(std::vector<store::Parcel> parcels);
     /// Puts `parcel` in its place in the list, replacing its row if it has one, and first in
     /// the number field's list.
@@ -80,10 +80,13 @@ class ParcelList {
     void clear();
     /// The number of parcels listed (those still to arrive included; the folded row is none).
     std::size_t size() const;
-    /// Whether the list has been filled from the store since it was made.
+    /// Whether the list has been filled from the store since it was made (all of it).
     bool known() const { return known_; }
-    /// Emitted when the list is filled anew or emptied (rows coming and going are the
-    /// model's own signals).
+    /// Emitted when a fill begins: the model is then built apart from any view, until
+    /// signal_refilled().
+    sigc::signal<void()>& signal_filling() { return filling_; }
+    /// Emitted when the list is whole after a fill, or emptied (rows coming and going are
+    /// the model's own signals).
     sigc::signal<void()>& signal_refilled() { return refilled_; }
     /// The name the user gave the parcel `number` of `courier_code` (any courier when empty),
     /// or "" when it has none or is not listed.
@@ -94,7 +97,9 @@ class ParcelList {
 
   private:
     void add_rows(std::size_t count);
-    void add_row(const store::Parcel& parcel);
+    void add_row(const store::Parcel& parcel);      // in its place
+    void prepend_row(const store::Parcel& parcel);  // before the rows listed after it
+    void erase_row(std::int64_t id);
     void fill_row(const Gtk::TreeModel::Row& row, const store::Parcel& parcel);
     Gtk::TreeModel::iterator find(std::int64_t id) const;
     Gtk::TreeModel::iterator fold_row();
@@ -109,7 +114,11 @@ class ParcelList {
     sigc::connection filler_;
     // Of each parcel listed, what places it in the list.
     std::map<std::int64_t, store::ListPlace> places_;
+    Gtk::TreeModel::iterator fold_;  // the row of folded parcels, while there is one
+    std::size_t folded_ = 0;         // the parcels under it
+    std::size_t listed_ = 0;         // the parcels in the model
     bool known_ = false;
+    sigc::signal<void()> filling_;
     sigc::signal<void()> refilled_;
 };
 

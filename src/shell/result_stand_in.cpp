@@ -141,7 +141,11 @@ void ResultStandIn::set_parcels(ParcelList& list, ParcelActions actions) {
         });
     list.model()->signal_row_deleted().connect(
         [this](const Gtk::TreeModel::Path&) { show_list_if_filled(); });
-    list.signal_refilled().connect([this] { show_list_if_filled(); });
+    list.signal_filling().connect([this] { parcels_.unset_model(); });
+    list.signal_refilled().connect([this] {
+        if (!parcels_.get_model()) parcels_.set_model(list_->model());
+        show_list_if_filled();
+    });
     show_list_if_filled();
 }
 
@@ -396,8 +400,10 @@ bool ResultStandIn::on_list_tooltip(int x, int y, bool keyboard,
 }
 
 void ResultStandIn::show_list_if_filled() {
-    const bool filled = parcels_.get_model() && parcels_.get_model()->children().size() > 0;
-    empty_.set_visible(!filled && list_ && list_->known());
+    // Whether there is a first row: counting the rows would take as long as the list is.
+    const bool filled = parcels_.get_model() && !parcels_.get_model()->children().empty();
+    // A hint (the first start's, a settings problem) says what to do first.
+    empty_.set_visible(!filled && list_ && list_->known() && !hint_.get_visible());
     refresh_bar_.set_visible(filled && refresh_action_);
     if (filled == scroller_.get_visible()) return;
     const bool had_focus = parcels_.has_focus();
@@ -441,6 +447,7 @@ void ResultStandIn::set_hint(const Glib::ustring& text) {
     hint_.set_text(text);
     hint_.set_visible(!text.empty());
     get_accessible()->set_description(text);
+    show_list_if_filled();
 }
 
 bool ResultStandIn::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

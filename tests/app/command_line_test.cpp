@@ -220,7 +220,9 @@ TEST_F(CommandLineTest, WithinTheHalfHourTheKeptAnswerIsPrintedAndTheParcelKeeps
     const auto again = vesk({"--print", "SF1402857369145"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, first.out);
-    EXPECT_NE(again.err.find("半小时内再查可能被锁定"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("半小时内再查可能被锁定，这次没有再问；加 --force 仍然查询"),
+              std::string::npos)
+        << again.err;
     // As JSON: the keys of a fresh answer, all its events, and the mark of the kept one.
     use_current(service_.base_address(), "");
     const auto asked = vesk({"--print", "--json", "SF1402857369145", "--force"});

@@ -328,6 +328,11 @@ TEST_F(ParcelListWindowTest, AnEmptyListSaysHowToBegin) {
     EXPECT_EQ(window_->result_stand_in().empty_line(),
               "还没有查过的快递：在上面的“快递号码”里输入单号，按 OK 查询，它就会列在这里。");
     EXPECT_FALSE(window_->result_stand_in().listing());
+    // A hint of the window's own (the first start's) says what to do first, alone.
+    window_->result_stand_in().set_hint("先设置账号");
+    EXPECT_EQ(window_->result_stand_in().empty_line(), "");
+    window_->result_stand_in().set_hint("");
+    EXPECT_NE(window_->result_stand_in().empty_line(), "");
     remember({parcel("SF1000000000002", "顺丰速运", "0", "在途", "到达上海", 5)});
     auto store = open_store();
     window_->parcel_list().put(*store->find({"current", "shunfeng", "SF1000000000002"}));
@@ -411,29 +416,39 @@ TEST_P(ParcelListAtDpi, ColumnsFitTheirTexts) {
         store->record(old);
     }
     open_window(3, GetParam());
-    ASSERT_TRUE(run_until([&] { return list().get_allocated_width() > 1; }));
-    vesk::test::run_for(100ms);
-    int total = 0;
-    for (int index = 0; index < 5; ++index) {
-        auto* column = list().get_column(index);
-        total += column->get_width();
-        if (index == 3) continue;  // the latest event
-        for (const auto& row : window_->parcel_list().model()->children()) {
-            column->cell_set_cell_data(window_->parcel_list().model(), row, false, false);
-            auto* cell = column->get_first_cell();
-            auto* text = dynamic_cast<Gtk::CellRendererText*>(cell);
-            int width = 0, height = 0;
-            list().create_pango_layout(text->property_text())->get_pixel_size(width, height);
-            int x = 0, y = 0;
-            cell->get_padding(x, y);
-            Gdk::Rectangle area;  // the cell's, less the folded row's expander
-            list().get_cell_area(window_->parcel_list().model()->get_path(row), *column, area);
-            const int room = area.get_width();
-            EXPECT_GE(room, width + 2 * x)
-                << column->get_title() << ": " << text->property_text().get_value().raw();
+    // What does not fit, cell by cell; the view sizes its columns as it lays out the rows,
+    // after they come (on a slow machine well after).
+    const auto misfits = [&] {
+        std::vector<std::string> found;
+        int total = 0;
+        for (int index = 0; index < 5; ++index) {
+            auto* column = list().get_column(index);
+            total += column->get_width();
+            if (index == 3) continue;  // the latest event
+            for (const auto& row : window_->parcel_list().model()->children()) {
+                column->cell_set_cell_data(window_->parcel_list().model(), row, false, false);
+                auto* cell = column->get_first_cell();
+                auto* text = dynamic_cast<Gtk::CellRendererText*>(cell);
+                int width = 0, height = 0;
+                list().create_pango_layout(text->property_text())->get_pixel_size(width, height);
+                int x = 0, y = 0;
+                cell->get_padding(x, y);
+                Gdk::Rectangle area;  // the cell's, less the folded row's expander
+                list().get_cell_area(window_->parcel_list().model()->get_path(row), *column, area);
+                if (area.get_width() < width + 2 * x)
+                    found.push_back(column->get_title() + ": " +
+                                    text->property_text().get_value().raw() + " in " +
+                                    std::to_string(area.get_width()) + " of " +
+                                    std::to_string(width + 2 * x));
+            }
         }
-    }
-    EXPECT_LE(total, list().get_allocated_width());
+        if (total > list().get_allocated_width())
+            found.push_back("the columns take " + std::to_string(total) + " of " +
+                            std::to_string(list().get_allocated_width()));
+        return found;
+    };
+    run_until([&] { return list().get_allocated_width() > 1 && misfits().empty(); }, 20s);
+    EXPECT_EQ(misfits(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(TextSizes, ParcelListAtDpi, testing::Values(96, 144, 192),

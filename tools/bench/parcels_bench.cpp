@@ -158,7 +158,9 @@ ListWork time_number_list(const std::vector<store::Parcel>& parcels) {
     list.mirror_to(numbers);
     const auto fill_start = std::chrono::steady_clock::now();
     list.fill(parcels);
-    test::run_until([&] { return list.model()->children().size() == parcels.size(); }, 60s);
+    // Whole: every parcel listed (those delivered long ago under the folded row, so the rows
+    // of the model's top are not the count).
+    test::run_until([&] { return list.known() && list.size() == parcels.size(); }, 60s);
     work.fill_ms = ms_since(fill_start);
     auto completion = entry.get_completion();
     // Each key: the text changes and the list is worked out again over every parcel, as the
