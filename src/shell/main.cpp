@@ -176,8 +176,9 @@ void TfMain::connect_following() {
     using vesk::store::Parcel;
     following_links_ = {
         following_.signal_listed().connect(
-            [this](const std::vector<Parcel>& parcels) { parcel_list_.fill(parcels); }),
-        following_.signal_put().connect([this](const Parcel& parcel) { parcel_list_.put(parcel); }),
+            [this](const std::vector<Parcel>& parcels) { list_parcels(parcels); }),
+        following_.signal_put().connect(
+            [this](const Parcel& parcel) { parcel_list_.put(with_courier_name(parcel)); }),
         following_.signal_removed().connect([this](std::int64_t id) { parcel_list_.remove(id); }),
         following_.signal_cleared().connect([this] { parcel_list_.clear(); }),
         following_.signal_parcel_opened().connect(
@@ -344,6 +345,7 @@ void TfMain::FormCreate() {
         const auto& loaded = loaded_couriers();
         // The entries read before a failure are still offered, with none selected.
         offer_couriers(static_cast<bool>(loaded.failure));
+        if (parcels_waiting_) list_parcels(*std::exchange(parcels_waiting_, std::nullopt));
         if (loaded.failure) vesk::show_error_box(this, vesk::message_of(loaded.failure));
     });
 }
@@ -377,6 +379,28 @@ void TfMain::offer_couriers(bool after_failure) {
     vesk::set_courier_items(
         cbList, loaded.texts, loaded.index, !after_failure,
         recognition_offered_ ? std::optional<std::string>(vesk::kRecognitionEntry) : std::nullopt);
+}
+
+// A parcel stored without its courier's name (asked by `vesk --print --courier`, or by the
+// watch) is listed by the courier list's name for its code. The list waits for the courier
+// list, which loads beside the store.
+void TfMain::list_parcels(std::vector<vesk::store::Parcel> parcels) {
+    if (!couriers_.ready() && !courier_directory_.empty()) {
+        parcels_waiting_ = std::move(parcels);
+        return;
+    }
+    for (auto& parcel : parcels) parcel = with_courier_name(std::move(parcel));
+    parcel_list_.fill(std::move(parcels));
+}
+
+vesk::store::Parcel TfMain::with_courier_name(vesk::store::Parcel parcel) {
+    if (parcel.courier_name.empty() && couriers_.ready()) {
+        // Looked up once a code: a list may have a million entries.
+        auto [name, added] = courier_names_.try_emplace(parcel.key.courier_code);
+        if (added) name->second = vesk::courier_name_in(*loaded_couriers().list, name->first);
+        parcel.courier_name = name->second;
+    }
+    return parcel;
 }
 
 void TfMain::fill_query(const std::string& number, const std::string& courier_code,

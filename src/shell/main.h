@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -200,6 +201,8 @@ class TfMain : public Gtk::Window {
     void show_page(const std::string& page, const std::string& announcement, bool own,
                    const std::string& name = {});
     void fill_from_parcel(std::int64_t id);
+    void list_parcels(std::vector<vesk::store::Parcel> parcels);
+    vesk::store::Parcel with_courier_name(vesk::store::Parcel parcel);
     void fill_from_parcel(const vesk::store::Parcel& parcel);
     /// Replaces the pane's page by one that names the number and the failure, when the
     /// interface of the failed query asks for it.
@@ -245,6 +248,10 @@ class TfMain : public Gtk::Window {
     bool recognition_offered_ = false;
     // The number 公司 was filled for from a parcel or a courier link, until either changes.
     std::optional<std::string> courier_filled_for_;
+    // The store's parcels while the courier list that names their couriers is still read.
+    std::optional<std::vector<vesk::store::Parcel>> parcels_waiting_;
+    // Courier names found in the courier list by code.
+    std::map<std::string, std::string> courier_names_;
     vesk::QueryRunner query_;
     vesk::KeyedSettingsReader keyed_settings_;
     std::filesystem::path courier_directory_;

@@ -218,7 +218,9 @@ TEST_F(CurrentQueryWindowTest,
 
         use_current(service_.base_address(), "");  // 中通 asks for a phone; none is set
         query("中通|zhongtong", "78631405927361");
-        ASSERT_TRUE(run_until([&] { return window_->phone_dialog() != nullptr; }));
+        ASSERT_TRUE(run_until([&] {
+            return window_->phone_dialog() != nullptr && window_->phone_dialog()->get_mapped();
+        }));
         if (escape)
             vesk::test::send_key(*window_->phone_dialog(), GDK_KEY_Escape);
         else

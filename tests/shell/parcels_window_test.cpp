@@ -268,12 +268,12 @@ TEST_F(ParcelsWindowTest, TheNumberFieldOffersRememberedParcelsAndChoosingOneFil
 
     // Empty: all of them, most recent first.
     EXPECT_EQ(window_->number_list().rows(),
-              (Rows{"SF1402857369145 — 顺丰速运 — 已签收", "268000123 — shentong"}));
+              (Rows{"SF1402857369145 — 顺丰速运 — 已签收", "268000123 — 申通"}));
     // Typing narrows them to the numbers that begin with what was typed, in any case.
     window_->enNo.set_text("sf14");
     EXPECT_EQ(window_->number_list().rows(), Rows{"SF1402857369145 — 顺丰速运 — 已签收"});
     window_->enNo.set_text("268");
-    EXPECT_EQ(window_->number_list().rows(), Rows{"268000123 — shentong"});
+    EXPECT_EQ(window_->number_list().rows(), Rows{"268000123 — 申通"});
     window_->enNo.set_text("");
 
     // Choosing one fills 公司 and 快递号码, and sends nothing.
@@ -282,7 +282,8 @@ TEST_F(ParcelsWindowTest, TheNumberFieldOffersRememberedParcelsAndChoosingOneFil
     EXPECT_EQ(window_->cbList.get_entry()->get_text(), "顺丰速运|shunfeng");
     EXPECT_FALSE(window_->query_running());
 
-    // A parcel answered now comes first.
+    // A parcel answered now comes first (put straight into the list as stored, without the
+    // name the window gives its courier).
     window_->enNo.set_text("");
     {
         auto opened = vesk::store::ParcelStore::open(store_path().string());
@@ -304,12 +305,12 @@ TEST_F(ParcelsWindowTest, TheNumberFieldShowsAtMostAHundredOfManyParcelsTheMostR
     open_window(150);
     auto rows = window_->number_list().rows();
     ASSERT_EQ(rows.size(), 100u);
-    EXPECT_EQ(rows.front(), "77001149 — shentong");
-    EXPECT_EQ(rows.back(), "77001050 — shentong");
+    EXPECT_EQ(rows.front(), "77001149 — 申通");
+    EXPECT_EQ(rows.back(), "77001050 — 申通");
     window_->enNo.set_text("7700100");  // ten of them, all shown
     rows = window_->number_list().rows();
     ASSERT_EQ(rows.size(), 10u);
-    EXPECT_EQ(rows.front(), "77001009 — shentong");
+    EXPECT_EQ(rows.front(), "77001009 — 申通");
 }
 
 // A kept page is from the store, whoever wrote it: a classic answer's link of the program's
