@@ -350,9 +350,13 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
                 std::fprintf(stderr, "vesk: %s\n", messages::usage_problem(error.what()).c_str());
                 return kExitUsage;
             }
+            const bool running = vesk_is_running();
+            // Started for the background (at login, say) while vesk runs: that one goes on,
+            // and this one has nothing to do.
+            if (running && (app->get_flags() & Gio::APPLICATION_IS_SERVICE)) return kExitAnswer;
             // A window of this process needs a display, where GTK would only warn in its own
             // words and end the program; a vesk already running shows the number in its own.
-            if (!vesk_is_running() && !gtk_init_check(nullptr, nullptr)) {
+            if (!running && !gtk_init_check(nullptr, nullptr)) {
                 const char* display = gdk_get_display_arg_name();
                 if (display == nullptr) display = g_getenv("DISPLAY");
                 std::fprintf(stderr, "vesk: %s\n",

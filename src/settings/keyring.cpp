@@ -166,6 +166,62 @@ bool keyring_available() {
     return owned;
 }
 
+namespace {
+
+// The first secret that came with `items`; `locked` when one did not come: its item is
+// locked (its own flag can lag behind the collection's).
+std::string first_secret(GList* items, bool& locked) {
+    for (GList* at = items; at; at = at->next) {
+        SecretValue* secret = secret_item_get_secret(SECRET_ITEM(at->data));
+        if (!secret) {
+            locked = true;
+            continue;
+        }
+        std::string value;
+        if (const gchar* text = secret_value_get_text(secret)) value = text;
+        secret_value_unref(secret);
+        if (!value.empty()) return value;
+    }
+    return {};
+}
+
+// Asks the desktop to unlock `items`, without waiting for its password prompt.
+void ask_to_unlock(SecretService* service, GList* items) {
+    secret_service_unlock(
+        service, items, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer) {
+            secret_service_unlock_finish(SECRET_SERVICE(source), result, nullptr, nullptr);
+        },
+        nullptr);
+}
+
+// The items kept for the settings file `path` and the key `key`, their secrets loaded where
+// they are unlocked; sets `error` when the search fails.
+GList* items_of(KeyringCalls& calls, SecretService* service, const std::string& path,
+                const std::string& key, GError** error) {
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("settings"), const_cast<char*>(path.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>(key.c_str()));
+    // Never SECRET_SEARCH_UNLOCK: unlocking waits for the user at the desktop's prompt.
+    GAsyncResult* found = nullptr;
+    try {
+        found = calls.answer([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+            secret_service_search(service, key_schema(), attributes,
+                                  SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+                                  cancel, done, data);
+        });
+    } catch (...) {
+        g_hash_table_unref(attributes);
+        throw;
+    }
+    GList* items = secret_service_search_finish(service, found, error);
+    g_object_unref(found);
+    g_hash_table_unref(attributes);
+    return items;
+}
+
+}  // namespace
+
 std::string keyring_key(const std::string& path, std::string_view name) {
     const std::string key(name);
     GError* error = nullptr;
@@ -182,39 +238,13 @@ std::string keyring_key(const std::string& path, std::string_view name) {
         service = secret_service_get_finish(got, &error);
         g_object_unref(got);
         if (!service) throw_keyring_failure(error);
-        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-        g_hash_table_insert(attributes, const_cast<char*>("settings"),
-                            const_cast<char*>(path.c_str()));
-        g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>(key.c_str()));
-        // Never SECRET_SEARCH_UNLOCK: unlocking waits for the user at the desktop's prompt.
-        GAsyncResult* found = nullptr;
         try {
-            found =
-                calls.answer([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-                    secret_service_search(
-                        service, key_schema(), attributes,
-                        SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), cancel,
-                        done, data);
-                });
+            items = items_of(calls, service, path, key, &error);
         } catch (...) {
-            g_hash_table_unref(attributes);
             g_object_unref(service);
             throw;
         }
-        items = secret_service_search_finish(service, found, &error);
-        g_object_unref(found);
-        g_hash_table_unref(attributes);
-        for (GList* at = items; at && value.empty(); at = at->next) {
-            // An item whose secret did not come is locked (its own flag can lag behind the
-            // collection's).
-            SecretValue* secret = secret_item_get_secret(SECRET_ITEM(at->data));
-            if (!secret) {
-                locked = true;
-                continue;
-            }
-            if (const gchar* text = secret_value_get_text(secret)) value = text;
-            secret_value_unref(secret);
-        }
+        value = first_secret(items, locked);
         if (!value.empty() || !locked) {
             g_list_free_full(std::exchange(items, nullptr), g_object_unref);
             g_object_unref(std::exchange(service, nullptr));
@@ -223,12 +253,7 @@ std::string keyring_key(const std::string& path, std::string_view name) {
     if (items) {
         // The desktop asks for the password while the window goes on, on the caller's own
         // main loop; the next OK finds the key.
-        secret_service_unlock(
-            service, items, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer) {
-                secret_service_unlock_finish(SECRET_SERVICE(source), result, nullptr, nullptr);
-            },
-            nullptr);
+        ask_to_unlock(service, items);
         g_list_free_full(items, g_object_unref);
         g_object_unref(service);
     }

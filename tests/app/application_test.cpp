@@ -10,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -161,8 +162,7 @@ Display* x_display() {
     return gdk_x11_display_get_xdisplay(gdk_display_get_default());
 }
 
-// The windows on screen of the process `pid` (GTK names its process on each toplevel).
-std::vector<Window> windows_of(pid_t pid) {
+std::vector<Window> windows_of_unguarded(pid_t pid) {
     Display* display = x_display();
     const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
     Window root, parent, *children = nullptr;
@@ -189,6 +189,16 @@ std::vector<Window> windows_of(pid_t pid) {
     return found;
 }
 
+// The windows on screen of the process `pid` (GTK names its process on each toplevel). A
+// window may go while it is looked at: the X errors that gives are ignored.
+std::vector<Window> windows_of(pid_t pid) {
+    GdkDisplay* gdk = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk);
+    std::vector<Window> found = windows_of_unguarded(pid);
+    gdk_x11_display_error_trap_pop_ignored(gdk);
+    return found;
+}
+
 // What the window manager sends when the user closes a window.
 void close_window(Window window) {
     Display* display = x_display();
@@ -199,8 +209,11 @@ void close_window(Window window) {
     event.xclient.format = 32;
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
+    GdkDisplay* gdk = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(gdk);  // it may have gone meanwhile
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+    gdk_x11_display_error_trap_pop_ignored(gdk);
 }
 
 // The names of the processes below `pid`, its children's children too.
@@ -428,6 +441,10 @@ TEST_F(ApplicationTest, ASecondVeskAsksInTheRunningWindowAndEnds) {
     ASSERT_TRUE(run_until([&] { return answer_shown("shentong", "773248605012"); }, 30s));
     ASSERT_EQ(owner_of_app(), first.pid());
 
+    // Started for the background meanwhile (at login, say), it leaves the running one be.
+    Vesk background({"--gapplication-service"});
+    EXPECT_EQ(background.wait(), 0);
+
     Vesk second({"--courier", "yuantong", "YT7459236018824"});
     EXPECT_EQ(second.wait(), 0);
     ASSERT_TRUE(run_until([&] { return answer_shown("yuantong", "YT7459236018824"); }, 30s));
@@ -445,7 +462,7 @@ TEST_F(ApplicationTest, ASecondVeskAsksInTheRunningWindowAndEnds) {
     EXPECT_EQ(owner_of_app(), 0);
 }
 
-TEST_F(ApplicationTest, AClickOnANotificationStartsVeskOnTheParcelAndSigtermEndsItCleanly) {
+TEST_F(ApplicationTest, AClickOnANotificationStartsVeskOnTheParcelAndSigtermOrSigintEndsItCleanly) {
     use_current(false);
     std::int64_t id = 0;
     {
@@ -464,16 +481,19 @@ TEST_F(ApplicationTest, AClickOnANotificationStartsVeskOnTheParcelAndSigtermEnds
              outcome,
              std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now())});
     }
-    ASSERT_EQ(owner_of_app(), 0);
-    activate_show_parcel(id);  // the bus starts build/vesk --gapplication-service
-    const pid_t started = owner_of_app();
-    ASSERT_NE(started, 0);
-    ASSERT_TRUE(run_until([&] { return windows_of(started).size() == 1; }, 30s));
-    EXPECT_TRUE(field_shows(started, "773248605012"));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        ASSERT_EQ(owner_of_app(), 0);
+        activate_show_parcel(id);  // the bus starts build/vesk --gapplication-service
+        const pid_t started = owner_of_app();
+        ASSERT_NE(started, 0);
+        ASSERT_TRUE(run_until([&] { return windows_of(started).size() == 1; }, 30s));
+        EXPECT_TRUE(field_shows(started, "773248605012"));
 
-    kill(started, SIGTERM);
-    ASSERT_TRUE(run_until([&] { return kill(started, 0) != 0 && owner_of_app() == 0; }, 20s));
-    EXPECT_FALSE(store_files_left());
+        kill(started, signal);
+        ASSERT_TRUE(run_until([&] { return kill(started, 0) != 0 && owner_of_app() == 0; }, 20s));
+        EXPECT_FALSE(store_files_left());
+    }
 }
 
 TEST_F(ApplicationTest, WithTheWatchOnClosingTheWindowLeavesVeskRunningWithoutWebProcesses) {

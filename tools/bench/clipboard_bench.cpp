@@ -23,12 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr char kSelection[] = "VESK_BENCH_CLIPBOARD";
 
-std::string own_binary() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-
 // This process's peak resident memory so far, kB (VmHWM).
 long peak_kb() {
     std::ifstream status("/proc/self/status");
@@ -61,17 +55,6 @@ struct StallWatch {
     std::int64_t last;
     std::int64_t longest = 0;
 };
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 }  // namespace
 
@@ -131,8 +114,8 @@ int run_clipboard_reader(bool whole) {
     return 0;
 }
 
-std::vector<ClipboardFigure> measure_clipboard(int runs) {
-    std::vector<ClipboardFigure> figures;
+std::vector<Figure> measure_clipboard(int runs) {
+    std::vector<Figure> figures;
     for (const int mib : {64, 256}) {
         std::cerr << "vesk-bench: clipboard of " << mib << " MiB, " << runs << " runs" << std::endl;
         Child owner({own_binary(), "--child-clipboard-owner", std::to_string(mib)});
@@ -150,7 +133,7 @@ std::vector<ClipboardFigure> measure_clipboard(int runs) {
             }
             const std::string name = std::string(whole ? "ref_clipboard_gtk_" : "clipboard_") +
                                      std::to_string(mib) + "mib";
-            const double peak = median_of(peaks), stall = median_of(stalls);
+            const double peak = median(peaks), stall = median(stalls);
             if (whole) {
                 figures.push_back({name + "_peak_mib " + fixed(peak, 1) + " MiB", true, true});
                 figures.push_back({name + "_stall_ms " + fixed(stall, 1) + " ms", true, true});

@@ -126,10 +126,12 @@ std::vector<Window> windows_of(Display* display, pid_t pid) {
     return found;
 }
 
-// Closes the windows of `pid` as the window manager does when the user closes one.
+// Closes the windows of `pid` as the window manager does when the user closes one. A window
+// may go while it is looked at: the X errors that gives are ignored.
 void close_windows(pid_t pid) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) throw std::runtime_error("no X display");
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     for (const Window window : windows_of(display, pid)) {
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -141,6 +143,8 @@ void close_windows(pid_t pid) {
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, window, False, NoEventMask, &event);
     }
+    XSync(display, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(display);
 }
 
