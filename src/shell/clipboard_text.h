@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/off_thread.h"
+#include "settings/off_thread.h"
 
 namespace vesk {
 

@@ -42,11 +42,11 @@ class SettingsDialog;
 #include "pane/parcel_list.h"
 #include "pane/result_stand_in.h"
 #include "query/interfaces.h"
+#include "settings/keyed_settings.h"
 #include "shell/busy_spinner.h"
 #include "shell/clipboard_number.h"
 #include "shell/clipboard_text.h"
 #include "shell/design_scale.h"
-#include "shell/keyed_settings.h"
 #include "shell/result_view_loader.h"
 #include "shell/window_parts.h"
 

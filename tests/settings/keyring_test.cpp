@@ -17,8 +17,8 @@
 
 #include "base/messages.h"
 #include "query/interfaces.h"
+#include "settings/keyed_settings.h"
 #include "settings/settings.h"
-#include "shell/keyed_settings.h"
 #include "support/broken_secret_service.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"

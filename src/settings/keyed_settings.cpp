@@ -1,22 +1,21 @@
-#include "shell/keyed_settings.h"
+#include "settings/keyed_settings.h"
 
 #include <exception>
 #include <utility>
 
 namespace vesk {
 
-void KeyedSettingsReader::read(std::string path, Done done) {
-    // For a query: the keys of the interface it is for, and no other.
-    auto file_only = read_settings(path, KeyringKeys::left_out, KeyringRows::chosen);
+void KeyedSettingsReader::read(std::string path, Done done, KeyringRows rows) {
+    auto file_only = read_settings(path, KeyringKeys::left_out, rows);
     if (!file_only.keys_left_in_keyring) {
         done(std::move(file_only));
         return;
     }
     reads_.run(
-        [path = std::move(path)] {
+        [path = std::move(path), rows] {
             SettingsRead result;
             try {
-                result = read_settings(path, KeyringKeys::asked, KeyringRows::chosen);
+                result = read_settings(path, KeyringKeys::asked, rows);
             } catch (const std::exception& error) {
                 result.problem = error.what();
             }

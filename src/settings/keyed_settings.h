@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "settings/off_thread.h"
 #include "settings/settings.h"
-#include "shell/off_thread.h"
 
 namespace vesk {
 
@@ -20,7 +20,9 @@ class KeyedSettingsReader {
     /// else from the main loop once the keyring has answered or had its 2 s. The press of
     /// OK that waits for it goes on with the fields as they are then. Reads still going when
     /// it goes are waited for (each ends within about 2.5 s); their callbacks are not called.
-    void read(std::string path, Done done);
+    /// `rows` as for read_settings: the chosen interface's keys for a press of OK, every
+    /// interface's for the watch, which asks with the current interface whichever is chosen.
+    void read(std::string path, Done done, KeyringRows rows = KeyringRows::chosen);
 
   private:
     OffThread<SettingsRead> reads_;
