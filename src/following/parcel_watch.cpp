@@ -35,6 +35,7 @@ void ParcelWatch::set_options(const ParcelOptions& options) {
         timer_.disconnect();
         timer_at_.reset();
         runner_.cancel();
+        reading_ = 0;  // a read still under way comes back to nothing
         return;
     }
     schedule_first_due();  // the interval may have changed
@@ -83,7 +84,7 @@ void ParcelWatch::schedule_first_due() {
     timer_.disconnect();
     timer_at_.reset();
     // A check under way sets the timer when it ends; a store still to be opened, once open.
-    if (!on() || runner_.busy() || !parcels_.opened()) return;
+    if (!on() || busy() || !parcels_.opened()) return;
     // Read on the store's thread, behind the writes queued before, which the UI would
     // otherwise wait for. Readings come back in the order they were asked for: the last one
     // sets the timer or leaves none.
@@ -104,7 +105,7 @@ void ParcelWatch::schedule_first_due() {
                 ParcelWatch& self = **alive;
                 self.timer_.disconnect();
                 self.timer_at_.reset();
-                if (!self.on() || self.runner_.busy()) return;
+                if (!self.on() || self.busy()) return;
                 if (broken) {
                     self.schedule(std::chrono::minutes(minutes));
                     return;
@@ -126,7 +127,7 @@ void ParcelWatch::schedule_first_due() {
 // parcel it was for would still be due, be asked again and be compared with its state from
 // before that answer, which told its change a second time.
 void ParcelWatch::check_next() {
-    if (runner_.busy() || !parcels_.opened()) return;
+    if (busy() || !parcels_.opened()) return;
     std::weak_ptr<ParcelWatch*> watch = self_;
     parcels_.queue(
         [watch, failed = failed_,
@@ -149,7 +150,7 @@ void ParcelWatch::check_next() {
 
 void ParcelWatch::check(const std::optional<store::DueCheck>& due,
                         const std::optional<store::Parcel>& parcel, bool broken) {
-    if (!on() || runner_.busy()) return;
+    if (!on() || busy()) return;
     const auto interval = std::chrono::minutes(options_.watch_minutes);
     if (broken) {
         schedule(interval);
@@ -161,33 +162,51 @@ void ParcelWatch::check(const std::optional<store::DueCheck>& due,
         schedule(std::chrono::duration_cast<std::chrono::milliseconds>(due->due - now));
         return;
     }
-    const auto read = read_settings(settings_path_);
-    const QueryInterface* current = find_interface(kCurrentInterface);
-    if (!read.problem.empty() || !current || !parcel ||
-        !current->problem(read.values, settings_path_).empty()) {
-        // No account to ask with: look again after an interval (the settings may change).
+    if (!parcel) {
         schedule(interval);
         return;
     }
+    const std::uint64_t token = ++last_read_;
+    reading_ = token;
+    settings_reader_.read(
+        settings_path_,
+        [this, token, parcel = *parcel](SettingsRead read) {
+            if (reading_ != token) return;  // the watch was stopped meanwhile
+            reading_ = 0;
+            if (on()) ask(parcel, read);
+        },
+        KeyringRows::all);
+}
+
+void ParcelWatch::ask(const store::Parcel& parcel, const SettingsRead& read) {
+    const auto now = now_in_seconds();
+    const QueryInterface* current = find_interface(kCurrentInterface);
+    if (!read.problem.empty() || !current ||
+        !current->problem(read.values, settings_path_).empty()) {
+        // No account to ask with (or a keyring that did not answer): look again after an
+        // interval (the settings may change).
+        schedule(std::chrono::minutes(options_.watch_minutes));
+        return;
+    }
     QuerySettings values = read.values;
-    if (!parcel->phone.empty()) values.Current.Phone = parcel->phone;
+    if (!parcel.phone.empty()) values.Current.Phone = parcel.phone;
     const auto same = [](std::string_view text) { return std::string(text); };
     // Asked as the courier box would give it, its name with its code, so that the page the
     // watch keeps names the courier as the user's own answer did.
-    const std::string courier = parcel->courier_name.empty()
-                                    ? parcel->key.courier_code
-                                    : parcel->courier_name + "|" + parcel->key.courier_code;
-    const OkPress press{courier, parcel->key.number, same, same, TextEncoding::Utf8};
+    const std::string courier = parcel.courier_name.empty()
+                                    ? parcel.key.courier_code
+                                    : parcel.courier_name + "|" + parcel.key.courier_code;
+    const OkPress press{courier, parcel.key.number, same, same, TextEncoding::Utf8};
     try {
         const AskedParcel asked = current->asked(values, press);
-        checking_id_ = parcel->id;
-        runner_.start(current->work(values, press),
-                      [this, before = *parcel, asked](const QueryResult& result,
-                                                      const QueryOutcome& outcome) {
-                          on_result(before, asked, result, outcome);
-                      });
+        checking_id_ = parcel.id;
+        runner_.start(
+            current->work(values, press),
+            [this, before = parcel, asked](const QueryResult& result, const QueryOutcome& outcome) {
+                on_result(before, asked, result, outcome);
+            });
     } catch (const std::exception&) {
-        failed_[parcel->id] = now;
+        failed_[parcel.id] = now;
         schedule(timing_.between);
     }
 }

@@ -15,6 +15,7 @@
 
 #include "following/query_runner.h"
 #include "following/remembered_parcels.h"
+#include "settings/keyed_settings.h"
 #include "settings/settings.h"
 #include "store/parcel_rules.h"
 
@@ -47,18 +48,20 @@ class ParcelWatch {
     /// Sets the timer anew for the first parcel due; called once the store is open and
     /// whenever a parcel is remembered or forgotten.
     void parcels_changed();
-    /// Whether a check is under way.
-    bool checking() const { return runner_.busy(); }
+    /// Whether a check is under way (its settings being read, or its query asked).
+    bool checking() const { return busy(); }
     /// When the timer is set for, or nothing while none is set.
     std::optional<std::chrono::steady_clock::time_point> next_check() const;
 
   private:
     bool on() const { return options_.watch && options_.remember; }
+    bool busy() const { return reading_ != 0 || runner_.busy(); }
     void schedule(std::chrono::milliseconds delay);
     void schedule_first_due();
     void check_next();
     void check(const std::optional<store::DueCheck>& due,
                const std::optional<store::Parcel>& parcel, bool broken);
+    void ask(const store::Parcel& parcel, const SettingsRead& read);
     void on_result(const store::Parcel& before, const AskedParcel& asked, const QueryResult& result,
                    const QueryOutcome& outcome);
 
@@ -77,6 +80,13 @@ class ParcelWatch {
     sigc::connection timer_;
     QueryRunner runner_;
     std::int64_t checking_id_ = 0;
+    // The settings of a check are read with their keys off the window's thread: a keyring
+    // that does not answer holds that thread, not the watch's loop. `reading_` names the read
+    // under way (0: none); one that comes back after the watch was stopped or another read
+    // began does nothing.
+    KeyedSettingsReader settings_reader_;
+    std::uint64_t reading_ = 0;
+    std::uint64_t last_read_ = 0;
     // Parcels whose last check failed, and when: they wait their interval like the others.
     std::map<std::int64_t, store::Seconds> failed_;
 };

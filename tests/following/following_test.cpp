@@ -20,6 +20,7 @@
 #include "settings/settings.h"
 #include "store/parcel_store.h"
 #include "store/sqlite_db.h"
+#include "support/broken_secret_service.h"
 #include "support/main_loop.h"
 #include "support/notification_peer.h"
 #include "support/scripted_server.h"
@@ -89,14 +90,14 @@ class FollowingTest : public testing::Test {
     }
 
     // The current interface at `address` (the sample service unless a test names another),
-    // with the watch on.
-    void use_current_with_watch(const std::string& address = {}) {
+    // with the watch on; its key in the file unless `key_in_file` is false (left for a keyring).
+    void use_current_with_watch(const std::string& address = {}, bool key_in_file = true) {
         vesk::QuerySettings settings;
         settings.Interface = vesk::kCurrentInterface;
         settings.Current.Address = address.empty() ? service_.base_address() : address;
         settings.Current.RecognitionAddress = settings.Current.Address;
         settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        if (key_in_file) settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
         settings.Parcels.Watch = "true";
         settings.Parcels.WatchMinutes = "30";
         vesk::save_settings(vesk::settings_file_path(), settings);
@@ -251,6 +252,39 @@ TEST_F(FollowingTest, AFailedCheckWaitsItsIntervalLikeAnAnsweredOne) {
     const auto at = following.watch().next_check();
     ASSERT_TRUE(at);
     EXPECT_GE(*at - std::chrono::steady_clock::now(), 29min);
+    EXPECT_TRUE(peer_.received().empty());
+}
+
+// The key of a check is left for a keyring that never answers: the watch's loop (the window's,
+// or the background vesk's) keeps running while the keyring has its 2 s, and the check still
+// ends: nothing is sent without the key, and the parcel waits its interval.
+TEST_F(FollowingTest, ACheckWhoseKeyringNeverAnswersHoldsNeitherTheLoopNorTheNextCheck) {
+    vesk::test::ScriptedServer service({"HTTP/1.1 500 Internal Server Error\r\n\r\n"});
+    use_current_with_watch(service.base_address(), false);
+    remember({checked_hours_ago("YT7459236018824", "1002", "在途（干线）")});
+    auto& following = follow();
+    vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
+
+    auto last_tick = std::chrono::steady_clock::now();
+    auto longest_gap = std::chrono::steady_clock::duration::zero();
+    sigc::connection ticks = Glib::signal_timeout().connect(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            longest_gap = std::max(longest_gap, now - last_tick);
+            last_tick = now;
+            return true;
+        },
+        20);
+    following.restart_watch({10ms, 10ms});
+    ASSERT_TRUE(run_until([&] { return keyring.calls() > 0; }));
+    ASSERT_TRUE(run_until([&] {
+        const auto at = following.watch().next_check();
+        return at && *at - std::chrono::steady_clock::now() > 29min;
+    }));
+    ticks.disconnect();
+    EXPECT_LT(longest_gap, 500ms);
+    EXPECT_FALSE(following.watch().checking());
+    EXPECT_TRUE(service.requests().empty());
     EXPECT_TRUE(peer_.received().empty());
 }
 
