@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "base/messages.h"
 
@@ -43,60 +45,90 @@ constexpr guint kCancelledEndMs = 500;
 
 using StartCall = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
 
-// Runs the asynchronous call that `start` begins (handing it the cancellable and the callback
-// with its data) on a main context of this thread's own, and returns its result, or throws
-// KeyringSilent when it has not answered within kAnswerLimitMs.
-GAsyncResult* answer_of(const StartCall& start) {
-    struct Call {
-        GAsyncResult* result = nullptr;
-        bool timed_out = false;
-    };
-    auto* call = new Call;
+// The main context every keyring call runs on, on whichever thread makes it, one call at a
+// time. It lives as long as the process, as libsecret's own service object does: what the
+// calls leave to do once they have answered (a D-Bus subscription's end, a late signal of
+// the service) runs at the next call instead of being dropped with a context of the call's.
+struct KeyringContext {
     GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    GCancellable* cancel = g_cancellable_new();
-    start(
-        cancel,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
-            static_cast<Call*>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
-        },
-        call);
-    const auto wait = [&](guint ms) {
-        call->timed_out = false;
-        GSource* timer = g_timeout_source_new(ms);
-        g_source_set_callback(
-            timer,
-            +[](gpointer data) -> gboolean {
-                static_cast<Call*>(data)->timed_out = true;
-                return G_SOURCE_REMOVE;
-            },
-            call, nullptr);
-        g_source_attach(timer, context);
-        while (!call->result && !call->timed_out) g_main_context_iteration(context, TRUE);
-        g_source_destroy(timer);
-        g_source_unref(timer);
-    };
-    wait(kAnswerLimitMs);
-    const bool answered = call->result != nullptr;
-    if (!answered) {
-        g_cancellable_cancel(cancel);
-        wait(kCancelledEndMs);
-    }
-    g_main_context_pop_thread_default(context);
-    GAsyncResult* result = call->result;
-    // A call that did not even end when cancelled keeps its context and data: its callback
-    // would write to them should anyone turn that context again (no one does).
-    if (result) {
-        g_object_unref(cancel);
-        g_main_context_unref(context);
-        delete call;
-    }
-    if (!answered) {
-        if (result) g_object_unref(result);
-        throw KeyringSilent();
-    }
-    return result;
+    std::mutex one_at_a_time;
+};
+
+KeyringContext& keyring_context() {
+    static KeyringContext* shared = new KeyringContext;  // never freed, as said above
+    return *shared;
 }
+
+// The keyring calls of one lookup or store, made while it lives with the keyring's context as
+// this thread's own. The objects they hand out are let go of while it lives too.
+class KeyringCalls {
+  public:
+    KeyringCalls() : lock_(keyring_context().one_at_a_time), context_(keyring_context().context) {
+        g_main_context_push_thread_default(context_);
+    }
+    ~KeyringCalls() {
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+    }
+    KeyringCalls(const KeyringCalls&) = delete;
+    KeyringCalls& operator=(const KeyringCalls&) = delete;
+
+    // Runs the asynchronous call that `start` begins (handing it the cancellable and the
+    // callback with its data) and returns its result, or throws KeyringSilent when it has not
+    // answered within kAnswerLimitMs.
+    GAsyncResult* answer(const StartCall& start) {
+        struct Call {
+            GAsyncResult* result = nullptr;
+            bool timed_out = false;
+        };
+        auto* call = new Call;
+        GCancellable* cancel = g_cancellable_new();
+        start(
+            cancel,
+            +[](GObject*, GAsyncResult* result, gpointer data) {
+                static_cast<Call*>(data)->result = G_ASYNC_RESULT(g_object_ref(result));
+            },
+            call);
+        const auto wait = [&](guint ms) {
+            call->timed_out = false;
+            GSource* timer = g_timeout_source_new(ms);
+            g_source_set_callback(
+                timer,
+                +[](gpointer data) -> gboolean {
+                    static_cast<Call*>(data)->timed_out = true;
+                    return G_SOURCE_REMOVE;
+                },
+                call, nullptr);
+            g_source_attach(timer, context_);
+            while (!call->result && !call->timed_out) g_main_context_iteration(context_, TRUE);
+            g_source_destroy(timer);
+            g_source_unref(timer);
+        };
+        wait(kAnswerLimitMs);
+        const bool answered = call->result != nullptr;
+        if (!answered) {
+            g_cancellable_cancel(cancel);
+            wait(kCancelledEndMs);
+        }
+        GAsyncResult* result = call->result;
+        // A call that did not even end when cancelled keeps what it was handed: its callback
+        // may yet run at a later call.
+        if (result) {
+            g_object_unref(cancel);
+            delete call;
+        }
+        if (!answered) {
+            if (result) g_object_unref(result);
+            throw KeyringSilent();
+        }
+        return result;
+    }
+
+  private:
+    std::lock_guard<std::mutex> lock_;
+    GMainContext* context_;
+};
 
 [[noreturn]] void throw_keyring_failure(GError* error) {
     // libsecret's messages name the collection or the service, never a secret.
@@ -163,43 +195,68 @@ void ask_to_unlock(SecretService* service, GList* items) {
         nullptr);
 }
 
-}  // namespace
-
-std::string keyring_key(const std::string& path, std::string_view name) {
-    const std::string key(name);
-    GError* error = nullptr;
-    GAsyncResult* got =
-        answer_of([](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-            secret_service_get(SECRET_SERVICE_NONE, cancel, done, data);
-        });
-    SecretService* service = secret_service_get_finish(got, &error);
-    g_object_unref(got);
-    if (!service) throw_keyring_failure(error);
+// The items kept for the settings file `path` and the key `key`, their secrets loaded where
+// they are unlocked; sets `error` when the search fails.
+GList* items_of(KeyringCalls& calls, SecretService* service, const std::string& path,
+                const std::string& key, GError** error) {
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
     g_hash_table_insert(attributes, const_cast<char*>("settings"), const_cast<char*>(path.c_str()));
     g_hash_table_insert(attributes, const_cast<char*>("key"), const_cast<char*>(key.c_str()));
     // Never SECRET_SEARCH_UNLOCK: unlocking waits for the user at the desktop's prompt.
     GAsyncResult* found = nullptr;
     try {
-        found = answer_of([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+        found = calls.answer([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
             secret_service_search(service, key_schema(), attributes,
                                   SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
                                   cancel, done, data);
         });
     } catch (...) {
         g_hash_table_unref(attributes);
-        g_object_unref(service);
         throw;
     }
-    GList* items = secret_service_search_finish(service, found, &error);
+    GList* items = secret_service_search_finish(service, found, error);
     g_object_unref(found);
     g_hash_table_unref(attributes);
+    return items;
+}
+
+}  // namespace
+
+std::string keyring_key(const std::string& path, std::string_view name) {
+    const std::string key(name);
+    GError* error = nullptr;
+    std::string value;
     bool locked = false;
-    const std::string value = first_secret(items, locked);
-    // The desktop asks for the password while the window goes on; the next OK finds the key.
-    if (value.empty() && locked) ask_to_unlock(service, items);
-    g_list_free_full(items, g_object_unref);
-    g_object_unref(service);
+    SecretService* service = nullptr;
+    GList* items = nullptr;
+    {
+        KeyringCalls calls;
+        GAsyncResult* got =
+            calls.answer([](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+                secret_service_get(SECRET_SERVICE_NONE, cancel, done, data);
+            });
+        service = secret_service_get_finish(got, &error);
+        g_object_unref(got);
+        if (!service) throw_keyring_failure(error);
+        try {
+            items = items_of(calls, service, path, key, &error);
+        } catch (...) {
+            g_object_unref(service);
+            throw;
+        }
+        value = first_secret(items, locked);
+        if (!value.empty() || !locked) {
+            g_list_free_full(std::exchange(items, nullptr), g_object_unref);
+            g_object_unref(std::exchange(service, nullptr));
+        }
+    }
+    if (items) {
+        // The desktop asks for the password while the window goes on, on the caller's own
+        // main loop; the next OK finds the key.
+        ask_to_unlock(service, items);
+        g_list_free_full(items, g_object_unref);
+        g_object_unref(service);
+    }
     if (error) throw_keyring_failure(error);
     if (value.empty() && locked) throw std::runtime_error(messages::kKeyringLocked);
     return value;
@@ -208,9 +265,10 @@ std::string keyring_key(const std::string& path, std::string_view name) {
 void keep_in_keyring(const std::string& path, std::string_view name, const std::string& value) {
     const std::string key(name);
     GError* error = nullptr;
+    KeyringCalls calls;
     if (value.empty()) {
         GAsyncResult* done =
-            answer_of([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+            calls.answer([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
                 secret_password_clear(key_schema(), cancel, ready, data, "settings", path.c_str(),
                                       "key", key.c_str(), nullptr);
             });
@@ -219,7 +277,7 @@ void keep_in_keyring(const std::string& path, std::string_view name, const std::
     } else {
         const std::string label = "vesk: " + key + " (" + path + ")";
         GAsyncResult* done =
-            answer_of([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
+            calls.answer([&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer data) {
                 secret_password_store(key_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                       value.c_str(), cancel, ready, data, "settings", path.c_str(),
                                       "key", key.c_str(), nullptr);

@@ -6,7 +6,8 @@
 namespace vesk {
 
 void KeyedSettingsReader::read(std::string path, Done done) {
-    auto file_only = read_settings(path, KeyringKeys::left_out);
+    // For a query: the keys of the interface it is for, and no other.
+    auto file_only = read_settings(path, KeyringKeys::left_out, KeyringRows::chosen);
     if (!file_only.keys_left_in_keyring) {
         done(std::move(file_only));
         return;
@@ -15,7 +16,7 @@ void KeyedSettingsReader::read(std::string path, Done done) {
         [path = std::move(path)] {
             SettingsRead result;
             try {
-                result = read_settings(path, KeyringKeys::asked);
+                result = read_settings(path, KeyringKeys::asked, KeyringRows::chosen);
             } catch (const std::exception& error) {
                 result.problem = error.what();
             }

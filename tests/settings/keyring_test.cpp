@@ -11,12 +11,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "base/messages.h"
 #include "query/interfaces.h"
 #include "settings/settings.h"
+#include "shell/keyed_settings.h"
 #include "support/broken_secret_service.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
@@ -124,17 +126,31 @@ TEST_F(Keyring, SavedKeysAreInTheKeyringAndNotInTheFile) {
 // call on the window's thread; the settings dialog, which saves them all back, reads them all.
 TEST_F(Keyring, AQueryReadsOnlyTheChosenInterfacesKey) {
     start_keyring();
+    // As the terminal reads them, and as the window's OK does, off its thread.
+    const auto pressed = [this] {
+        vesk::KeyedSettingsReader reader;
+        std::optional<vesk::SettingsRead> read;
+        reader.read(path_, [&read](vesk::SettingsRead done) { read = std::move(done); });
+        EXPECT_TRUE(run_until([&] { return read.has_value(); }));
+        return read ? read->values : vesk::QuerySettings{};
+    };
+    struct Case {
+        std::string_view interface;
+        const char* query_key;
+        const char* current_key;
+    };
+    const Case cases[] = {{vesk::kClassicInterface, "0123456789abcdef", ""},
+                          {vesk::kCurrentInterface, "", "k3y-of-the-current-query"}};
     vesk::QuerySettings values = with_keys();
-    vesk::save_settings(path_, values);
-    auto checked = vesk::read_checked_settings(path_);
-    EXPECT_EQ(checked.values.QueryKey, "0123456789abcdef");
-    EXPECT_EQ(checked.values.Current.Key, "");
-
-    values.Interface = vesk::kCurrentInterface;
-    vesk::save_settings(path_, values);
-    checked = vesk::read_checked_settings(path_);
-    EXPECT_EQ(checked.values.QueryKey, "");
-    EXPECT_EQ(checked.values.Current.Key, "k3y-of-the-current-query");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interface);
+        values.Interface = std::string(c.interface);
+        vesk::save_settings(path_, values);
+        for (const auto& read : {vesk::read_checked_settings(path_).values, pressed()}) {
+            EXPECT_EQ(read.QueryKey, c.query_key);
+            EXPECT_EQ(read.Current.Key, c.current_key);
+        }
+    }
     const auto all = vesk::read_settings(path_);
     EXPECT_EQ(all.values.QueryKey, "0123456789abcdef");
     EXPECT_EQ(all.values.Current.Key, "k3y-of-the-current-query");
