@@ -27,10 +27,10 @@
 #include "base/display_text.h"
 #include "base/folder_variables.h"
 #include "base/messages.h"
+#include "dialogs/error_box.h"
+#include "dialogs/error_text.h"
 #include "following/following.h"
 #include "query/current_query.h"
-#include "shell/error_box.h"
-#include "shell/error_text.h"
 #include "shell/main.h"
 
 namespace vesk {

@@ -38,15 +38,15 @@ class SettingsDialog;
 #include "following/parcel_watch.h"
 #include "following/query_runner.h"
 #include "following/remembered_parcels.h"
+#include "pane/number_list.h"
+#include "pane/parcel_list.h"
+#include "pane/result_stand_in.h"
 #include "query/interfaces.h"
 #include "shell/busy_spinner.h"
 #include "shell/clipboard_number.h"
 #include "shell/clipboard_text.h"
 #include "shell/design_scale.h"
 #include "shell/keyed_settings.h"
-#include "shell/number_list.h"
-#include "shell/parcel_list.h"
-#include "shell/result_stand_in.h"
 #include "shell/result_view_loader.h"
 #include "shell/window_parts.h"
 
@@ -167,6 +167,7 @@ class TfMain : public Gtk::Window {
     bool on_button_press_event(GdkEventButton* event) override;
 
   private:
+    static bool settings_file_exists();
     TfMain(vesk::Following* following, std::filesystem::path courier_directory,
            std::filesystem::path result_view_module);
     // The steps of building the window.

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "dialogs/error_box.h"
 #include "settings/settings.h"
 #include "shell/clipboard_text.h"
-#include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"

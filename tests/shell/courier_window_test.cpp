@@ -9,7 +9,7 @@
 
 #include "courier/courier_box.h"
 #include "courier/courier_list.h"
-#include "shell/error_box.h"
+#include "dialogs/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/temp_dir.h"

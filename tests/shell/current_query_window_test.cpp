@@ -9,12 +9,12 @@
 #include <thread>
 
 #include "base/messages.h"
+#include "dialogs/error_box.h"
+#include "dialogs/phone_dialog.h"
+#include "dialogs/settings_dialog.h"
 #include "sample_service/server.h"
 #include "settings/settings.h"
-#include "shell/error_box.h"
 #include "shell/main.h"
-#include "shell/phone_dialog.h"
-#include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "dialogs/error_box.h"
 #include "settings/settings.h"
-#include "shell/error_box.h"
 #include "shell/main.h"
 #include "store/parcel_store.h"
 #include "support/gtk_test.h"

@@ -14,12 +14,12 @@
 #include <sstream>
 #include <thread>
 
+#include "dialogs/error_box.h"
+#include "dialogs/phone_dialog.h"
 #include "sample_service/demo_parcels.h"
 #include "sample_service/server.h"
 #include "settings/settings.h"
-#include "shell/error_box.h"
 #include "shell/main.h"
-#include "shell/phone_dialog.h"
 #include "store/parcel_store.h"
 #include "store/sqlite_db.h"
 #include "support/gtk_test.h"

@@ -14,10 +14,10 @@
 
 #include "base/messages.h"
 #include "courier/courier_box.h"
+#include "dialogs/error_box.h"
+#include "dialogs/settings_dialog.h"
 #include "settings/settings.h"
-#include "shell/error_box.h"
 #include "shell/main.h"
-#include "shell/settings_dialog.h"
 #include "support/atspi_probe.h"
 #include "support/broken_secret_service.h"
 #include "support/expected_request.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "dialogs/error_box.h"
+#include "dialogs/settings_dialog.h"
 #include "sample_service/demo_parcels.h"
 #include "sample_service/server.h"
 #include "settings/settings.h"
-#include "shell/error_box.h"
 #include "shell/main.h"
-#include "shell/settings_dialog.h"
 #include "store/parcel_store.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"

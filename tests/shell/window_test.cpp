@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "dialogs/error_box.h"
 #include "settings/settings.h"
-#include "shell/error_box.h"
 #include "shell/main.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"

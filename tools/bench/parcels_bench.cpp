@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "bench/measure.h"
-#include "shell/number_list.h"
-#include "shell/parcel_list.h"
+#include "pane/number_list.h"
+#include "pane/parcel_list.h"
 #include "store/parcel_store.h"
 #include "support/main_loop.h"
 

@@ -1,4 +1,4 @@
-#include "shell/error_box.h"
+#include "dialogs/error_box.h"
 
 #include <glibmm/exceptionhandler.h>
 #include <gtkmm/image.h>
@@ -7,7 +7,7 @@
 
 #include "base/display_text.h"
 #include "base/messages.h"
-#include "shell/error_text.h"
+#include "dialogs/error_text.h"
 
 namespace vesk {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/number_list.h"
+#include "pane/number_list.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <glib.h>

@@ -1,4 +1,4 @@
-#include "shell/result_stand_in.h"
+#include "pane/result_stand_in.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtkmm/accellabel.h>

@@ -1,4 +1,4 @@
-#include "shell/parcel_list.h"
+#include "pane/parcel_list.h"
 
 #include <algorithm>
 #include <numeric>

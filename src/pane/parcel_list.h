@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/number_list.h"
+#include "pane/number_list.h"
 #include "store/parcel_rules.h"
 #include "store/parcel_store.h"
 

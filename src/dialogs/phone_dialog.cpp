@@ -1,4 +1,4 @@
-#include "shell/phone_dialog.h"
+#include "dialogs/phone_dialog.h"
 
 #include "base/display_text.h"
 #include "base/messages.h"

@@ -1,5 +1,5 @@
 // The error box as the user sees it: its icon, its width, and one box per failure at a time.
-#include "shell/error_box.h"
+#include "dialogs/error_box.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/icontheme.h>

@@ -1,4 +1,4 @@
-#include "shell/error_text.h"
+#include "dialogs/error_text.h"
 
 #include <gtest/gtest.h>
 

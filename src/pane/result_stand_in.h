@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "shell/parcel_list.h"
+#include "pane/parcel_list.h"
 
 namespace vesk {
 

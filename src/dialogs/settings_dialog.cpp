@@ -1,4 +1,4 @@
-#include "shell/settings_dialog.h"
+#include "dialogs/settings_dialog.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -11,9 +11,9 @@
 
 #include "base/display_text.h"
 #include "base/messages.h"
+#include "dialogs/error_box.h"
+#include "dialogs/error_text.h"
 #include "following/following.h"
-#include "shell/error_box.h"
-#include "shell/error_text.h"
 
 namespace vesk {
 namespace {
