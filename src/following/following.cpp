@@ -56,6 +56,9 @@ Following::Following(std::string store_path, std::string settings_path)
           [this](const RefreshProgress& progress) { refreshed_.emit(progress); }) {
     options_ = parcel_options(read_settings(settings_path_, KeyringKeys::left_out).values.Parcels);
     parcels_.set_problem_handler([this](std::string problem) { report_problem(problem); });
+    // The list drops the try whose place an answer took; the watch sees it gone with the put
+    // that follows.
+    parcels_.set_replaced_handler([this](std::int64_t id) { removed_.emit(id); });
     // Each answer shown and not remembered is said, not only the first.
     parcels_.set_not_remembered_handler([this](std::string problem) { problem_.emit(problem); });
     restart_watch({});

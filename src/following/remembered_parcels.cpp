@@ -181,11 +181,14 @@ void RememberedParcels::serve() {
         std::function<void()> then;
         try {
             if (job.answer) {
-                const auto id = store->record(*job.answer);
+                std::vector<std::int64_t> replaced;
+                const auto id = store->record(*job.answer, &replaced);
                 auto parcel = store->get(id, store::ParcelStore::Page::without);
                 then = [this, pending = job.pending, recorded = std::move(job.recorded),
-                        parcel = std::move(parcel)]() mutable {
+                        parcel = std::move(parcel), replaced = std::move(replaced)]() mutable {
                     this->recorded(pending);
+                    if (replaced_)
+                        for (const auto gone : replaced) replaced_(gone);
                     if (recorded && parcel) recorded(std::move(*parcel));
                 };
             } else {

@@ -83,6 +83,13 @@ class RememberedParcels {
         not_remembered_ = std::move(handler);
     }
 
+    /// Called on the UI thread with each parcel whose place a recorded answer took (a try of
+    /// the same number under another courier that brought nothing), before the record's
+    /// `done`.
+    void set_replaced_handler(std::function<void(std::int64_t id)> handler) {
+        replaced_ = std::move(handler);
+    }
+
     /// How long a read on the UI thread waits for the store to open before it gives up.
     static constexpr std::chrono::milliseconds kOpenWait{100};
 
@@ -135,6 +142,7 @@ class RememberedParcels {
     Ready ready_;
     ProblemHandler problem_;
     ProblemHandler not_remembered_;
+    std::function<void(std::int64_t)> replaced_;
     // Records queued and not yet handed back, oldest first; UI thread only.
     std::vector<Pending> pending_;
     std::uint64_t next_pending_ = 1;

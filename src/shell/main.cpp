@@ -6,6 +6,7 @@
 #include <gtkmm/clipboard.h>
 #include <gtkmm/stylecontext.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -175,10 +176,12 @@ void TfMain::connect_following() {
     following_links_ = {
         following_.signal_listed().connect(
             [this](const std::vector<Parcel>& parcels) { list_parcels(parcels); }),
-        following_.signal_put().connect(
-            [this](const Parcel& parcel) { parcel_list_.put(with_courier_name(parcel)); }),
-        following_.signal_removed().connect([this](std::int64_t id) { parcel_list_.remove(id); }),
-        following_.signal_cleared().connect([this] { parcel_list_.clear(); }),
+        following_.signal_put().connect([this](const Parcel& parcel) { put_parcel(parcel); }),
+        following_.signal_removed().connect([this](std::int64_t id) { remove_parcel(id); }),
+        following_.signal_cleared().connect([this] {
+            if (parcels_waiting_) parcels_waiting_->clear();
+            parcel_list_.clear();
+        }),
         following_.signal_parcel_opened().connect(
             [this](const Parcel& parcel) { fill_from_parcel(parcel); }),
         // Kept pages are the service's as much as its answers were.
@@ -389,6 +392,28 @@ void TfMain::list_parcels(std::vector<vesk::store::Parcel> parcels) {
     }
     for (auto& parcel : parcels) parcel = with_courier_name(std::move(parcel));
     parcel_list_.fill(std::move(parcels));
+}
+
+// While the listed parcels wait for the courier list, what the store reports meanwhile (an
+// answer that came first, a forget) goes to them: the list they fill would lose it otherwise.
+void TfMain::put_parcel(const vesk::store::Parcel& parcel) {
+    if (!parcels_waiting_) {
+        parcel_list_.put(with_courier_name(parcel));
+        return;
+    }
+    auto& waiting = *parcels_waiting_;
+    const auto same = std::find_if(waiting.begin(), waiting.end(),
+                                   [&](const auto& listed) { return listed.id == parcel.id; });
+    if (same != waiting.end())
+        *same = parcel;
+    else
+        waiting.push_back(parcel);
+}
+
+void TfMain::remove_parcel(std::int64_t id) {
+    if (parcels_waiting_)
+        std::erase_if(*parcels_waiting_, [id](const auto& listed) { return listed.id == id; });
+    parcel_list_.remove(id);
 }
 
 vesk::store::Parcel TfMain::with_courier_name(vesk::store::Parcel parcel) {

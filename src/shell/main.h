@@ -204,6 +204,8 @@ class TfMain : public Gtk::Window {
     void fill_from_parcel(std::int64_t id);
     void list_parcels(std::vector<vesk::store::Parcel> parcels);
     vesk::store::Parcel with_courier_name(vesk::store::Parcel parcel);
+    void put_parcel(const vesk::store::Parcel& parcel);
+    void remove_parcel(std::int64_t id);
     void fill_from_parcel(const vesk::store::Parcel& parcel);
     /// Replaces the pane's page by one that names the number and the failure, when the
     /// interface of the failed query asks for it.

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -355,7 +356,51 @@ std::optional<Parcel> ParcelStore::get(std::int64_t id, Page page) {
     }
 }
 
-std::int64_t ParcelStore::record(const Answered& answer) {
+namespace {
+
+/// Forgets the tries of the answered parcel `id`'s number and interface under other couriers
+/// that brought neither a state nor an event (a courier the recognition guessed wrong, or one
+/// tried before the right one): the number is one parcel, and the watch checks the courier
+/// that answered. What the user gave the tries stays with the parcel.
+std::vector<std::int64_t> replace_unanswered_tries(Database& db, std::int64_t id) {
+    std::vector<std::int64_t> tries;
+    std::string name, phone;
+    std::int64_t first_added = 0;
+    {
+        Statement select(db,
+                         "SELECT o.id, o.name, o.phone, o.first_added FROM parcel o, parcel p"
+                         " WHERE p.id = ?1 AND o.id <> p.id AND o.interface = p.interface"
+                         " AND o.number = p.number AND o.state_code = '' AND o.latest_event = ''"
+                         " AND o.latest_event_time = '' ORDER BY o.last_checked DESC, o.id DESC");
+        select.bind(1, id);
+        while (select.step()) {
+            tries.push_back(select.column_int(0));
+            if (name.empty()) name = select.column_text(1);
+            if (phone.empty()) phone = select.column_text(2);
+            const auto added = select.column_int(3);
+            first_added = first_added == 0 ? added : std::min(first_added, added);
+        }
+    }
+    if (tries.empty()) return tries;
+    Statement(db,
+              "UPDATE parcel SET name = CASE WHEN name = '' THEN ?2 ELSE name END,"
+              " phone = CASE WHEN phone = '' THEN ?3 ELSE phone END,"
+              " first_added = min(first_added, ?4) WHERE id = ?1")
+        .bind(1, id)
+        .bind(2, name)
+        .bind(3, phone)
+        .bind(4, first_added)
+        .run();
+    for (const auto gone : tries) {
+        Statement(db, "DELETE FROM page WHERE parcel_id = ?1").bind(1, gone).run();
+        Statement(db, "DELETE FROM parcel WHERE id = ?1").bind(1, gone).run();
+    }
+    return tries;
+}
+
+}  // namespace
+
+std::int64_t ParcelStore::record(const Answered& answer, std::vector<std::int64_t>* replaced) {
     std::lock_guard lock(mutex_);
     try {
         Transaction transaction(*db_);
@@ -399,9 +444,14 @@ std::int64_t ParcelStore::record(const Answered& answer) {
                 *db_, "INSERT OR REPLACE INTO page(parcel_id, html, answer) VALUES(?1, ?2, ?3)");
             page.bind(1, id).bind_blob(2, outcome.page).bind_blob(3, outcome.answer).run();
         }
+        std::vector<std::int64_t> tries;
+        if (!outcome.state_code.empty() || !outcome.latest_event.empty() ||
+            !outcome.latest_event_time.empty())
+            tries = replace_unanswered_tries(*db_, id);
         drop_beyond_bounds(*db_, id);
         transaction.commit();
         give_back_free_space(*db_, kFreeSlackBytes);
+        if (replaced) *replaced = std::move(tries);
         return id;
     } catch (const SqliteError& error) {
         fail(error);

@@ -131,8 +131,11 @@ class ParcelStore {
 
     /// Records an answer: adds the parcel, or replaces its last outcome, its page kept only up
     /// to kPageKeptMaxBytes; then keeps the store within its bounds (kMostParcels,
-    /// kStoreDataMaxBytes), never dropping this parcel or its page. Returns its id.
-    std::int64_t record(const Answered& answer);
+    /// kStoreDataMaxBytes), never dropping this parcel or its page. An answer with a state or
+    /// an event takes the place of the tries of the same number and interface under another
+    /// courier that had neither (their name, phone and first day pass to it); their ids go to
+    /// `replaced`. Two answered tries both stay. Returns its id.
+    std::int64_t record(const Answered& answer, std::vector<std::int64_t>* replaced = nullptr);
     /// Gives a parcel the name `typed` as parcel_name() makes it (empty takes it away).
     /// Returns the name kept, or nothing when there is no such parcel.
     std::optional<std::string> set_name(std::int64_t id, std::string_view typed);

@@ -127,6 +127,32 @@ TEST_F(CommandLineTest, PrintsTheStateAndTheEventsNewestFirstWithoutADisplay) {
     EXPECT_NE(parcel->outcome.page.find("<bdi>申通 shentong</bdi>"), std::string::npos);
 }
 
+// A try of the number under the recognition's first guess brought nothing; the courier named
+// next answers. The store keeps that one alone, so that the list and the watch see it only.
+TEST_F(CommandLineTest, TheCourierThatAnsweredTakesThePlaceOfTheTryThatDidNot) {
+    use_current(service_.base_address(), "5621");
+    const auto store_path = (data_->path() / "vesk/parcels.sqlite3").string();
+    {
+        auto opened = vesk::store::ParcelStore::open(store_path);
+        ASSERT_TRUE(opened.store) << opened.problem;
+        vesk::store::Answered nothing;
+        nothing.key = {"current", "tiantian", "820461739502"};
+        nothing.courier_name = "天天快递";
+        nothing.checked = vesk::store::Seconds(std::chrono::seconds(1'700'000'000));
+        opened.store->record(nothing);
+    }
+    const Finished guessed = vesk({"--print", "820461739502"});
+    EXPECT_EQ(guessed.status, 1) << guessed.err;
+    const Finished named = vesk({"--print", "--courier", "huitongkuaidi", "820461739502"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    auto opened = vesk::store::ParcelStore::open(store_path);
+    ASSERT_TRUE(opened.store) << opened.problem;
+    const auto parcels = opened.store->recent();
+    ASSERT_EQ(parcels.size(), 1u);
+    EXPECT_EQ(parcels[0].key.courier_code, "huitongkuaidi");
+    EXPECT_EQ(parcels[0].outcome.state_code, "5");
+}
+
 TEST_F(CommandLineTest, ExitStatusSaysAnswerFailureOrUsageAndTheKeyIsNeverInAMessage) {
     use_current(service_.base_address(), "");
     struct Case {

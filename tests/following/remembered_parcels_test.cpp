@@ -90,6 +90,26 @@ class RememberedParcelsTest : public testing::Test {
     std::unique_ptr<vesk::store::Database> lock_;
 };
 
+// The window's list drops the try whose place an answer took before it shows the answer.
+TEST_F(RememberedParcelsTest, ATryAnAnswerReplacedIsHandedBackBeforeTheAnswer) {
+    auto parcels = open_remembered();
+    std::vector<std::string> handed_back;
+    parcels->set_replaced_handler(
+        [&](std::int64_t id) { handed_back.push_back("gone " + std::to_string(id)); });
+    const auto put = [&](const Parcel& parcel) {
+        handed_back.push_back("put " + parcel.key.courier_code + " " + std::to_string(parcel.id));
+    };
+    Answered nothing = answer("8204", 150, "", "<p>查询无结果</p>");
+    nothing.key.courier_code = "tiantian";
+    parcels->record(nothing, put);
+    ASSERT_TRUE(run_until([&] { return handed_back.size() == 1u; }));
+    Answered answered = answer("8204", 160, "5", "<p>派件</p>");
+    answered.key.courier_code = "huitong";
+    parcels->record(answered, put);
+    ASSERT_TRUE(run_until([&] { return handed_back.size() == 3u; }));
+    EXPECT_EQ(handed_back, (std::vector<std::string>{"put tiantian 2", "gone 2", "put huitong 3"}));
+}
+
 TEST_F(RememberedParcelsTest, WorkIsDoneInOrderAndALaterAnswerTakesTheWaitingOnesPlace) {
     auto parcels = open_remembered();
     hold_lock();

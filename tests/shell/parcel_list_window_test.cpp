@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "courier/courier_box.h"
 #include "dialogs/error_box.h"
 #include "settings/settings.h"
 #include "shell/main.h"
@@ -455,5 +458,35 @@ INSTANTIATE_TEST_SUITE_P(TextSizes, ParcelListAtDpi, testing::Values(96, 144, 19
                          [](const testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "dpi";
                          });
+
+// The store's parcels wait for the courier list, which names their couriers; an answer put and a
+// parcel forgotten meanwhile are in the list once it is filled.
+TEST_F(ParcelListWindowTest, WhatTheStoreReportsWhileTheCourierListLoadsIsListed) {
+    std::string lines = "顺丰速运|shunfeng\n";
+    for (int i = 0; i < 400000; ++i)
+        lines += "快递" + std::to_string(i) + "|c" + std::to_string(i) + "\n";
+    couriers_.write("com.txt", lines);
+    remember({parcel("SF1000000000001", "顺丰速运", "0", "在途", "到达广州", 2),
+              parcel("SF1000000000002", "顺丰速运", "0", "在途", "到达成都", 3)});
+    window_ = std::make_unique<TfMain>(couriers_.path());
+    bool listed = false;
+    window_->following().signal_listed().connect(
+        [&](const std::vector<vesk::store::Parcel>&) { listed = true; });
+    ASSERT_TRUE(vesk::test::show_and_wait(*window_));
+    ASSERT_TRUE(run_until([&] { return listed; }));
+    ASSERT_FALSE(vesk::courier_items_ready(window_->cbList)) << "the courier list came first";
+    auto store = open_store();
+    const auto answered =
+        store->get(store->record(parcel("SF1000000000003", "顺丰速运", "1", "揽收", "已揽收", 0)));
+    const auto forgotten = store->find({"current", "shunfeng", "SF1000000000002"});
+    ASSERT_TRUE(answered && forgotten);
+    window_->following().signal_put().emit(*answered);
+    window_->following().signal_removed().emit(forgotten->id);
+    ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 2; }, 30s));
+    const auto shown = rows();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].find("SF1000000000003"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("SF1000000000001"), std::string::npos) << shown[1];
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -149,6 +150,92 @@ TEST_F(Store, PhoneDigitsStayWithTheirParcel) {
     with_phone.phone = "0476";  // asked again with other digits: those are kept
     EXPECT_EQ(store->record(with_phone), id);
     EXPECT_EQ(store->get(id)->phone, "0476");
+}
+
+// A number tried under several couriers is one parcel once one of them answers: the tries
+// that brought nothing go, what the user gave them passes to it. Answers of two couriers,
+// another interface or another number are other parcels.
+TEST_F(Store, TheCourierThatAnsweredTakesThePlaceOfTriesThatDidNot) {
+    struct Try {
+        const char* interface;
+        const char* courier;
+        const char* number;
+        bool answered;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Try> tries;
+        std::vector<std::string> kept;  // "courier number" of each parcel left, by courier
+    };
+    const Case cases[] = {
+        {"a wrong guess, then the right courier",
+         {{"current", "tiantian", "8204", false}, {"current", "huitong", "8204", true}},
+         {"huitong 8204"}},
+        {"two wrong guesses, then the right courier",
+         {{"current", "tiantian", "8204", false},
+          {"current", "zhongtong", "8204", false},
+          {"current", "huitong", "8204", true}},
+         {"huitong 8204"}},
+        {"the right courier, then a wrong one: both, as nothing answered to replace it",
+         {{"current", "huitong", "8204", true}, {"current", "tiantian", "8204", false}},
+         {"huitong 8204", "tiantian 8204"}},
+        {"two couriers that brought nothing: neither takes the other's place",
+         {{"current", "tiantian", "8204", false}, {"current", "zhongtong", "8204", false}},
+         {"tiantian 8204", "zhongtong 8204"}},
+        {"two couriers that both answered",
+         {{"current", "tiantian", "8204", true}, {"current", "huitong", "8204", true}},
+         {"huitong 8204", "tiantian 8204"}},
+        {"another interface",
+         {{"classic", "tiantian", "8204", false}, {"current", "huitong", "8204", true}},
+         {"huitong 8204", "tiantian 8204"}},
+        {"another number",
+         {{"current", "tiantian", "8205", false}, {"current", "huitong", "8204", true}},
+         {"huitong 8204", "tiantian 8205"}},
+        {"the same courier without, then with a state",
+         {{"current", "huitong", "8204", false}, {"current", "huitong", "8204", true}},
+         {"huitong 8204"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path_.parent_path());
+        auto store = open_store();
+        ASSERT_TRUE(store);
+        std::int64_t checked = 100;
+        for (const auto& t : c.tries) {
+            Answered a = answer(t.number, checked++);
+            a.key = {t.interface, t.courier, t.number};
+            if (!t.answered) a.outcome = {};
+            store->record(a);
+        }
+        std::vector<std::string> kept;
+        for (const auto& parcel : store->recent())
+            kept.push_back(parcel.key.courier_code + " " + parcel.key.number);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, c.kept);
+    }
+}
+
+TEST_F(Store, WhatTheUserGaveATryPassesToTheParcelThatTakesItsPlace) {
+    auto store = open_store();
+    ASSERT_TRUE(store);
+    Answered guess = answer("8204", 100);
+    guess.key.courier_code = "tiantian";
+    guess.outcome = {};
+    guess.phone = "5621";
+    const auto tried = store->record(guess);
+    ASSERT_TRUE(store->set_name(tried, "妈妈的鞋"));
+    Answered right = answer("8204", 200);
+    right.key.courier_code = "huitong";
+    std::vector<std::int64_t> replaced;
+    const auto id = store->record(right, &replaced);
+    EXPECT_EQ(replaced, std::vector<std::int64_t>{tried});
+    EXPECT_FALSE(store->get(tried));
+    const auto parcel = store->get(id);
+    ASSERT_TRUE(parcel);
+    EXPECT_EQ(parcel->name, "妈妈的鞋");
+    EXPECT_EQ(parcel->phone, "5621");
+    EXPECT_EQ(parcel->first_added, at(100));
+    EXPECT_EQ(parcel->outcome.page, "<p>page</p>");
 }
 
 TEST_F(Store, AForgottenParcelComesBackWhole) {
