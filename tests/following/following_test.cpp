@@ -265,23 +265,24 @@ TEST_F(FollowingTest, ACheckWhoseKeyringNeverAnswersHoldsNeitherTheLoopNorTheNex
     auto& following = follow();
     vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
 
-    auto last_tick = std::chrono::steady_clock::now();
+    // The loop's turns, each timed: run_until turns it at least every few milliseconds.
+    auto last_turn = std::chrono::steady_clock::now();
     auto longest_gap = std::chrono::steady_clock::duration::zero();
-    sigc::connection ticks = Glib::signal_timeout().connect(
-        [&] {
-            const auto now = std::chrono::steady_clock::now();
-            longest_gap = std::max(longest_gap, now - last_tick);
-            last_tick = now;
-            return true;
-        },
-        20);
+    const auto turned = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest_gap = std::max(longest_gap, now - last_turn);
+        last_turn = now;
+    };
     following.restart_watch({10ms, 10ms});
-    ASSERT_TRUE(run_until([&] { return keyring.calls() > 0; }));
     ASSERT_TRUE(run_until([&] {
+        turned();
+        return keyring.calls() > 0;
+    }));
+    ASSERT_TRUE(run_until([&] {
+        turned();
         const auto at = following.watch().next_check();
         return at && *at - std::chrono::steady_clock::now() > 29min;
     }));
-    ticks.disconnect();
     EXPECT_LT(longest_gap, 500ms);
     EXPECT_FALSE(following.watch().checking());
     EXPECT_TRUE(service.requests().empty());
