@@ -289,4 +289,35 @@ TEST_F(FollowingTest, ACheckWhoseKeyringNeverAnswersHoldsNeitherTheLoopNorTheNex
     EXPECT_TRUE(peer_.received().empty());
 }
 
+// The watch is stopped and started again while a check waits for a silent keyring: the read
+// that comes back for the stopped round must not end the new round's check, still waiting for
+// its own read; the round ends once that one has come back.
+TEST_F(FollowingTest, AReadForAStoppedRoundLeavesTheNewRoundsCheckRunning) {
+    vesk::test::ScriptedServer service({"HTTP/1.1 500 Internal Server Error\r\n\r\n"});
+    use_current_with_watch(service.base_address(), false);
+    remember({checked_hours_ago("YT7459236018824", "1002", "在途（干线）")});
+    auto& following = follow();
+    vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
+    following.restart_watch({10ms, 10ms});
+    ASSERT_TRUE(run_until([&] { return keyring.calls() > 0; }));
+    ASSERT_TRUE(following.watch().checking());
+
+    auto options = following.options();
+    options.watch = false;
+    following.set_options(options);
+    options.watch = true;
+    following.set_options(options);
+    ASSERT_TRUE(run_until([&] { return following.watch().checking(); }, 1s));
+    const auto calls = keyring.calls();
+    // The first read comes back within its 2 s; the second, made after it, is still waiting.
+    ASSERT_TRUE(run_until([&] { return keyring.calls() > calls; }, 5s));
+    run_for(100ms);
+    EXPECT_TRUE(following.watch().checking());
+    ASSERT_TRUE(run_until([&] { return !following.watch().checking(); }, 5s));
+    const auto at = following.watch().next_check();
+    ASSERT_TRUE(at);
+    EXPECT_GE(*at - std::chrono::steady_clock::now(), 29min);
+    EXPECT_TRUE(service.requests().empty());
+}
+
 }  // namespace
