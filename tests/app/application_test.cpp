@@ -27,11 +27,12 @@
 #include "settings/settings.h"
 #include "store/parcel_store.h"
 #include "support/atspi_probe.h"
+#include "support/bus_peer.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
+#include "support/x11_hints.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -162,57 +163,20 @@ Display* x_display() {
     return gdk_x11_display_get_xdisplay(gdk_display_get_default());
 }
 
-std::vector<Window> windows_of_unguarded(pid_t pid) {
-    Display* display = x_display();
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> found;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) ||
-            attributes.map_state != IsViewable)
-            continue;
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* value = nullptr;
-        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &value) == Success &&
-            value && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(value)) == pid)
-            found.push_back(children[i]);
-        if (value) XFree(value);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-// The windows on screen of the process `pid` (GTK names its process on each toplevel). A
-// window may go while it is looked at: the X errors that gives are ignored.
+// The windows on screen of the process `pid`; the X errors of one going meanwhile are ignored.
 std::vector<Window> windows_of(pid_t pid) {
     GdkDisplay* gdk = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gdk);
-    std::vector<Window> found = windows_of_unguarded(pid);
+    std::vector<Window> found = vesk::test::windows_of(x_display(), pid);
     gdk_x11_display_error_trap_pop_ignored(gdk);
     return found;
 }
 
 // What the window manager sends when the user closes a window.
 void close_window(Window window) {
-    Display* display = x_display();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
     GdkDisplay* gdk = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gdk);  // it may have gone meanwhile
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    vesk::test::send_window_manager_close(x_display(), window);
     gdk_x11_display_error_trap_pop_ignored(gdk);
 }
 
@@ -280,42 +244,17 @@ class ShellNotifications {
         GVariant* target = nullptr;  // the default action's target, or null
     };
 
-    ShellNotifications() {
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        g_free(address);
-        node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-        static const GDBusInterfaceVTable vtable = {
-            &ShellNotifications::on_call, nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(connection_, "/org/gtk/Notifications",
-                                                          node_->interfaces[0], &vtable, this,
-                                                          nullptr, nullptr);
-        owner_ = g_bus_own_name_on_connection(
-            connection_, "org.gtk.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-            +[](GDBusConnection*, const gchar*, gpointer self) {
-                static_cast<ShellNotifications*>(self)->owned_ = true;
-            },
-            nullptr, this, nullptr);
-    }
+    ShellNotifications()
+        : bus_("org.gtk.Notifications", "/org/gtk/Notifications", kInterface,
+               &ShellNotifications::on_call, this) {}
     ~ShellNotifications() {
         for (auto& notice : received_)
             if (notice.target) g_variant_unref(notice.target);
-        g_bus_unown_name(owner_);
-        g_dbus_connection_unregister_object(connection_, registration_);
-        g_dbus_node_info_unref(node_);
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
     }
     ShellNotifications(const ShellNotifications&) = delete;
     ShellNotifications& operator=(const ShellNotifications&) = delete;
 
-    bool ready() {
-        return run_until([&] { return owned_; });
-    }
+    bool ready() { return bus_.ready(); }
     const std::vector<Notice>& received() const { return received_; }
 
     /// The user clicks `notice`: "app.NAME" is the application's action NAME.
@@ -328,7 +267,7 @@ class ShellNotifications {
         const std::string action = notice.action.substr(notice.action.find('.') + 1);
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
-            connection_, notice.app_id.c_str(), path, "org.gtk.Actions", "Activate",
+            bus_.connection(), notice.app_id.c_str(), path, "org.gtk.Actions", "Activate",
             g_variant_new("(sav@a{sv})", action.c_str(), &target,
                           g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
             nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &error);
@@ -367,12 +306,8 @@ class ShellNotifications {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    GDBusConnection* connection_ = nullptr;
-    GDBusNodeInfo* node_ = nullptr;
-    guint registration_ = 0;
-    guint owner_ = 0;
-    bool owned_ = false;
     std::vector<Notice> received_;
+    vesk::test::BusPeer bus_;  // last: it goes first, before what its calls fill
 };
 
 class ApplicationTest : public testing::Test {

@@ -17,9 +17,9 @@
 #include "sample_service/server.h"
 #include "settings/settings.h"
 #include "store/parcel_store.h"
+#include "support/x11_hints.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace vesk::bench {
@@ -99,50 +99,14 @@ double wait_for_answer(const fs::path& data_home, const std::string& number,
     return static_cast<double>(monotonic_ns() - since_ns) / 1e6;
 }
 
-// The top-level windows on screen of the process `pid` (GTK names its process on each).
-std::vector<Window> windows_of(Display* display, pid_t pid) {
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> found;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) ||
-            attributes.map_state != IsViewable)
-            continue;
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* value = nullptr;
-        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &value) == Success &&
-            value && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(value)) == pid)
-            found.push_back(children[i]);
-        if (value) XFree(value);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // Closes the windows of `pid` as the window manager does when the user closes one. A window
 // may go while it is looked at: the X errors that gives are ignored.
 void close_windows(pid_t pid) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) throw std::runtime_error("no X display");
     const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    for (const Window window : windows_of(display, pid)) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] =
-            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    }
+    for (const Window window : test::windows_of(display, pid))
+        test::send_window_manager_close(display, window);
     XSync(display, False);
     XSetErrorHandler(previous);
     XCloseDisplay(display);
