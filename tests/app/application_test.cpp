@@ -29,6 +29,8 @@
 #include "support/atspi_probe.h"
 #include "support/bus_peer.h"
 #include "support/main_loop.h"
+#include "support/sample_settings.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 #include "support/x11_hints.h"
 
@@ -322,16 +324,10 @@ class ApplicationTest : public testing::Test {
         service_thread_.join();
     }
 
-    fs::path store_path() const {
-        return fs::path(std::getenv("XDG_DATA_HOME")) / "vesk" / "parcels.sqlite3";
-    }
+    fs::path store_path() const { return vesk::test::store_file_in(std::getenv("XDG_DATA_HOME")); }
     void use_current(bool watch) {
         vesk::QuerySettings settings;
-        settings.Interface = vesk::kCurrentInterface;
-        settings.Current.Address = service_.base_address();
-        settings.Current.RecognitionAddress = service_.base_address();
-        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        vesk::test::point_at_sample_service(settings, service_.base_address());
         settings.Parcels.Watch = watch ? "true" : "false";
         settings.Parcels.WatchMinutes = "30";
         vesk::save_settings(vesk::settings_file_path(), settings);
@@ -340,22 +336,7 @@ class ApplicationTest : public testing::Test {
     // beside the running vesk (read only: this creates no store), in the store at `store`.
     bool answer_shown(const std::string& courier, const std::string& number,
                       std::optional<fs::path> store = std::nullopt) {
-        sqlite3* db = nullptr;
-        bool shown = false;
-        if (sqlite3_open_v2(store.value_or(store_path()).c_str(), &db, SQLITE_OPEN_READONLY,
-                            nullptr) == SQLITE_OK) {
-            sqlite3_stmt* query = nullptr;
-            sqlite3_prepare_v2(db,
-                               "SELECT 1 FROM parcel JOIN page ON page.parcel_id = parcel.id "
-                               "WHERE courier_code = ?1 AND number = ?2 AND length(html) > 0",
-                               -1, &query, nullptr);
-            sqlite3_bind_text(query, 1, courier.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(query, 2, number.c_str(), -1, SQLITE_TRANSIENT);
-            shown = query && sqlite3_step(query) == SQLITE_ROW;
-            sqlite3_finalize(query);
-        }
-        sqlite3_close(db);
-        return shown;
+        return vesk::test::page_kept(store.value_or(store_path()), number, courier);
     }
     bool store_files_left() const {
         return fs::exists(store_path().string() + "-wal") ||

@@ -17,6 +17,8 @@
 #include "sample_service/server.h"
 #include "settings/settings.h"
 #include "store/parcel_store.h"
+#include "support/sample_settings.h"
+#include "support/stored_parcels.h"
 #include "support/x11_hints.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
@@ -67,31 +69,11 @@ class PrivateBus {
     std::string address_;
 };
 
-// Whether the store under `data_home` holds the answer to `number` with the page the window
-// showed (it is written once the page is on screen). Read only: it makes no store.
-bool answer_shown(const fs::path& data_home, const std::string& number) {
-    const std::string path = (data_home / "vesk" / "parcels.sqlite3").string();
-    sqlite3* db = nullptr;
-    bool shown = false;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* query = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT 1 FROM parcel JOIN page ON page.parcel_id = parcel.id "
-                           "WHERE number = ?1 AND length(html) > 0",
-                           -1, &query, nullptr);
-        sqlite3_bind_text(query, 1, number.c_str(), -1, SQLITE_TRANSIENT);
-        shown = query && sqlite3_step(query) == SQLITE_ROW;
-        sqlite3_finalize(query);
-    }
-    sqlite3_close(db);
-    return shown;
-}
-
 // Waits for the answer to `number`; the time from `since_ns` to it, in milliseconds.
 double wait_for_answer(const fs::path& data_home, const std::string& number,
                        std::int64_t since_ns) {
     const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!answer_shown(data_home, number)) {
+    while (!test::page_kept(test::store_file_in(data_home), number)) {
         if (std::chrono::steady_clock::now() > end)
             throw std::runtime_error("no answer shown for " + number);
         std::this_thread::sleep_for(1ms);
@@ -143,11 +125,7 @@ void wait_until(const std::function<bool()>& done, std::chrono::seconds limit,
 // parcels remembered and watched.
 void save_service_settings(const fs::path& config_home, const std::string& base) {
     QuerySettings settings;
-    settings.Interface = kCurrentInterface;
-    settings.Current.Address = base;
-    settings.Current.RecognitionAddress = base;
-    settings.Current.Customer = std::string(sample_service::kDemoCustomer);
-    settings.Current.Key = std::string(sample_service::kDemoKey);
+    test::point_at_sample_service(settings, base);
     settings.Current.Phone = "5621";
     settings.Parcels.Remember = "true";
     settings.Parcels.Watch = "true";
@@ -158,17 +136,14 @@ void save_service_settings(const fs::path& config_home, const std::string& base)
 // A parcel on its way, answered a moment ago: the watch has it to follow, and nothing due
 // for half an hour.
 void remember_one_on_its_way(const fs::path& data_home) {
-    auto opened = store::ParcelStore::open((data_home / "vesk" / "parcels.sqlite3").string());
-    if (!opened.store) throw std::runtime_error(opened.problem);
     store::Answered answer;
     answer.key = {"current", "zhongtong", "78631405927361"};
     answer.courier_name = "中通快递";
     answer.outcome.state_code = "0";
     answer.outcome.state_words = "在途";
     answer.outcome.page = "<p>在途</p>";
-    answer.checked =
-        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    opened.store->record(answer);
+    answer.checked = test::ago(0s);
+    test::remember(test::store_file_in(data_home), {answer});
 }
 
 struct Wakeups {
