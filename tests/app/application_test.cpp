@@ -29,6 +29,7 @@
 #include "support/atspi_probe.h"
 #include "support/bus_peer.h"
 #include "support/main_loop.h"
+#include "support/processes.h"
 #include "support/sample_settings.h"
 #include "support/stored_parcels.h"
 #include "support/temp_dir.h"
@@ -42,6 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vesk::test::has_web_process;
 using vesk::test::run_for;
 using vesk::test::run_until;
 
@@ -184,41 +186,11 @@ void close_window(Window window) {
 
 // The names of the processes below `pid`, its children's children too.
 std::multiset<std::string> processes_below(pid_t pid) {
-    std::map<pid_t, std::vector<pid_t>> children;
-    std::map<pid_t, std::string> names;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const pid_t self = std::stoi(name);
-        names[self] = line.substr(open + 1, close - open - 1);
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        children[parent].push_back(self);
-    }
-    std::multiset<std::string> below;
-    std::vector<pid_t> todo{pid};
-    while (!todo.empty()) {
-        const pid_t next = todo.back();
-        todo.pop_back();
-        for (const pid_t child : children[next]) {
-            below.insert(names[child]);
-            todo.push_back(child);
-        }
-    }
-    return below;
-}
-
-bool has_web_process(pid_t pid) {
-    for (const auto& name : processes_below(pid))
-        if (name.rfind("WebKit", 0) == 0) return true;
-    return false;
+    const auto tree = vesk::test::process_tree(pid);
+    std::multiset<std::string> names;
+    for (auto below = tree.begin() + 1; below != tree.end(); ++below)
+        names.insert(vesk::test::process_name(*below));
+    return names;
 }
 
 // Whether a text field of the process `pid` shows `text`, as a screen reader reads it.

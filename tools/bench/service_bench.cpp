@@ -94,15 +94,6 @@ void close_windows(pid_t pid) {
     XCloseDisplay(display);
 }
 
-bool has_web_process(pid_t root) {
-    for (const pid_t pid : process_tree(root)) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && name.rfind("WebKit", 0) == 0) return true;
-    }
-    return false;
-}
-
 // Whether `pid` runs (an ended child not yet reaped is a zombie).
 bool running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -207,7 +198,7 @@ std::vector<ParcelFigure> measure_service(XWatch& x, const std::string& program,
         x.follow(vesk.pid(), vesk.started_ns(), StartPlan::Look, 60s);
         wait_for_answer(data_home, kNumbers[run], vesk.started_ns());
         close_windows(vesk.pid());
-        wait_until([&] { return !has_web_process(vesk.pid()); }, 30s,
+        wait_until([&] { return !test::has_web_process(vesk.pid()); }, 30s,
                    "the web processes stayed after the window closed");
         std::this_thread::sleep_for(kSettle);
         if (!running(vesk.pid())) throw std::runtime_error("vesk ended with its window");
