@@ -444,8 +444,20 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 
 void TfMain::btnOKClick() {
     const std::string path = vesk::settings_file_path();
+    // A keyring slow to give the keys is the query's own wait to the user.
+    ++presses_reading_keys_;
+    busy_.set_busy(true, "正在查询 " + vesk::display_text(enNo.get_text().raw()) + " …");
     keyed_settings_.read(path, [this, path](vesk::SettingsRead read) {
-        query_with(vesk::checked_settings(std::move(read), path));
+        const auto settle = [this] {
+            if (--presses_reading_keys_ == 0) show_busy(query_.busy());
+        };
+        try {
+            query_with(vesk::checked_settings(std::move(read), path));
+        } catch (...) {
+            settle();
+            throw;
+        }
+        settle();
     });
 }
 
