@@ -190,6 +190,8 @@ void TfMain::connect_following() {
                    const std::string& name) { show_page(page, announcement, false, name); }),
         following_.signal_refresh().connect([this](const vesk::RefreshProgress& progress) {
             stand_in_.show_refresh_progress(vesk::refresh_progress_text(progress));
+            if (!progress.problem.empty())
+                vesk::show_error_box(this, vesk::display_text(progress.problem));
         }),
         following_.signal_renamed().connect(
             [this](std::int64_t id, const std::string& name) { parcel_list_.set_name(id, name); }),
