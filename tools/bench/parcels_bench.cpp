@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "bench/figures.h"
 #include "bench/measure.h"
 #include "pane/number_list.h"
 #include "pane/parcel_list.h"
@@ -23,10 +24,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kParcels = 10000;
-
-void progress(const std::string& text) {
-    std::cerr << "vesk-bench: " << text << std::endl;
-}
 
 double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
