@@ -21,7 +21,8 @@ class KeyedSettingsReader {
     /// when the keyring has nothing to give (the file holds the keys, or no keyring runs),
     /// else from the main loop once the keyring has answered or had its 2 s. The press of
     /// OK that waits for it goes on with the fields as they are then. Reads still going when
-    /// it goes are waited for (each ends within about 2.5 s); their callbacks are not called.
+    /// it goes end on their own threads (each within about 2.5 s); their callbacks are not
+    /// called.
     /// `rows` as for read_settings: the chosen interface's keys for a press of OK, every
     /// interface's for the watch, which asks with the current interface whichever is chosen.
     void read(std::string path, Done done, KeyringRows rows = KeyringRows::chosen);
