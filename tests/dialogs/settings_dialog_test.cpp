@@ -42,12 +42,11 @@ std::string file_text(const std::string& path) {
     return text.str();
 }
 
-// The longest the main loop went without a turn while run_until waited: it turns the loop at
-// least every few milliseconds.
+// The longest the main loop went without a turn since this was made, counting what the test
+// did between its waits: run_until turns the loop at least every few milliseconds.
 class LoopTurns {
   public:
     bool run_until(const std::function<bool()>& done) {
-        last_ = Clock::now();
         return vesk::test::run_until([&] {
             const auto now = Clock::now();
             longest_ = std::max(longest_, now - last_);
@@ -58,7 +57,7 @@ class LoopTurns {
     Clock::duration longest() const { return longest_; }
 
   private:
-    Clock::time_point last_;
+    Clock::time_point last_ = Clock::now();
     Clock::duration longest_ = Clock::duration::zero();
 };
 
@@ -108,6 +107,7 @@ TEST_F(SettingsDialogKeyring, ASilentKeyringHoldsNeitherOpeningNorSavingAndTheSa
     const std::string before = file_text(path_);
     vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
 
+    LoopTurns turns;
     EXPECT_LT(open(), 500ms);
     EXPECT_EQ(dialog_->field("QueryBaseAddress").get_text(), "http://127.0.0.1:8123");
     for (const char* key : {"QueryKey", "Key"}) {
@@ -116,7 +116,6 @@ TEST_F(SettingsDialogKeyring, ASilentKeyringHoldsNeitherOpeningNorSavingAndTheSa
         EXPECT_EQ(dialog_->field(key).get_placeholder_text(), vesk::messages::kKeyBeingRead);
         EXPECT_NE(description(key).find(vesk::messages::kKeyBeingRead), std::string::npos);
     }
-    LoopTurns turns;
     ASSERT_TRUE(turns.run_until([&] { return dialog_->field("QueryKey").get_sensitive(); }));
     ASSERT_TRUE(turns.run_until([&] { return dialog_->field("Key").get_sensitive(); }));
     EXPECT_GT(keyring.calls(), 0);
