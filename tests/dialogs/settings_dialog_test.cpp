@@ -77,6 +77,10 @@ class SettingsDialogKeyring : public testing::Test {
         dialog_->present();
         return Clock::now() - start;
     }
+    void start_keyring() {
+        ASSERT_EQ(keyring_.start(), "");
+        ASSERT_TRUE(run_until([] { return vesk::keyring_available(); }));
+    }
     bool saving() const {
         return !dialog_->get_widget_for_response(Gtk::RESPONSE_OK)->get_sensitive();
     }
@@ -150,7 +154,7 @@ TEST_F(SettingsDialogKeyring, ASilentKeyringHoldsNeitherOpeningNorSavingAndTheSa
 // A working keyring: the key fields fill in with its keys, and a save keeps a key the user
 // did not touch, also when 保存 was pressed before the keyring had answered.
 TEST_F(SettingsDialogKeyring, TheKeyringsKeysFillInAndAnUntouchedKeySurvivesASave) {
-    ASSERT_NO_FATAL_FAILURE(keyring_.start());
+    ASSERT_NO_FATAL_FAILURE(start_keyring());
     for (const bool before_the_answer : {false, true}) {
         SCOPED_TRACE(before_the_answer ? "saved before the keyring answered" : "saved after");
         vesk::save_settings(path_, with_keys());
@@ -176,7 +180,7 @@ TEST_F(SettingsDialogKeyring, TheKeyringsKeysFillInAndAnUntouchedKeySurvivesASav
 // A keyring that did not answer when the dialog opened but does at 保存: the key the user did
 // not touch is the keyring's still, the one typed meanwhile replaces the keyring's.
 TEST_F(SettingsDialogKeyring, AKeyringBackAtTheSaveKeepsTheUntouchedKeyAndTakesTheTypedOne) {
-    ASSERT_NO_FATAL_FAILURE(keyring_.start());
+    ASSERT_NO_FATAL_FAILURE(start_keyring());
     vesk::save_settings(path_, with_keys());
     keyring_.stop();
     {
@@ -186,7 +190,7 @@ TEST_F(SettingsDialogKeyring, AKeyringBackAtTheSaveKeepsTheUntouchedKeyAndTakesT
     }
     EXPECT_EQ(dialog_->field("QueryKey").get_text(), "");
     dialog_->field("Key").set_text("typed-current-key");
-    ASSERT_NO_FATAL_FAILURE(keyring_.start());
+    ASSERT_NO_FATAL_FAILURE(start_keyring());
 
     dialog_->response(Gtk::RESPONSE_OK);
     ASSERT_TRUE(run_until([&] { return !dialog_->get_visible() || !error_boxes().empty(); }));

@@ -15,12 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "base/messages.h"
 #include "sample_service/demo_parcels.h"
 #include "sample_service/server.h"
+#include "settings/keyring.h"
 #include "settings/settings.h"
 #include "store/parcel_store.h"
 #include "store/sqlite_db.h"
 #include "support/broken_secret_service.h"
+#include "support/gnome_keyring.h"
 #include "support/main_loop.h"
 #include "support/notification_peer.h"
 #include "support/scripted_server.h"
@@ -319,5 +322,110 @@ TEST_F(FollowingTest, AReadForAStoppedRoundLeavesTheNewRoundsCheckRunning) {
     EXPECT_GE(*at - std::chrono::steady_clock::now(), 29min);
     EXPECT_TRUE(service.requests().empty());
 }
+
+// 全部刷新 with its key left for a keyring that never answers: the press returns at once, the
+// loop keeps turning while the keyring has its 2 s, a second press meanwhile starts nothing,
+// and the round ends with the keyring's message, asking nothing.
+TEST_F(FollowingTest, RefreshingAllWithAKeyringThatNeverAnswersHoldsNotTheLoopAndSaysSo) {
+    vesk::test::ScriptedServer service({"HTTP/1.1 500 Internal Server Error\r\n\r\n"});
+    use_current_with_watch(service.base_address(), false);
+    remember({checked_hours_ago("YT7459236018824", "1002", "在途（干线）")});
+    auto& following = follow();
+    vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
+    std::vector<vesk::RefreshProgress> told;
+    following.signal_refresh().connect(
+        [&told](const vesk::RefreshProgress& progress) { told.push_back(progress); });
+
+    auto last_turn = std::chrono::steady_clock::now();
+    auto longest_gap = std::chrono::steady_clock::duration::zero();
+    const auto turned = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest_gap = std::max(longest_gap, now - last_turn);
+        last_turn = now;
+    };
+    following.refresh_all();
+    turned();
+    EXPECT_TRUE(following.refreshing());
+    ASSERT_TRUE(run_until([&] {
+        turned();
+        return keyring.calls() > 0;
+    }));
+    const auto calls = keyring.calls();
+    following.refresh_all();
+    ASSERT_TRUE(run_until(
+        [&] {
+            turned();
+            return !following.refreshing();
+        },
+        5s));
+    EXPECT_LT(longest_gap, 500ms);
+    run_for(100ms);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].finished);
+    EXPECT_EQ(told[0].problem, vesk::messages::kKeyringSilent);
+    EXPECT_EQ(told[0].asked, 0u);
+    EXPECT_EQ(vesk::refresh_progress_text(told[0]), "");
+    EXPECT_EQ(keyring.calls(), calls);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+// A round cancelled, or whose Following went, while its settings are read from a real keyring;
+// the settings are changed and a round started at once: only the new round's read is heard,
+// and the new round asks once, at the new address.
+struct LeftRoundCase {
+    const char* name;
+    bool cancelled;  // else the Following goes, and a new one starts the round
+};
+
+void PrintTo(const LeftRoundCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RefreshLeftWhileItsReadIsOut : public FollowingTest,
+                                     public testing::WithParamInterface<LeftRoundCase> {};
+
+TEST_P(RefreshLeftWhileItsReadIsOut, OnlyTheNewRoundsReadAsks) {
+    vesk::test::GnomeKeyring keyring;
+    ASSERT_EQ(keyring.start(), "");
+    ASSERT_TRUE(run_until([] { return vesk::keyring_available(); }));
+    vesk::test::ScriptedServer left({"HTTP/1.1 500 Internal Server Error\r\n\r\n"});
+    vesk::test::ScriptedServer service({"HTTP/1.1 500 Internal Server Error\r\n\r\n"});
+    use_current_with_watch(left.base_address());  // the key goes to the keyring
+    remember({checked_hours_ago("YT7459236018824", "1002", "在途（干线）")});
+    std::vector<vesk::RefreshProgress> told;
+    const auto tell = [&told](const vesk::RefreshProgress& progress) { told.push_back(progress); };
+    auto& following = follow();
+    std::optional<vesk::RefreshAll> own;
+    if (GetParam().cancelled) {
+        own.emplace(following.parcels(), vesk::settings_file_path(), nullptr, tell);
+        own->start();
+        ASSERT_TRUE(own->running());
+        own->cancel();
+        use_current_with_watch(service.base_address());
+        own->start();
+    } else {
+        following.refresh_all();
+        ASSERT_TRUE(following.refreshing());
+        following_.reset();
+        use_current_with_watch(service.base_address());
+        auto& again = follow();
+        again.signal_refresh().connect(tell);
+        again.refresh_all();
+    }
+    ASSERT_TRUE(run_until([&] { return own ? !own->running() : !following_->refreshing(); }));
+    run_for(500ms);  // time enough for a read left behind, had it been handed on
+    // Its start ("正在刷新 1/1") and its end.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(told[1].finished);
+    EXPECT_EQ(told[1].problem, "");
+    EXPECT_EQ(told[1].total, 1u);
+    EXPECT_TRUE(left.requests().empty());
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+const LeftRoundCase kLeftRoundCases[] = {{"Cancelled", true}, {"FollowingGone", false}};
+
+INSTANTIATE_TEST_SUITE_P(Rounds, RefreshLeftWhileItsReadIsOut, testing::ValuesIn(kLeftRoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The keys in the desktop's keyring: a real GNOME Keyring on the test's own session bus.
+// The keys in the desktop's keyring: a real GNOME Keyring on the test's own session bus, with
+// its keyrings in a folder of the test.
 #include "settings/keyring.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,11 @@ std::string looked_up_by_secret_tool(const std::string& path, const std::string&
 
 class Keyring : public testing::Test {
   protected:
-    void start_keyring() { ASSERT_NO_FATAL_FAILURE(keyring_.start()); }
+    void start_keyring() {
+        ASSERT_FALSE(vesk::keyring_available()) << "a keyring already runs on the test's bus";
+        ASSERT_EQ(keyring_.start(), "");
+        ASSERT_TRUE(run_until([] { return vesk::keyring_available(); }));
+    }
 
     vesk::test::GnomeKeyring keyring_;
     vesk::test::TempDir dir_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "courier/courier_box.h"
 #include "dialogs/error_box.h"
 #include "settings/settings.h"
@@ -400,6 +401,18 @@ TEST_F(ParcelListWindowTest, RefreshingAllThreeHoursOnAsksExactlyTheParcelsOutsi
     ASSERT_TRUE(run_until([&] { return !window_->following().refreshing(); }));
     EXPECT_EQ(pane.refresh_progress(), "没有要刷新的快递；4 件半小时内查过，稍后再刷新。");
     EXPECT_EQ(service.requests().size(), 2u);
+}
+
+// The fixture's settings have no account of the current interface: the press says so in the
+// message box, and the round ends at once, its line saying nothing.
+TEST_F(ParcelListWindowTest, RefreshingAllWithoutAnAccountSaysSoInTheMessageBox) {
+    remember({parcel("SF1000000000002", "顺丰速运", "0", "在途", "到达上海", 5)});
+    open_window(1);
+    window_->result_stand_in().refresh_button().clicked();
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(), vesk::bilingual(vesk::messages::kRefreshNeedsCurrent));
+    EXPECT_FALSE(window_->following().refreshing());
+    EXPECT_EQ(window_->result_stand_in().refresh_progress(), "");
 }
 
 class ParcelListAtDpi : public ParcelListWindowTest, public testing::WithParamInterface<int> {};

@@ -1,15 +1,15 @@
 #pragma once
-// A real Secret Service for a test: GNOME Keyring on the test process's own session bus (the
-// window tests' main gives each test process one), its keyrings in a folder of the test.
+// A real GNOME Keyring on the test's own session bus (the window tests' main gives each test
+// process one), with its keyrings in a folder of the test.
 
-#include <gtest/gtest.h>
+#include <glib.h>
 #include <libsecret/secret.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "settings/keyring.h"
-#include "support/main_loop.h"
+#include <string>
+
 #include "support/temp_dir.h"
 
 namespace vesk::test {
@@ -17,26 +17,14 @@ namespace vesk::test {
 class GnomeKeyring {
   public:
     GnomeKeyring() = default;
+    ~GnomeKeyring() { stop(); }
     GnomeKeyring(const GnomeKeyring&) = delete;
     GnomeKeyring& operator=(const GnomeKeyring&) = delete;
-    ~GnomeKeyring() { stop(); }
 
-    /// Ends it; its keyrings stay for the next start.
-    void stop() {
-        if (daemon_ <= 0) return;
-        kill(daemon_, SIGTERM);
-        waitpid(daemon_, nullptr, 0);
-        g_spawn_close_pid(daemon_);
-        daemon_ = 0;
-        // libsecret keeps its link to the service that is gone; the next start is another.
-        secret_service_disconnect();
-    }
-
-    /// Starts it, its login keyring made (or found from the last start) and unlocked with a
-    /// password given on its standard input, as a desktop session does at log-in. Call it inside
-    /// ASSERT_NO_FATAL_FAILURE.
-    void start() {
-        ASSERT_FALSE(keyring_available()) << "a keyring already runs on the test's bus";
+    /// Starts the daemon, its login keyring made (or kept from the last start) and unlocked with a
+    /// password given on its standard input, as a desktop session does at log-in; the reason when
+    /// it did not start. The caller waits for it to take the service's name on the bus.
+    std::string start() {
         gchar** env = g_get_environ();
         env = g_environ_setenv(env, "XDG_DATA_HOME", (data_.path() / "data").c_str(), TRUE);
         env = g_environ_setenv(env, "XDG_CACHE_HOME", (data_.path() / "cache").c_str(), TRUE);
@@ -50,11 +38,26 @@ class GnomeKeyring {
                                                  G_SPAWN_STDOUT_TO_DEV_NULL),
                                      nullptr, nullptr, &daemon_, &input, nullptr, nullptr, &error);
         g_strfreev(env);
-        ASSERT_TRUE(started) << "gnome-keyring-daemon (package gnome-keyring): "
-                             << (error ? error->message : "");
-        ASSERT_EQ(write(input, "test", 4), 4);
+        if (!started) {
+            std::string reason = "gnome-keyring-daemon (package gnome-keyring): ";
+            if (error) reason += error->message;
+            if (error) g_error_free(error);
+            return reason;
+        }
+        const bool written = write(input, "test", 4) == 4;
         close(input);
-        ASSERT_TRUE(run_until([] { return keyring_available(); }));
+        return written ? std::string() : "the keyring's password could not be given";
+    }
+
+    /// Ends the daemon; its keyrings stay for the next start.
+    void stop() {
+        if (daemon_ <= 0) return;
+        kill(daemon_, SIGTERM);
+        waitpid(daemon_, nullptr, 0);
+        g_spawn_close_pid(daemon_);
+        daemon_ = 0;
+        // libsecret keeps its link to the service that is gone; the next start is another.
+        secret_service_disconnect();
     }
 
   private:
