@@ -27,7 +27,9 @@
 #include "support/gnome_keyring.h"
 #include "support/main_loop.h"
 #include "support/notification_peer.h"
+#include "support/sample_settings.h"
 #include "support/scripted_server.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -118,18 +120,16 @@ class FollowingTest : public testing::Test {
     }
 
     std::string store_path() const {
-        return (config_.data_path() / "vesk" / "parcels.sqlite3").string();
+        return vesk::test::store_file_in(config_.data_path()).string();
     }
 
     // The current interface at `address` (the sample service unless a test names another),
     // with the watch on; its key in the file unless `key_in_file` is false (left for a keyring).
     void use_current_with_watch(const std::string& address = {}, bool key_in_file = true) {
         vesk::QuerySettings settings;
-        settings.Interface = vesk::kCurrentInterface;
-        settings.Current.Address = address.empty() ? service_.base_address() : address;
-        settings.Current.RecognitionAddress = settings.Current.Address;
-        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-        if (key_in_file) settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        vesk::test::point_at_sample_service(settings,
+                                            address.empty() ? service_.base_address() : address);
+        if (!key_in_file) settings.Current.Key.clear();
         settings.Parcels.Watch = "true";
         settings.Parcels.WatchMinutes = "30";
         vesk::save_settings(vesk::settings_file_path(), settings);
@@ -137,11 +137,7 @@ class FollowingTest : public testing::Test {
 
     // Writes `parcels` to the store; returns their ids in order.
     std::vector<std::int64_t> remember(const std::vector<Answered>& parcels) {
-        auto opened = vesk::store::ParcelStore::open(store_path());
-        EXPECT_TRUE(opened.store) << opened.problem;
-        std::vector<std::int64_t> ids;
-        for (const auto& parcel : parcels) ids.push_back(opened.store->record(parcel));
-        return ids;
+        return vesk::test::remember(store_path(), parcels);
     }
 
     // Follows the store's parcels, as the application does, once it has read them.

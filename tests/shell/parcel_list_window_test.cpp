@@ -21,6 +21,7 @@
 #include "store/parcel_store.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 #include "support/web_view_test.h"
 
@@ -34,11 +35,6 @@ using vesk::test::error_boxes;
 using vesk::test::run_until;
 using vesk::test::send_key;
 
-vesk::store::Seconds hours_ago(int hours) {
-    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
-           std::chrono::hours(hours);
-}
-
 vesk::store::Answered parcel(std::string number, std::string courier, std::string state,
                              std::string words, std::string event, int hours) {
     vesk::store::Answered answer;
@@ -50,7 +46,7 @@ vesk::store::Answered parcel(std::string number, std::string courier, std::strin
                       "2026-12-24 10:00:00",
                       "<html><body><p>page of " + answer.key.number + "</p></body></html>",
                       ""};
-    answer.checked = hours_ago(hours);
+    answer.checked = vesk::test::ago(std::chrono::hours(hours));
     return answer;
 }
 
@@ -80,15 +76,12 @@ class ParcelListWindowTest : public testing::Test {
             g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", saved_dpi_, nullptr);
     }
 
-    fs::path store_path() const { return config_.data_path() / "vesk" / "parcels.sqlite3"; }
+    fs::path store_path() const { return vesk::test::store_file_in(config_.data_path()); }
     std::unique_ptr<vesk::store::ParcelStore> open_store() {
-        auto opened = vesk::store::ParcelStore::open(store_path().string());
-        EXPECT_TRUE(opened.store) << opened.problem;
-        return std::move(opened.store);
+        return vesk::test::open_store(store_path());
     }
     void remember(const std::vector<vesk::store::Answered>& answers) {
-        auto store = open_store();
-        for (const auto& answer : answers) store->record(answer);
+        vesk::test::remember(store_path(), answers);
     }
     // The ten parcels of a week: on their way, delivered lately, and delivered long ago.
     void remember_a_week() {
