@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "settings/off_thread.h"
+#include "settings/setting_rows.h"
 #include "settings/settings.h"
 
 namespace vesk {
@@ -28,5 +30,14 @@ class KeyedSettingsReader {
   private:
     OffThread<SettingsRead> reads_;
 };
+
+/// Saves `values` to `path` as save_settings does, once the keys of the `unread` rows (keys
+/// the keyring holds that were not read, or not in time) are the keyring's again: a key is
+/// never saved empty over the keyring's because a read was slow. Throws std::runtime_error as
+/// save_settings does, or with the keyring's own message when it still cannot give one of them;
+/// the file and the keyring are left as they were then. It waits for the keyring: the window
+/// calls it on a thread of its own.
+void save_settings_after_reading(const std::string& path, QuerySettings values,
+                                 const std::vector<const SettingRow*>& unread);
 
 }  // namespace vesk

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,6 +39,34 @@ using vesk::Following;
 using vesk::store::Answered;
 using vesk::test::run_for;
 using vesk::test::run_until;
+
+// The loop's turns, each timed: run_until turns it at least every few milliseconds, so a wait
+// on the loop's thread shows as the longest gap between two turns.
+class LoopTurns {
+  public:
+    /// Runs the loop as run_until does, timing its turns.
+    bool run_until(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return vesk::test::run_until(
+            [&] {
+                turned();
+                return done();
+            },
+            limit);
+    }
+    /// Ends a turn: what the loop's thread did since the last one (a call made outside the
+    /// loop, such as a press) counts as a turn.
+    void turned() {
+        const auto now = std::chrono::steady_clock::now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    std::chrono::steady_clock::duration longest_gap() const { return longest_; }
+
+  private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest_{};
+};
 
 // A parcel of the current interface as an earlier check left it, three hours ago.
 Answered checked_hours_ago(std::string number, std::string state, std::string words) {
@@ -264,25 +293,14 @@ TEST_F(FollowingTest, ACheckWhoseKeyringNeverAnswersHoldsNeitherTheLoopNorTheNex
     auto& following = follow();
     vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
 
-    // The loop's turns, each timed: run_until turns it at least every few milliseconds.
-    auto last_turn = std::chrono::steady_clock::now();
-    auto longest_gap = std::chrono::steady_clock::duration::zero();
-    const auto turned = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        longest_gap = std::max(longest_gap, now - last_turn);
-        last_turn = now;
-    };
+    LoopTurns turns;
     following.restart_watch({10ms, 10ms});
-    ASSERT_TRUE(run_until([&] {
-        turned();
-        return keyring.calls() > 0;
-    }));
-    ASSERT_TRUE(run_until([&] {
-        turned();
+    ASSERT_TRUE(turns.run_until([&] { return keyring.calls() > 0; }));
+    ASSERT_TRUE(turns.run_until([&] {
         const auto at = following.watch().next_check();
         return at && *at - std::chrono::steady_clock::now() > 29min;
     }));
-    EXPECT_LT(longest_gap, 500ms);
+    EXPECT_LT(turns.longest_gap(), 500ms);
     EXPECT_FALSE(following.watch().checking());
     EXPECT_TRUE(service.requests().empty());
     EXPECT_TRUE(peer_.received().empty());
@@ -332,29 +350,15 @@ TEST_F(FollowingTest, RefreshingAllWithAKeyringThatNeverAnswersHoldsNotTheLoopAn
     following.signal_refresh().connect(
         [&told](const vesk::RefreshProgress& progress) { told.push_back(progress); });
 
-    auto last_turn = std::chrono::steady_clock::now();
-    auto longest_gap = std::chrono::steady_clock::duration::zero();
-    const auto turned = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        longest_gap = std::max(longest_gap, now - last_turn);
-        last_turn = now;
-    };
+    LoopTurns turns;
     following.refresh_all();
-    turned();
+    turns.turned();
     EXPECT_TRUE(following.refreshing());
-    ASSERT_TRUE(run_until([&] {
-        turned();
-        return keyring.calls() > 0;
-    }));
+    ASSERT_TRUE(turns.run_until([&] { return keyring.calls() > 0; }));
     const auto calls = keyring.calls();
     following.refresh_all();
-    ASSERT_TRUE(run_until(
-        [&] {
-            turned();
-            return !following.refreshing();
-        },
-        5s));
-    EXPECT_LT(longest_gap, 500ms);
+    ASSERT_TRUE(turns.run_until([&] { return !following.refreshing(); }, 5s));
+    EXPECT_LT(turns.longest_gap(), 500ms);
     run_for(100ms);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_TRUE(told[0].finished);

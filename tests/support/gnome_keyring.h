@@ -21,9 +21,9 @@ class GnomeKeyring {
     GnomeKeyring(const GnomeKeyring&) = delete;
     GnomeKeyring& operator=(const GnomeKeyring&) = delete;
 
-    /// Starts the daemon, its login keyring made and unlocked with a password given on its
-    /// standard input, as a desktop session does at log-in; the reason when it did not start.
-    /// The caller waits for it to take the service's name on the bus.
+    /// Starts the daemon, its login keyring made (or kept from the last start) and unlocked with a
+    /// password given on its standard input, as a desktop session does at log-in; the reason when
+    /// it did not start. The caller waits for it to take the service's name on the bus.
     std::string start() {
         gchar** env = g_get_environ();
         env = g_environ_setenv(env, "XDG_DATA_HOME", (data_.path() / "data").c_str(), TRUE);
@@ -49,16 +49,18 @@ class GnomeKeyring {
         return written ? std::string() : "the keyring's password could not be given";
     }
 
-  private:
+    /// Ends the daemon; its keyrings stay for the next start.
     void stop() {
         if (daemon_ <= 0) return;
         kill(daemon_, SIGTERM);
         waitpid(daemon_, nullptr, 0);
         g_spawn_close_pid(daemon_);
-        // libsecret keeps its link to the service that is gone; the next test starts another.
+        daemon_ = 0;
+        // libsecret keeps its link to the service that is gone; the next start is another.
         secret_service_disconnect();
     }
 
+  private:
     TempDir data_;
     GPid daemon_ = 0;
 };
