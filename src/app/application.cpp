@@ -304,6 +304,50 @@ class Program {
     std::vector<guint> signal_sources_;
 };
 
+// GApplication reports an option it cannot parse (in GLib's words, through g_printerr) with
+// status 1 and never gets to the options: its words are framed as vesk's, with the way on.
+void frame_option_errors() {
+    g_set_printerr_handler([](const gchar* message) {
+        std::string text(message);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        std::fprintf(stderr, "vesk: %s\n",
+                     display_text(messages::command_line_unreadable(text)).c_str());
+    });
+}
+
+// What needs no window is done here, before the application registers on the bus: a status
+// to end with, or -1 to go on to the window, this process's or the running vesk's.
+int answer_without_window(Gtk::Application& app, GVariantDict* options) {
+    try {
+        const CommandLine line = read_command_line(options);
+        if (line.version) {
+            std::printf("vesk %s\n", kProgramVersion);
+            return kExitAnswer;
+        }
+        if (line.quit) return quit_running_vesk(stderr);
+        if (line.print) return print_answer(line, stdout, stderr);
+        // Like --print, a process of its own that needs no display.
+        if (line.list) return print_parcels(line, stdout, stderr);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "vesk: %s\n", messages::usage_problem(error.what()).c_str());
+        return kExitUsage;
+    }
+    const bool running = vesk_is_running();
+    // Started for the background (at login, say) while vesk runs: that one goes on, and this
+    // one has nothing to do.
+    if (running && (app.get_flags() & Gio::APPLICATION_IS_SERVICE)) return kExitAnswer;
+    // A window of this process needs a display, where GTK would only warn in its own words
+    // and end the program; a vesk already running shows the number in its own.
+    if (!running && !gtk_init_check(nullptr, nullptr)) {
+        const char* display = gdk_get_display_arg_name();
+        if (display == nullptr) display = g_getenv("DISPLAY");
+        std::fprintf(stderr, "vesk: %s\n",
+                     display_text(messages::no_display(display ? display : "")).c_str());
+        return kExitFailure;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
@@ -321,49 +365,13 @@ int run_program(int argc, char* argv[], const ProgramHooks& hooks) {
     Glib::set_application_name(std::string(kAppTitle));
 
     add_command_line(*app.get());
-    // GApplication reports an option it cannot parse (in GLib's words, through g_printerr) with
-    // status 1 and never gets this far: its words are framed as vesk's, with the way on.
     bool options_read = false;
-    g_set_printerr_handler([](const gchar* message) {
-        std::string text(message);
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        std::fprintf(stderr, "vesk: %s\n",
-                     display_text(messages::command_line_unreadable(text)).c_str());
-    });
-    // What needs no window is done here, before the application registers on the bus.
+    frame_option_errors();
     app->signal_handle_local_options().connect(
         [&](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
             options_read = true;
             g_set_printerr_handler(nullptr);
-            try {
-                const CommandLine line = read_command_line(options->gobj());
-                if (line.version) {
-                    std::printf("vesk %s\n", kProgramVersion);
-                    return kExitAnswer;
-                }
-                if (line.quit) return quit_running_vesk(stderr);
-                if (line.print) return print_answer(line, stdout, stderr);
-                // Like --print, a process of its own that needs no display, before the
-                // application registers.
-                if (line.list) return print_parcels(line, stdout, stderr);
-            } catch (const UsageError& error) {
-                std::fprintf(stderr, "vesk: %s\n", messages::usage_problem(error.what()).c_str());
-                return kExitUsage;
-            }
-            const bool running = vesk_is_running();
-            // Started for the background (at login, say) while vesk runs: that one goes on,
-            // and this one has nothing to do.
-            if (running && (app->get_flags() & Gio::APPLICATION_IS_SERVICE)) return kExitAnswer;
-            // A window of this process needs a display, where GTK would only warn in its own
-            // words and end the program; a vesk already running shows the number in its own.
-            if (!running && !gtk_init_check(nullptr, nullptr)) {
-                const char* display = gdk_get_display_arg_name();
-                if (display == nullptr) display = g_getenv("DISPLAY");
-                std::fprintf(stderr, "vesk: %s\n",
-                             display_text(messages::no_display(display ? display : "")).c_str());
-                return kExitFailure;
-            }
-            return -1;  // on to the window, this one's or the running vesk's
+            return answer_without_window(*app.get(), options->gobj());
         },
         false);
 

@@ -125,6 +125,9 @@ std::string settings_folder_not_made(std::string_view folder, std::string_view s
 inline constexpr Framed settings_saved_to{"保存到 "};
 /// The settings dialog's note for a file it replaces, keeping the old one at `kept`.
 inline constexpr Framed settings_replaced{" 保存时替换此文件，原文件另存为 ", "。"};
+/// A key field of the settings dialog while the keyring is still asked for its key, on the
+/// field and for a screen reader.
+inline constexpr const char* kKeyBeingRead = "正在从密钥环读取密钥…";
 
 // ---- The courier list.
 inline constexpr const char* kFileNotFound = "File not found";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "base/display_text.h"
 #include "base/messages.h"
@@ -50,7 +51,8 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path, ClearParce
       interface_label_("接口"),
       note_(),
       clear_parcels_(std::move(clear_parcels)) {
-    const auto read = read_settings(path_);
+    // The keys the keyring holds come later, off the window's thread.
+    const auto read = read_settings(path_, KeyringKeys::left_out, KeyringRows::all);
     read_values_ = read.values;
     offer_interfaces(read);
 
@@ -74,6 +76,7 @@ SettingsDialog::SettingsDialog(Gtk::Window& parent, std::string path, ClearParce
                 row->entry.set_visibility(show_key.get_active());
     });
     show_note(read);
+    if (read.keys_left_in_keyring) read_keys_from_keyring();
     grid_.attach(show_key, 1, line++);
     grid_.attach(note_, 0, line++, 2, 1);
     get_content_area()->pack_start(grid_);
@@ -202,6 +205,42 @@ void SettingsDialog::show_note(const SettingsRead& read) {
     note_.set_text(note);
 }
 
+void SettingsDialog::read_keys_from_keyring() {
+    // Until the keyring answers, a key field is neither empty nor editable: it says it waits.
+    for (auto& row : rows_) {
+        if (row->setting->kind != SettingKind::secret || !row->entry.get_text().empty()) continue;
+        row->key_unread = true;
+        row->entry.set_sensitive(false);
+        row->entry.set_placeholder_text(messages::kKeyBeingRead);
+        const Glib::ustring hint = row->hint.get_text();
+        row->entry.get_accessible()->set_description(hint.empty()
+                                                         ? Glib::ustring(messages::kKeyBeingRead)
+                                                         : messages::kKeyBeingRead + ("\n" + hint));
+    }
+    key_read_.read(
+        path_, [this](SettingsRead read) { on_keys_read(read); }, KeyringRows::all);
+}
+
+void SettingsDialog::on_keys_read(const SettingsRead& read) {
+    QuerySettings given = read.values;
+    for (auto& row : rows_) {
+        if (!row->key_unread) continue;
+        row->entry.set_sensitive(true);
+        row->entry.set_placeholder_text("");
+        row->entry.get_accessible()->set_description(row->hint.get_text());
+        // Without the keyring's answer the field stays empty, and its key is asked for again
+        // when saving.
+        if (!read.problem.empty()) continue;
+        const std::string& key = row->setting->value(given);
+        row->setting->value(read_values_) = key;
+        row->entry.set_text(key);
+        row->shown = row->entry.get_text();
+        row->key_unread = false;
+    }
+    // The keyring's own words: why the key fields are empty.
+    if (!read.problem.empty()) note_.set_text(display_text(read.problem));
+}
+
 // As large as the largest interface's fields need, so it keeps its size when the choice
 // changes.
 void SettingsDialog::keep_largest_size() {
@@ -276,6 +315,9 @@ void SettingsDialog::show_chosen_fields() {
 }
 
 void SettingsDialog::on_response(int response_id) {
+    // A save under way ends on its own within the keyring's few seconds, and then closes the
+    // dialog or says why not.
+    if (saving_) return;
     if (response_id == Gtk::RESPONSE_OK) {
         const QueryInterface& interface = chosen();
         QuerySettings values = read_values_;
@@ -303,14 +345,48 @@ void SettingsDialog::on_response(int response_id) {
                 return;
             }
         }
-        try {
-            save_settings(path_, values);
-        } catch (const std::exception& e) {
-            show_error_box(this, e.what());
-            return;
-        }
+        save(std::move(values));
+        return;
     }
     hide();
+}
+
+bool SettingsDialog::on_delete_event(GdkEventAny* event) {
+    return saving_ || Gtk::Dialog::on_delete_event(event);
+}
+
+void SettingsDialog::save(QuerySettings values) {
+    // An untouched field whose key the keyring has not given is saved with the key it gives
+    // now, never empty over it.
+    std::vector<const SettingRow*> unread;
+    for (const auto& row : rows_)
+        if (row->key_unread && row->entry.get_text() == row->shown) unread.push_back(row->setting);
+    saving_ = true;
+    grid_.set_sensitive(false);
+    set_response_sensitive(Gtk::RESPONSE_OK, false);
+    set_response_sensitive(Gtk::RESPONSE_CANCEL, false);
+    save_.run(
+        [path = path_, values = std::move(values), unread] {
+            try {
+                save_settings_after_reading(path, values, unread);
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+            return std::string();
+        },
+        [this](const std::string& error) { on_saved(error); });
+}
+
+void SettingsDialog::on_saved(const std::string& error) {
+    saving_ = false;
+    grid_.set_sensitive(true);
+    set_response_sensitive(Gtk::RESPONSE_OK, true);
+    set_response_sensitive(Gtk::RESPONSE_CANCEL, true);
+    if (error.empty()) {
+        hide();
+        return;
+    }
+    show_error_box(this, error);
 }
 
 }  // namespace vesk

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "query/interfaces.h"
+#include "settings/keyed_settings.h"
+#include "settings/off_thread.h"
 #include "settings/setting_rows.h"
 #include "settings/settings.h"
 
@@ -35,7 +37,9 @@ struct ClearParcels {
 /// Edits the choice of interface and the fields that the chosen one shows in its description
 /// (query/interfaces.h), and saves them to the settings file. A value that cannot be saved is
 /// explained and the dialog stays open; nothing is saved then. Settings the dialog does not
-/// show are saved as they were read.
+/// show are saved as they were read. The keyring is asked on threads of their own: the dialog
+/// opens with what the file holds, its key fields fill in when the keyring has answered, and
+/// 保存 closes it once the keys are kept.
 class SettingsDialog : public Gtk::Dialog {
   public:
     /// `clear_parcels` empties the parcel store (清除记录), once the user said yes to the
@@ -70,6 +74,9 @@ class SettingsDialog : public Gtk::Dialog {
         // A key as the field first showed it: a field holds at most 65,535 characters, so an
         // untouched field saves the key as read.
         Glib::ustring shown;
+        // The keyring holds this key but has not given it (not yet, or not in time): an
+        // untouched field is saved with the key the keyring gives then.
+        bool key_unread = false;
     };
 
     void offer_interfaces(const SettingsRead& read);
@@ -80,8 +87,13 @@ class SettingsDialog : public Gtk::Dialog {
     void ask_to_clear();
     void on_clear_answer(int response_id);
     void show_note(const SettingsRead& read);
+    void read_keys_from_keyring();
+    void on_keys_read(const SettingsRead& read);
+    void save(QuerySettings values);
+    void on_saved(const std::string& error);
     void keep_largest_size();
     void on_response(int response_id) override;
+    bool on_delete_event(GdkEventAny* event) override;
     bool on_enter(GdkEventKey* event);
     void show_chosen_fields();
     Row& row_of(std::string_view key);
@@ -100,6 +112,11 @@ class SettingsDialog : public Gtk::Dialog {
     std::unique_ptr<Gtk::MessageDialog> closing_question_;
     bool undo_offered_ = false;
     sigc::connection undo_timer_;
+    bool saving_ = false;
+    // Last, so that they go first: a read or save that ends after the dialog is gone calls
+    // nothing of it.
+    KeyedSettingsReader key_read_;
+    OffThread<std::string> save_;  // "" once saved, else why not
 };
 
 }  // namespace vesk

@@ -103,7 +103,10 @@ class Following {
 
     /// 全部刷新: asks every followed parcel on its way that was not asked within the half hour,
     /// one at a time; signal_refresh() tells how far it is, and each answer is put
-    /// (signal_put()). Throws std::runtime_error with the user's message when it cannot start.
+    /// (signal_put()). Throws std::runtime_error with the user's message when there is no
+    /// store; a round that finds no account to ask with, or a keyring that does not answer,
+    /// finishes with its problem in signal_refresh(). The keyring is asked off the loop's
+    /// thread.
     void refresh_all();
     /// Whether a round of refresh_all() is under way.
     bool refreshing() const { return refresh_.running(); }

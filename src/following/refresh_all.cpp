@@ -12,6 +12,7 @@
 namespace vesk {
 
 std::string refresh_progress_text(const RefreshProgress& progress) {
+    if (!progress.problem.empty()) return {};
     if (!progress.finished)
         return "正在刷新 " + std::to_string(progress.asked + 1) + "/" +
                std::to_string(progress.total);
@@ -48,14 +49,37 @@ RefreshAll::~RefreshAll() {
 
 void RefreshAll::start() {
     if (running_) return;
+    if (!parcels_.store()) throw std::runtime_error(bilingual(messages::kRefreshWithoutStore));
+    running_ = true;
+    // Every key the file does not hold: the round asks with the current interface, whichever
+    // the file chooses.
+    const std::uint64_t token = ++last_read_;
+    reading_ = token;
+    settings_reader_.read(
+        settings_path_,
+        [this, token](SettingsRead read) {
+            if (reading_ != token) return;  // cancelled meanwhile
+            reading_ = 0;
+            begin(read);
+        },
+        KeyringRows::all);
+}
+
+void RefreshAll::begin(const SettingsRead& read) {
     store::ParcelStore* store = parcels_.store();
-    if (!store) throw std::runtime_error(bilingual(messages::kRefreshWithoutStore));
-    const auto read = read_settings(settings_path_);
+    if (!store) return finish(bilingual(messages::kRefreshWithoutStore));
     const QueryInterface* current = find_interface(kCurrentInterface);
-    if (!read.problem.empty()) throw std::runtime_error(read.problem);
+    if (!read.problem.empty()) return finish(read.problem);
     if (!current || !current->problem(read.values, settings_path_).empty())
-        throw std::runtime_error(bilingual(messages::kRefreshNeedsCurrent));
-    const auto parcels = store->recent();
+        return finish(bilingual(messages::kRefreshNeedsCurrent));
+    // The parcels as they are once the settings are read: one answered meanwhile waits.
+    std::vector<store::Parcel> parcels;
+    try {
+        parcels = store->recent();
+    } catch (const store::StoreError& error) {
+        return finish(error.what());
+    }
+    values_ = read.values;
     due_ = store::due_for_refresh(parcels, now_in_seconds());
     progress_ = {};
     progress_.total = due_.size();
@@ -64,40 +88,45 @@ void RefreshAll::start() {
             !store::final_state(parcel.outcome.state_code) &&
             store::checked_recently(parcel.last_checked, now_in_seconds()))
             ++progress_.waiting;
-    running_ = true;
     ask_next();
+}
+
+void RefreshAll::finish(std::string problem) {
+    running_ = false;
+    values_ = QuerySettings{};
+    due_.clear();
+    if (!problem.empty()) progress_ = {};
+    progress_.finished = true;
+    progress_.problem = std::move(problem);
+    if (progressed_) progressed_(progress_);
 }
 
 void RefreshAll::cancel() {
     next_.disconnect();
     runner_.cancel();
+    reading_ = 0;  // a read still out comes back to nothing
     running_ = false;
+    values_ = QuerySettings{};
     due_.clear();
 }
 
 void RefreshAll::ask_next() {
     if (!running_) return;
     store::ParcelStore* store = parcels_.store();
-    if (progress_.asked >= due_.size() || !store) {
-        running_ = false;
-        progress_.finished = true;
-        if (progressed_) progressed_(progress_);
-        return;
-    }
+    if (progress_.asked >= due_.size() || !store) return finish();
     if (progressed_) progressed_(progress_);
     std::optional<store::Parcel> parcel;
     try {
         parcel = store->get(due_[progress_.asked], store::ParcelStore::Page::without);
     } catch (const store::StoreError&) {
     }
-    const auto read = read_settings(settings_path_);
     const QueryInterface* current = find_interface(kCurrentInterface);
     if (!parcel || !current) {  // forgotten meanwhile
         ++progress_.failed;
         asked_one();
         return;
     }
-    QuerySettings values = read.values;
+    QuerySettings values = values_;
     if (!parcel->phone.empty()) values.Current.Phone = parcel->phone;
     const auto same = [](std::string_view text) { return std::string(text); };
     const OkPress press{parcel->key.courier_code, parcel->key.number, same, same,

@@ -136,24 +136,7 @@ void RememberedParcels::serve() {
     std::unique_lock lock(mutex_);
     open_store(lock, false);
     store::ParcelStore* store = writer_.get();
-    for (;;) {
-        const auto woken = [this] { return closing_ || !jobs_.empty(); };
-        if (store && store->traces_left()) {
-            // A forgotten parcel is still in the file, a reader holding the log: try again
-            // shortly, whatever else comes.
-            if (!wake_.wait_for(lock, kTraceRetry, woken)) {
-                lock.unlock();
-                try {
-                    store->leave_no_trace();
-                } catch (const store::StoreError&) {
-                }
-                lock.lock();
-                continue;
-            }
-        } else {
-            wake_.wait(lock, woken);
-        }
-        if (jobs_.empty()) break;  // closing, and every write done
+    while (next_job(lock, store)) {
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         running_ = true;
@@ -178,32 +161,50 @@ void RememberedParcels::serve() {
             continue;
         }
         lock.unlock();
-        std::function<void()> then;
-        try {
-            if (job.answer) {
-                std::vector<std::int64_t> replaced;
-                const auto id = store->record(*job.answer, &replaced);
-                auto parcel = store->get(id, store::ParcelStore::Page::without);
-                then = [this, pending = job.pending, recorded = std::move(job.recorded),
-                        parcel = std::move(parcel), replaced = std::move(replaced)]() mutable {
-                    this->recorded(pending);
-                    if (replaced_)
-                        for (const auto gone : replaced) replaced_(gone);
-                    if (recorded && parcel) recorded(std::move(*parcel));
-                };
-            } else {
-                then = job.work(*store);
-            }
-        } catch (const store::StoreError& error) {
-            then = [this, pending = job.pending, problem = std::string(error.what())] {
-                if (pending) recorded(pending);
-                if (problem_) problem_(problem);
-            };
-        }
+        std::function<void()> then = run(*store, job);
         job = {};  // the page goes now, not when the next job comes
         lock.lock();
         running_ = false;
         hand_back(std::move(then));
+    }
+}
+
+// Waits, `lock` held, for a job or for the end; false once closing with every write done.
+// While a forgotten parcel is still in the file, a reader holding the log, it tries again
+// every kTraceRetry meanwhile.
+bool RememberedParcels::next_job(std::unique_lock<std::mutex>& lock, store::ParcelStore* store) {
+    const auto woken = [this] { return closing_ || !jobs_.empty(); };
+    while (store && store->traces_left() && !wake_.wait_for(lock, kTraceRetry, woken)) {
+        lock.unlock();
+        try {
+            store->leave_no_trace();
+        } catch (const store::StoreError&) {
+        }
+        lock.lock();
+    }
+    wake_.wait(lock, woken);
+    return !jobs_.empty();
+}
+
+// Does `job` on the store's thread, the lock not held; what is to follow on the main loop.
+std::function<void()> RememberedParcels::run(store::ParcelStore& store, Job& job) {
+    try {
+        if (!job.answer) return job.work(store);
+        std::vector<std::int64_t> replaced;
+        const auto id = store.record(*job.answer, &replaced);
+        auto parcel = store.get(id, store::ParcelStore::Page::without);
+        return [this, pending = job.pending, recorded = std::move(job.recorded),
+                parcel = std::move(parcel), replaced = std::move(replaced)]() mutable {
+            this->recorded(pending);
+            if (replaced_)
+                for (const auto gone : replaced) replaced_(gone);
+            if (recorded && parcel) recorded(std::move(*parcel));
+        };
+    } catch (const store::StoreError& error) {
+        return [this, pending = job.pending, problem = std::string(error.what())] {
+            if (pending) recorded(pending);
+            if (problem_) problem_(problem);
+        };
     }
 }
 

@@ -127,6 +127,8 @@ class RememberedParcels {
     };
 
     void serve();
+    bool next_job(std::unique_lock<std::mutex>& lock, store::ParcelStore* store);
+    std::function<void()> run(store::ParcelStore& store, Job& job);
     void on_done();
     bool wait_open();
     [[noreturn]] void still_opening() const;

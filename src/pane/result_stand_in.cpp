@@ -30,10 +30,26 @@ ResultStandIn::ResultStandIn() {
     css->load_from_data(kStandInCss);
     get_style_context()->add_class("vesk-result-stand-in");
     get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    hint_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     set_can_focus(true);
     get_accessible()->set_name("结果");
 
+    add_texts(css);
+    add_refresh_bar(css);
+    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
+    scroller_.set_shadow_type(Gtk::SHADOW_NONE);
+    scroller_.add(parcels_);
+    scroller_.set_no_show_all();
+    parcels_.get_accessible()->set_name(messages::kRecentParcels);
+    parcels_.set_enable_search(false);
+    box_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
+    add_undo_bar();
+    box_.show();
+    add(box_);
+}
+
+// The hint, and the line that says no parcel is remembered yet.
+void ResultStandIn::add_texts(const Glib::RefPtr<Gtk::CssProvider>& css) {
+    hint_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     hint_.set_line_wrap(true);
     hint_.set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
     hint_.set_xalign(0);
@@ -52,8 +68,10 @@ ResultStandIn::ResultStandIn() {
     empty_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     empty_.set_no_show_all();
     box_.pack_start(empty_, Gtk::PACK_SHRINK);
+}
 
-    // 全部刷新 and how far it is, above the list; Ctrl+R is the window's.
+// 全部刷新 and how far it is, above the list; Ctrl+R is the window's.
+void ResultStandIn::add_refresh_bar(const Glib::RefPtr<Gtk::CssProvider>& css) {
     refresh_bar_.set_spacing(8);
     refresh_bar_.set_margin_start(4);
     refresh_bar_.set_margin_top(2);
@@ -73,15 +91,10 @@ ResultStandIn::ResultStandIn() {
     refresh_bar_.set_no_show_all();
     refresh_bar_.hide();
     box_.pack_start(refresh_bar_, Gtk::PACK_SHRINK);
+}
 
-    scroller_.set_policy(Gtk::POLICY_NEVER, Gtk::POLICY_AUTOMATIC);
-    scroller_.set_shadow_type(Gtk::SHADOW_NONE);
-    scroller_.add(parcels_);
-    scroller_.set_no_show_all();
-    parcels_.get_accessible()->set_name(messages::kRecentParcels);
-    parcels_.set_enable_search(false);
-    box_.pack_start(scroller_, Gtk::PACK_EXPAND_WIDGET);
-
+// 撤销 under the list, while a forgotten parcel can be brought back.
+void ResultStandIn::add_undo_bar() {
     undo_bar_.set_spacing(8);
     undo_bar_.set_margin_start(8);
     undo_bar_.set_margin_bottom(4);
@@ -97,8 +110,6 @@ ResultStandIn::ResultStandIn() {
         if (undo) undo();
     });
     box_.pack_end(undo_bar_, Gtk::PACK_SHRINK);
-    box_.show();
-    add(box_);
 }
 
 void ResultStandIn::set_parcels(ParcelList& list, ParcelActions actions) {

@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/eventbox.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menu.h>
@@ -76,6 +77,9 @@ class ResultStandIn : public Gtk::EventBox {
     void get_preferred_height_vfunc(int& minimum, int& natural) const override;
 
   private:
+    void add_texts(const Glib::RefPtr<Gtk::CssProvider>& css);
+    void add_refresh_bar(const Glib::RefPtr<Gtk::CssProvider>& css);
+    void add_undo_bar();
     void show_list_if_filled();
     void add_columns();
     void fit_fixed_columns();

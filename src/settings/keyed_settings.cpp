@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "settings/keyring.h"
+
 namespace vesk {
 
 void KeyedSettingsReader::read(std::string path, Done done, KeyringRows rows) {
@@ -22,6 +24,12 @@ void KeyedSettingsReader::read(std::string path, Done done, KeyringRows rows) {
             return result;
         },
         std::move(done));
+}
+
+void save_settings_after_reading(const std::string& path, QuerySettings values,
+                                 const std::vector<const SettingRow*>& unread) {
+    for (const SettingRow* row : unread) row->value(values) = keyring_key(path, row->key);
+    save_settings(path, values);
 }
 
 }  // namespace vesk

@@ -190,6 +190,8 @@ void TfMain::connect_following() {
                    const std::string& name) { show_page(page, announcement, false, name); }),
         following_.signal_refresh().connect([this](const vesk::RefreshProgress& progress) {
             stand_in_.show_refresh_progress(vesk::refresh_progress_text(progress));
+            if (!progress.problem.empty())
+                vesk::show_error_box(this, vesk::display_text(progress.problem));
         }),
         following_.signal_renamed().connect(
             [this](std::int64_t id, const std::string& name) { parcel_list_.set_name(id, name); }),
@@ -442,8 +444,20 @@ void TfMain::fill_query(const std::string& number, const std::string& courier_co
 
 void TfMain::btnOKClick() {
     const std::string path = vesk::settings_file_path();
+    // A keyring slow to give the keys is the query's own wait to the user.
+    ++presses_reading_keys_;
+    busy_.set_busy(true, "正在查询 " + vesk::display_text(enNo.get_text().raw()) + " …");
     keyed_settings_.read(path, [this, path](vesk::SettingsRead read) {
-        query_with(vesk::checked_settings(std::move(read), path));
+        const auto settle = [this] {
+            if (--presses_reading_keys_ == 0) show_busy(query_.busy());
+        };
+        try {
+            query_with(vesk::checked_settings(std::move(read), path));
+        } catch (...) {
+            settle();
+            throw;
+        }
+        settle();
     });
 }
 

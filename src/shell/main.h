@@ -259,6 +259,7 @@ class TfMain : public Gtk::Window {
     std::map<std::string, std::string> courier_names_;
     vesk::QueryRunner query_;
     vesk::KeyedSettingsReader keyed_settings_;
+    int presses_reading_keys_ = 0;  // presses of OK whose keys the keyring still has
     std::filesystem::path courier_directory_;
     vesk::CourierLoader couriers_;
     /// The number of the query started last, whose answer is the one shown (UTF-8 as typed,

@@ -27,11 +27,15 @@
 #include "settings/settings.h"
 #include "store/parcel_store.h"
 #include "support/atspi_probe.h"
+#include "support/bus_peer.h"
 #include "support/main_loop.h"
+#include "support/processes.h"
+#include "support/sample_settings.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
+#include "support/x11_hints.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -39,6 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vesk::test::has_web_process;
 using vesk::test::run_for;
 using vesk::test::run_until;
 
@@ -162,97 +167,30 @@ Display* x_display() {
     return gdk_x11_display_get_xdisplay(gdk_display_get_default());
 }
 
-std::vector<Window> windows_of_unguarded(pid_t pid) {
-    Display* display = x_display();
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> found;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) ||
-            attributes.map_state != IsViewable)
-            continue;
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* value = nullptr;
-        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &value) == Success &&
-            value && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(value)) == pid)
-            found.push_back(children[i]);
-        if (value) XFree(value);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-// The windows on screen of the process `pid` (GTK names its process on each toplevel). A
-// window may go while it is looked at: the X errors that gives are ignored.
+// The windows on screen of the process `pid`; the X errors of one going meanwhile are ignored.
 std::vector<Window> windows_of(pid_t pid) {
     GdkDisplay* gdk = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gdk);
-    std::vector<Window> found = windows_of_unguarded(pid);
+    std::vector<Window> found = vesk::test::windows_of(x_display(), pid);
     gdk_x11_display_error_trap_pop_ignored(gdk);
     return found;
 }
 
 // What the window manager sends when the user closes a window.
 void close_window(Window window) {
-    Display* display = x_display();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
     GdkDisplay* gdk = gdk_display_get_default();
     gdk_x11_display_error_trap_push(gdk);  // it may have gone meanwhile
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    vesk::test::send_window_manager_close(x_display(), window);
     gdk_x11_display_error_trap_pop_ignored(gdk);
 }
 
 // The names of the processes below `pid`, its children's children too.
 std::multiset<std::string> processes_below(pid_t pid) {
-    std::map<pid_t, std::vector<pid_t>> children;
-    std::map<pid_t, std::string> names;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const pid_t self = std::stoi(name);
-        names[self] = line.substr(open + 1, close - open - 1);
-        std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        children[parent].push_back(self);
-    }
-    std::multiset<std::string> below;
-    std::vector<pid_t> todo{pid};
-    while (!todo.empty()) {
-        const pid_t next = todo.back();
-        todo.pop_back();
-        for (const pid_t child : children[next]) {
-            below.insert(names[child]);
-            todo.push_back(child);
-        }
-    }
-    return below;
-}
-
-bool has_web_process(pid_t pid) {
-    for (const auto& name : processes_below(pid))
-        if (name.rfind("WebKit", 0) == 0) return true;
-    return false;
+    const auto tree = vesk::test::process_tree(pid);
+    std::multiset<std::string> names;
+    for (auto below = tree.begin() + 1; below != tree.end(); ++below)
+        names.insert(vesk::test::process_name(*below));
+    return names;
 }
 
 // Whether a text field of the process `pid` shows `text`, as a screen reader reads it.
@@ -280,42 +218,17 @@ class ShellNotifications {
         GVariant* target = nullptr;  // the default action's target, or null
     };
 
-    ShellNotifications() {
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        g_free(address);
-        node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-        static const GDBusInterfaceVTable vtable = {
-            &ShellNotifications::on_call, nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(connection_, "/org/gtk/Notifications",
-                                                          node_->interfaces[0], &vtable, this,
-                                                          nullptr, nullptr);
-        owner_ = g_bus_own_name_on_connection(
-            connection_, "org.gtk.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-            +[](GDBusConnection*, const gchar*, gpointer self) {
-                static_cast<ShellNotifications*>(self)->owned_ = true;
-            },
-            nullptr, this, nullptr);
-    }
+    ShellNotifications()
+        : bus_("org.gtk.Notifications", "/org/gtk/Notifications", kInterface,
+               &ShellNotifications::on_call, this) {}
     ~ShellNotifications() {
         for (auto& notice : received_)
             if (notice.target) g_variant_unref(notice.target);
-        g_bus_unown_name(owner_);
-        g_dbus_connection_unregister_object(connection_, registration_);
-        g_dbus_node_info_unref(node_);
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
     }
     ShellNotifications(const ShellNotifications&) = delete;
     ShellNotifications& operator=(const ShellNotifications&) = delete;
 
-    bool ready() {
-        return run_until([&] { return owned_; });
-    }
+    bool ready() { return bus_.ready(); }
     const std::vector<Notice>& received() const { return received_; }
 
     /// The user clicks `notice`: "app.NAME" is the application's action NAME.
@@ -328,7 +241,7 @@ class ShellNotifications {
         const std::string action = notice.action.substr(notice.action.find('.') + 1);
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
-            connection_, notice.app_id.c_str(), path, "org.gtk.Actions", "Activate",
+            bus_.connection(), notice.app_id.c_str(), path, "org.gtk.Actions", "Activate",
             g_variant_new("(sav@a{sv})", action.c_str(), &target,
                           g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
             nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &error);
@@ -367,12 +280,8 @@ class ShellNotifications {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    GDBusConnection* connection_ = nullptr;
-    GDBusNodeInfo* node_ = nullptr;
-    guint registration_ = 0;
-    guint owner_ = 0;
-    bool owned_ = false;
     std::vector<Notice> received_;
+    vesk::test::BusPeer bus_;  // last: it goes first, before what its calls fill
 };
 
 class ApplicationTest : public testing::Test {
@@ -387,16 +296,10 @@ class ApplicationTest : public testing::Test {
         service_thread_.join();
     }
 
-    fs::path store_path() const {
-        return fs::path(std::getenv("XDG_DATA_HOME")) / "vesk" / "parcels.sqlite3";
-    }
+    fs::path store_path() const { return vesk::test::store_file_in(std::getenv("XDG_DATA_HOME")); }
     void use_current(bool watch) {
         vesk::QuerySettings settings;
-        settings.Interface = vesk::kCurrentInterface;
-        settings.Current.Address = service_.base_address();
-        settings.Current.RecognitionAddress = service_.base_address();
-        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        vesk::test::point_at_sample_service(settings, service_.base_address());
         settings.Parcels.Watch = watch ? "true" : "false";
         settings.Parcels.WatchMinutes = "30";
         vesk::save_settings(vesk::settings_file_path(), settings);
@@ -405,22 +308,7 @@ class ApplicationTest : public testing::Test {
     // beside the running vesk (read only: this creates no store), in the store at `store`.
     bool answer_shown(const std::string& courier, const std::string& number,
                       std::optional<fs::path> store = std::nullopt) {
-        sqlite3* db = nullptr;
-        bool shown = false;
-        if (sqlite3_open_v2(store.value_or(store_path()).c_str(), &db, SQLITE_OPEN_READONLY,
-                            nullptr) == SQLITE_OK) {
-            sqlite3_stmt* query = nullptr;
-            sqlite3_prepare_v2(db,
-                               "SELECT 1 FROM parcel JOIN page ON page.parcel_id = parcel.id "
-                               "WHERE courier_code = ?1 AND number = ?2 AND length(html) > 0",
-                               -1, &query, nullptr);
-            sqlite3_bind_text(query, 1, courier.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(query, 2, number.c_str(), -1, SQLITE_TRANSIENT);
-            shown = query && sqlite3_step(query) == SQLITE_ROW;
-            sqlite3_finalize(query);
-        }
-        sqlite3_close(db);
-        return shown;
+        return vesk::test::page_kept(store.value_or(store_path()), number, courier);
     }
     bool store_files_left() const {
         return fs::exists(store_path().string() + "-wal") ||

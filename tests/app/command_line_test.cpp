@@ -16,6 +16,8 @@
 #include "sample_service/server.h"
 #include "settings/settings.h"
 #include "store/parcel_store.h"
+#include "support/sample_settings.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -71,11 +73,7 @@ class CommandLineTest : public testing::Test {
 
     void use_current(const std::string& base, const std::string& phone) {
         vesk::QuerySettings settings;
-        settings.Interface = vesk::kCurrentInterface;
-        settings.Current.Address = base;
-        settings.Current.RecognitionAddress = base;
-        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        vesk::test::point_at_sample_service(settings, base);
         settings.Current.Phone = phone;
         vesk::save_settings(vesk::settings_file_path(), settings);
     }
@@ -119,7 +117,7 @@ TEST_F(CommandLineTest, PrintsTheStateAndTheEventsNewestFirstWithoutADisplay) {
     // A courier given by its code is named as the courier list beside the program names it,
     // on the terminal, in the parcel's row and on its page.
     EXPECT_EQ(answer.at("courier").at("name").as_string(), "申通");
-    auto opened = vesk::store::ParcelStore::open((data_->path() / "vesk/parcels.sqlite3").string());
+    auto opened = vesk::store::ParcelStore::open(vesk::test::store_file_in(data_->path()).string());
     ASSERT_TRUE(opened.store) << opened.problem;
     const auto parcel = opened.store->find({"current", "shentong", "773248605012"});
     ASSERT_TRUE(parcel);
@@ -131,7 +129,7 @@ TEST_F(CommandLineTest, PrintsTheStateAndTheEventsNewestFirstWithoutADisplay) {
 // next answers. The store keeps that one alone, so that the list and the watch see it only.
 TEST_F(CommandLineTest, TheCourierThatAnsweredTakesThePlaceOfTheTryThatDidNot) {
     use_current(service_.base_address(), "5621");
-    const auto store_path = (data_->path() / "vesk/parcels.sqlite3").string();
+    const auto store_path = vesk::test::store_file_in(data_->path()).string();
     {
         auto opened = vesk::store::ParcelStore::open(store_path);
         ASSERT_TRUE(opened.store) << opened.problem;
@@ -274,7 +272,7 @@ TEST_F(CommandLineTest, WithinTheHalfHourTheKeptAnswerIsPrintedAndTheParcelKeeps
     // An hour later it is asked again, with the phone given for it before.
     {
         auto opened =
-            vesk::store::ParcelStore::open((data_->path() / "vesk/parcels.sqlite3").string());
+            vesk::store::ParcelStore::open(vesk::test::store_file_in(data_->path()).string());
         ASSERT_TRUE(opened.store) << opened.problem;
         auto parcel = opened.store->find({"current", "shunfeng", "SF1402857369145"});
         ASSERT_TRUE(parcel);
@@ -292,7 +290,7 @@ TEST_F(CommandLineTest, WithinTheHalfHourTheKeptAnswerIsPrintedAndTheParcelKeeps
 }
 
 TEST_F(CommandLineTest, ListsTheFollowedParcelsWithTheirNamesOnTheirWayFirst) {
-    const auto store_path = data_->path() / "vesk/parcels.sqlite3";
+    const auto store_path = vesk::test::store_file_in(data_->path());
     // No parcel asked yet: an empty list, and no store made for it.
     const auto none = vesk({"--list"});
     EXPECT_EQ(none.status, 0) << none.err;

@@ -10,20 +10,26 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/messages.h"
 #include "sample_service/demo_parcels.h"
 #include "sample_service/server.h"
+#include "settings/keyring.h"
 #include "settings/settings.h"
 #include "store/parcel_store.h"
 #include "store/sqlite_db.h"
 #include "support/broken_secret_service.h"
+#include "support/gnome_keyring.h"
 #include "support/main_loop.h"
 #include "support/notification_peer.h"
+#include "support/sample_settings.h"
 #include "support/scripted_server.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,6 +39,34 @@ using vesk::Following;
 using vesk::store::Answered;
 using vesk::test::run_for;
 using vesk::test::run_until;
+
+// The loop's turns, each timed: run_until turns it at least every few milliseconds, so a wait
+// on the loop's thread shows as the longest gap between two turns.
+class LoopTurns {
+  public:
+    /// Runs the loop as run_until does, timing its turns.
+    bool run_until(const std::function<bool()>& done,
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return vesk::test::run_until(
+            [&] {
+                turned();
+                return done();
+            },
+            limit);
+    }
+    /// Ends a turn: what the loop's thread did since the last one (a call made outside the
+    /// loop, such as a press) counts as a turn.
+    void turned() {
+        const auto now = std::chrono::steady_clock::now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    std::chrono::steady_clock::duration longest_gap() const { return longest_; }
+
+  private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest_{};
+};
 
 // A parcel of the current interface as an earlier check left it, three hours ago.
 Answered checked_hours_ago(std::string number, std::string state, std::string words) {
@@ -86,18 +120,16 @@ class FollowingTest : public testing::Test {
     }
 
     std::string store_path() const {
-        return (config_.data_path() / "vesk" / "parcels.sqlite3").string();
+        return vesk::test::store_file_in(config_.data_path()).string();
     }
 
     // The current interface at `address` (the sample service unless a test names another),
     // with the watch on; its key in the file unless `key_in_file` is false (left for a keyring).
     void use_current_with_watch(const std::string& address = {}, bool key_in_file = true) {
         vesk::QuerySettings settings;
-        settings.Interface = vesk::kCurrentInterface;
-        settings.Current.Address = address.empty() ? service_.base_address() : address;
-        settings.Current.RecognitionAddress = settings.Current.Address;
-        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-        if (key_in_file) settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        vesk::test::point_at_sample_service(settings,
+                                            address.empty() ? service_.base_address() : address);
+        if (!key_in_file) settings.Current.Key.clear();
         settings.Parcels.Watch = "true";
         settings.Parcels.WatchMinutes = "30";
         vesk::save_settings(vesk::settings_file_path(), settings);
@@ -105,11 +137,7 @@ class FollowingTest : public testing::Test {
 
     // Writes `parcels` to the store; returns their ids in order.
     std::vector<std::int64_t> remember(const std::vector<Answered>& parcels) {
-        auto opened = vesk::store::ParcelStore::open(store_path());
-        EXPECT_TRUE(opened.store) << opened.problem;
-        std::vector<std::int64_t> ids;
-        for (const auto& parcel : parcels) ids.push_back(opened.store->record(parcel));
-        return ids;
+        return vesk::test::remember(store_path(), parcels);
     }
 
     // Follows the store's parcels, as the application does, once it has read them.
@@ -265,25 +293,14 @@ TEST_F(FollowingTest, ACheckWhoseKeyringNeverAnswersHoldsNeitherTheLoopNorTheNex
     auto& following = follow();
     vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
 
-    // The loop's turns, each timed: run_until turns it at least every few milliseconds.
-    auto last_turn = std::chrono::steady_clock::now();
-    auto longest_gap = std::chrono::steady_clock::duration::zero();
-    const auto turned = [&] {
-        const auto now = std::chrono::steady_clock::now();
-        longest_gap = std::max(longest_gap, now - last_turn);
-        last_turn = now;
-    };
+    LoopTurns turns;
     following.restart_watch({10ms, 10ms});
-    ASSERT_TRUE(run_until([&] {
-        turned();
-        return keyring.calls() > 0;
-    }));
-    ASSERT_TRUE(run_until([&] {
-        turned();
+    ASSERT_TRUE(turns.run_until([&] { return keyring.calls() > 0; }));
+    ASSERT_TRUE(turns.run_until([&] {
         const auto at = following.watch().next_check();
         return at && *at - std::chrono::steady_clock::now() > 29min;
     }));
-    EXPECT_LT(longest_gap, 500ms);
+    EXPECT_LT(turns.longest_gap(), 500ms);
     EXPECT_FALSE(following.watch().checking());
     EXPECT_TRUE(service.requests().empty());
     EXPECT_TRUE(peer_.received().empty());
@@ -319,5 +336,96 @@ TEST_F(FollowingTest, AReadForAStoppedRoundLeavesTheNewRoundsCheckRunning) {
     EXPECT_GE(*at - std::chrono::steady_clock::now(), 29min);
     EXPECT_TRUE(service.requests().empty());
 }
+
+// 全部刷新 with its key left for a keyring that never answers: the press returns at once, the
+// loop keeps turning while the keyring has its 2 s, a second press meanwhile starts nothing,
+// and the round ends with the keyring's message, asking nothing.
+TEST_F(FollowingTest, RefreshingAllWithAKeyringThatNeverAnswersHoldsNotTheLoopAndSaysSo) {
+    vesk::test::ScriptedServer service({"HTTP/1.1 500 Internal Server Error\r\n\r\n"});
+    use_current_with_watch(service.base_address(), false);
+    remember({checked_hours_ago("YT7459236018824", "1002", "在途（干线）")});
+    auto& following = follow();
+    vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
+    std::vector<vesk::RefreshProgress> told;
+    following.signal_refresh().connect(
+        [&told](const vesk::RefreshProgress& progress) { told.push_back(progress); });
+
+    LoopTurns turns;
+    following.refresh_all();
+    turns.turned();
+    EXPECT_TRUE(following.refreshing());
+    ASSERT_TRUE(turns.run_until([&] { return keyring.calls() > 0; }));
+    const auto calls = keyring.calls();
+    following.refresh_all();
+    ASSERT_TRUE(turns.run_until([&] { return !following.refreshing(); }, 5s));
+    EXPECT_LT(turns.longest_gap(), 500ms);
+    run_for(100ms);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].finished);
+    EXPECT_EQ(told[0].problem, vesk::messages::kKeyringSilent);
+    EXPECT_EQ(told[0].asked, 0u);
+    EXPECT_EQ(vesk::refresh_progress_text(told[0]), "");
+    EXPECT_EQ(keyring.calls(), calls);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+// A round cancelled, or whose Following went, while its settings are read from a real keyring;
+// the settings are changed and a round started at once: only the new round's read is heard,
+// and the new round asks once, at the new address.
+struct LeftRoundCase {
+    const char* name;
+    bool cancelled;  // else the Following goes, and a new one starts the round
+};
+
+void PrintTo(const LeftRoundCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RefreshLeftWhileItsReadIsOut : public FollowingTest,
+                                     public testing::WithParamInterface<LeftRoundCase> {};
+
+TEST_P(RefreshLeftWhileItsReadIsOut, OnlyTheNewRoundsReadAsks) {
+    vesk::test::GnomeKeyring keyring;
+    ASSERT_EQ(keyring.start(), "");
+    ASSERT_TRUE(run_until([] { return vesk::keyring_available(); }));
+    vesk::test::ScriptedServer left({"HTTP/1.1 500 Internal Server Error\r\n\r\n"});
+    vesk::test::ScriptedServer service({"HTTP/1.1 500 Internal Server Error\r\n\r\n"});
+    use_current_with_watch(left.base_address());  // the key goes to the keyring
+    remember({checked_hours_ago("YT7459236018824", "1002", "在途（干线）")});
+    std::vector<vesk::RefreshProgress> told;
+    const auto tell = [&told](const vesk::RefreshProgress& progress) { told.push_back(progress); };
+    auto& following = follow();
+    std::optional<vesk::RefreshAll> own;
+    if (GetParam().cancelled) {
+        own.emplace(following.parcels(), vesk::settings_file_path(), nullptr, tell);
+        own->start();
+        ASSERT_TRUE(own->running());
+        own->cancel();
+        use_current_with_watch(service.base_address());
+        own->start();
+    } else {
+        following.refresh_all();
+        ASSERT_TRUE(following.refreshing());
+        following_.reset();
+        use_current_with_watch(service.base_address());
+        auto& again = follow();
+        again.signal_refresh().connect(tell);
+        again.refresh_all();
+    }
+    ASSERT_TRUE(run_until([&] { return own ? !own->running() : !following_->refreshing(); }));
+    run_for(500ms);  // time enough for a read left behind, had it been handed on
+    // Its start ("正在刷新 1/1") and its end.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(told[1].finished);
+    EXPECT_EQ(told[1].problem, "");
+    EXPECT_EQ(told[1].total, 1u);
+    EXPECT_TRUE(left.requests().empty());
+    EXPECT_EQ(service.requests().size(), 1u);
+}
+
+const LeftRoundCase kLeftRoundCases[] = {{"Cancelled", true}, {"FollowingGone", false}};
+
+INSTANTIATE_TEST_SUITE_P(Rounds, RefreshLeftWhileItsReadIsOut, testing::ValuesIn(kLeftRoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "store/sqlite_db.h"
 #include "support/main_loop.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,13 +31,11 @@ using vesk::RememberedParcels;
 using vesk::store::Answered;
 using vesk::store::Parcel;
 using vesk::store::ParcelStore;
-using vesk::store::Seconds;
+using vesk::test::at;
 using vesk::test::run_until;
 
-Seconds at(std::int64_t seconds) {
-    return Seconds(std::chrono::seconds(seconds));
-}
-
+// An answer of its state and page alone: one without a state brought neither a state nor an
+// event, a try another courier's answer replaces.
 Answered answer(std::string number, std::int64_t checked, std::string state, std::string page) {
     Answered a;
     a.key = {"current", "shunfeng", std::move(number)};
@@ -51,7 +50,7 @@ class RememberedParcelsTest : public testing::Test {
   protected:
     void SetUp() override {
         Glib::init();
-        path_ = (dir_.path() / "vesk" / "parcels.sqlite3").string();
+        path_ = vesk::test::store_file_in(dir_.path()).string();
         auto opened = ParcelStore::open(path_);
         ASSERT_TRUE(opened.store) << opened.problem;
         opened.store->record(answer("SF1", 100, "0", "<p>old</p>"));

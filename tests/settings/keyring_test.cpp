@@ -1,13 +1,10 @@
-// The keys in the desktop's keyring: a real GNOME Keyring on the test's own session bus (the
-// window tests' main gives each test process one), with its keyrings in a folder of the test.
+// The keys in the desktop's keyring: a real GNOME Keyring on the test's own session bus, with
+// its keyrings in a folder of the test.
 #include "settings/keyring.h"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +17,7 @@
 #include "settings/keyed_settings.h"
 #include "settings/settings.h"
 #include "support/broken_secret_service.h"
+#include "support/gnome_keyring.h"
 #include "support/main_loop.h"
 #include "support/temp_dir.h"
 
@@ -51,42 +49,15 @@ std::string looked_up_by_secret_tool(const std::string& path, const std::string&
 
 class Keyring : public testing::Test {
   protected:
-    // Starts GNOME Keyring on this process's session bus, its login keyring made and unlocked
-    // with a password given on its standard input, as a desktop session does at log-in.
     void start_keyring() {
         ASSERT_FALSE(vesk::keyring_available()) << "a keyring already runs on the test's bus";
-        gchar** env = g_get_environ();
-        env = g_environ_setenv(env, "XDG_DATA_HOME", (data_.path() / "data").c_str(), TRUE);
-        env = g_environ_setenv(env, "XDG_CACHE_HOME", (data_.path() / "cache").c_str(), TRUE);
-        const gchar* argv[] = {"gnome-keyring-daemon", "--foreground", "--unlock",
-                               "--components=secrets", nullptr};
-        gint input = -1;
-        GError* error = nullptr;
-        const gboolean started =
-            g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), env,
-                                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                 G_SPAWN_STDOUT_TO_DEV_NULL),
-                                     nullptr, nullptr, &daemon_, &input, nullptr, nullptr, &error);
-        g_strfreev(env);
-        ASSERT_TRUE(started) << "gnome-keyring-daemon (package gnome-keyring): "
-                             << (error ? error->message : "");
-        ASSERT_EQ(write(input, "test", 4), 4);
-        close(input);
+        ASSERT_EQ(keyring_.start(), "");
         ASSERT_TRUE(run_until([] { return vesk::keyring_available(); }));
     }
-    void TearDown() override {
-        if (daemon_ <= 0) return;
-        kill(daemon_, SIGTERM);
-        waitpid(daemon_, nullptr, 0);
-        g_spawn_close_pid(daemon_);
-        // libsecret keeps its link to the service that is gone; the next test starts another.
-        secret_service_disconnect();
-    }
 
-    vesk::test::TempDir data_;
+    vesk::test::GnomeKeyring keyring_;
     vesk::test::TempDir dir_;
     std::string path_ = (dir_.path() / "settings.ini").string();
-    GPid daemon_ = 0;
 };
 
 vesk::QuerySettings with_keys() {

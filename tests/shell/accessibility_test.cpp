@@ -23,6 +23,7 @@
 #include "shell/main.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
+#include "support/sample_settings.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 
@@ -264,11 +265,7 @@ TEST(ScreenReaderWalk, TheWindowAndItsPhoneDialogAreWalkedWithoutACriticalOnStan
     vesk::test::TempDir couriers;
     couriers.write("com.txt", "圆通速递|yuantong\n中通快递|zhongtong\n");
     vesk::QuerySettings settings;
-    settings.Interface = vesk::kCurrentInterface;
-    settings.Current.Address = service.base_address();
-    settings.Current.RecognitionAddress = service.base_address();
-    settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-    settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+    vesk::test::point_at_sample_service(settings, service.base_address());
     settings.Current.Phone = "5621";  // not the 中通 parcel's: vesk asks for it
     vesk::save_settings(vesk::settings_file_path(), settings);
     {

@@ -17,6 +17,7 @@
 #include "shell/main.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
+#include "support/sample_settings.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
 #include "support/web_view_test.h"
@@ -46,11 +47,7 @@ class CurrentQueryWindowTest : public testing::Test {
     // Settings of the current interface, pointed at `base` for both requests.
     void use_current(const std::string& base, const std::string& phone) {
         vesk::QuerySettings settings;
-        settings.Interface = vesk::kCurrentInterface;
-        settings.Current.Address = base;
-        settings.Current.RecognitionAddress = base;
-        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        vesk::test::point_at_sample_service(settings, base);
         settings.Current.Phone = phone;
         vesk::save_settings(vesk::settings_file_path(), settings);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/messages.h"
 #include "courier/courier_box.h"
 #include "dialogs/error_box.h"
 #include "settings/settings.h"
@@ -20,6 +21,7 @@
 #include "store/parcel_store.h"
 #include "support/gtk_test.h"
 #include "support/scripted_server.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 #include "support/web_view_test.h"
 
@@ -33,11 +35,6 @@ using vesk::test::error_boxes;
 using vesk::test::run_until;
 using vesk::test::send_key;
 
-vesk::store::Seconds hours_ago(int hours) {
-    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
-           std::chrono::hours(hours);
-}
-
 vesk::store::Answered parcel(std::string number, std::string courier, std::string state,
                              std::string words, std::string event, int hours) {
     vesk::store::Answered answer;
@@ -49,7 +46,7 @@ vesk::store::Answered parcel(std::string number, std::string courier, std::strin
                       "2026-12-24 10:00:00",
                       "<html><body><p>page of " + answer.key.number + "</p></body></html>",
                       ""};
-    answer.checked = hours_ago(hours);
+    answer.checked = vesk::test::ago(std::chrono::hours(hours));
     return answer;
 }
 
@@ -79,15 +76,12 @@ class ParcelListWindowTest : public testing::Test {
             g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", saved_dpi_, nullptr);
     }
 
-    fs::path store_path() const { return config_.data_path() / "vesk" / "parcels.sqlite3"; }
+    fs::path store_path() const { return vesk::test::store_file_in(config_.data_path()); }
     std::unique_ptr<vesk::store::ParcelStore> open_store() {
-        auto opened = vesk::store::ParcelStore::open(store_path().string());
-        EXPECT_TRUE(opened.store) << opened.problem;
-        return std::move(opened.store);
+        return vesk::test::open_store(store_path());
     }
     void remember(const std::vector<vesk::store::Answered>& answers) {
-        auto store = open_store();
-        for (const auto& answer : answers) store->record(answer);
+        vesk::test::remember(store_path(), answers);
     }
     // The ten parcels of a week: on their way, delivered lately, and delivered long ago.
     void remember_a_week() {
@@ -400,6 +394,18 @@ TEST_F(ParcelListWindowTest, RefreshingAllThreeHoursOnAsksExactlyTheParcelsOutsi
     ASSERT_TRUE(run_until([&] { return !window_->following().refreshing(); }));
     EXPECT_EQ(pane.refresh_progress(), "没有要刷新的快递；4 件半小时内查过，稍后再刷新。");
     EXPECT_EQ(service.requests().size(), 2u);
+}
+
+// The fixture's settings have no account of the current interface: the press says so in the
+// message box, and the round ends at once, its line saying nothing.
+TEST_F(ParcelListWindowTest, RefreshingAllWithoutAnAccountSaysSoInTheMessageBox) {
+    remember({parcel("SF1000000000002", "顺丰速运", "0", "在途", "到达上海", 5)});
+    open_window(1);
+    window_->result_stand_in().refresh_button().clicked();
+    ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
+    EXPECT_EQ(error_box_text(), vesk::bilingual(vesk::messages::kRefreshNeedsCurrent));
+    EXPECT_FALSE(window_->following().refreshing());
+    EXPECT_EQ(window_->result_stand_in().refresh_progress(), "");
 }
 
 class ParcelListAtDpi : public ParcelListWindowTest, public testing::WithParamInterface<int> {};

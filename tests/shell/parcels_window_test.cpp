@@ -24,7 +24,9 @@
 #include "store/sqlite_db.h"
 #include "support/gtk_test.h"
 #include "support/notification_peer.h"
+#include "support/sample_settings.h"
 #include "support/scripted_server.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 #include "support/web_view_test.h"
 
@@ -43,8 +45,7 @@ using vesk::test::ScriptedServer;
 using vesk::test::send_key;
 
 vesk::store::Seconds minutes_ago(int minutes) {
-    return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()) -
-           std::chrono::minutes(minutes);
+    return vesk::test::ago(std::chrono::minutes(minutes));
 }
 
 std::string ok_answer(const std::string& body) {
@@ -69,13 +70,11 @@ class ParcelsWindowTest : public testing::Test {
         window_.reset();
     }
 
-    fs::path store_path() const { return config_.data_path() / "vesk" / "parcels.sqlite3"; }
+    fs::path store_path() const { return vesk::test::store_file_in(config_.data_path()); }
 
     // Writes parcels into the store as an earlier run would have left them.
     void remember(const std::vector<vesk::store::Answered>& answers) {
-        auto opened = vesk::store::ParcelStore::open(store_path().string());
-        ASSERT_TRUE(opened.store) << opened.problem;
-        for (const auto& answer : answers) opened.store->record(answer);
+        vesk::test::remember(store_path(), answers);
     }
 
     static vesk::store::Answered classic(std::string code, std::string number, std::string page,
@@ -455,11 +454,7 @@ class WatchWindowTest : public ParcelsWindowTest {
     }
     void use_current_with_watch() {
         vesk::QuerySettings settings;
-        settings.Interface = vesk::kCurrentInterface;
-        settings.Current.Address = service_.base_address();
-        settings.Current.RecognitionAddress = service_.base_address();
-        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        vesk::test::point_at_sample_service(settings, service_.base_address());
         settings.Parcels.Watch = "true";
         settings.Parcels.WatchMinutes = "30";
         vesk::save_settings(vesk::settings_file_path(), settings);

@@ -466,8 +466,13 @@ TEST_F(QueryWindowTest, AKeyringThatNeverAnswersHoldsNeitherTheWindowNorOkAndNot
     window().enNo.set_text("268000123");
     press_ok();
     EXPECT_TRUE(error_boxes().empty()) << error_box_text();
+    // The wait for the keys shows as the query's.
+    ASSERT_TRUE(run_until(
+        [&] { return window().busy_indicator().get_visible() || !error_boxes().empty(); }));
+    EXPECT_TRUE(error_boxes().empty()) << error_box_text();
     ASSERT_TRUE(run_until([] { return !error_boxes().empty(); }));
     EXPECT_EQ(error_box_text(), vesk::messages::kKeyringSilent);
+    EXPECT_FALSE(window().busy_indicator().get_visible());
     EXPECT_GT(keyring.calls(), 0);
     EXPECT_TRUE(server.requests().empty());
 }

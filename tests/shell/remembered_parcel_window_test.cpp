@@ -18,7 +18,9 @@
 #include "store/parcel_store.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
+#include "support/sample_settings.h"
 #include "support/scripted_server.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 #include "support/web_view_test.h"
 
@@ -46,12 +48,9 @@ class RememberedParcelTest : public testing::Test {
     // at `recognition`, the sample service unless it is given.
     void use(std::string_view interface, const std::string& recognition = {}) {
         vesk::QuerySettings settings{service_.base_address(), "0123456789abcdef"};
+        vesk::test::point_at_sample_service(settings, service_.base_address());
         settings.Interface = std::string(interface);
-        settings.Current.Address = service_.base_address();
-        settings.Current.RecognitionAddress =
-            recognition.empty() ? service_.base_address() : recognition;
-        settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-        settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+        if (!recognition.empty()) settings.Current.RecognitionAddress = recognition;
         vesk::save_settings(vesk::settings_file_path(), settings);
     }
 
@@ -239,8 +238,8 @@ TEST_F(RememberedParcelTest, ClearingAsksFirstIsHeardAndCanBeUndone) {
     press_ok("圆通速递|yuantong", std::string(vesk::sample_service::kLongRoadNumber));
     ASSERT_TRUE(run_until([&] { return window_->parcel_list().size() == 2; }));
     const auto stored = [&] {
-        auto opened = vesk::store::ParcelStore::open(
-            (config_.data_path() / "vesk" / "parcels.sqlite3").string());
+        auto opened =
+            vesk::store::ParcelStore::open(vesk::test::store_file_in(config_.data_path()).string());
         std::vector<vesk::store::Parcel> parcels;
         for (const auto& listed : opened.store->recent())
             parcels.push_back(*opened.store->get(listed.id));

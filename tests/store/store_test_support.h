@@ -1,6 +1,6 @@
 #pragma once
-// What the parcel store's tests share: answers to record, a store in a private folder, and a
-// look at the bytes of its files.
+// What the parcel store's tests share: a store in a private folder, databases as other
+// programs left them, and a look at the bytes of its files.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,28 +12,13 @@
 
 #include "store/parcel_store.h"
 #include "store/sqlite_db.h"
+#include "support/stored_parcels.h"
 #include "support/temp_dir.h"
 
 namespace vesk::test {
 
 namespace fs = std::filesystem;
 using namespace vesk::store;
-
-inline Seconds at(std::int64_t seconds) {
-    return Seconds(std::chrono::seconds(seconds));
-}
-
-inline Answered answer(std::string number, std::int64_t checked, std::string state = "0",
-                       std::string page = "<p>page</p>") {
-    Answered a;
-    a.key = {"current", "shunfeng", number};
-    a.courier_name = "顺丰速运";
-    a.outcome = {state,           "在途",
-                 "到达上海",      "2026-12-24 10:00:00",
-                 std::move(page), R"({"number":")" + number + R"("})"};
-    a.checked = at(checked);
-    return a;
-}
 
 inline std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+#include "support/bus_peer.h"
+
 namespace vesk::test {
 
 // A Secret Service on the test's bus that is not one: it holds the service's name (or
@@ -19,15 +21,7 @@ class BrokenSecretService {
     explicit BrokenSecretService(Answers answers, const char* name = "org.freedesktop.secrets")
         : answers_(answers) {
         GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        connection_ =
-            address ? g_dbus_connection_new_for_address_sync(
-                          address,
-                          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                          nullptr, nullptr, &error)
-                    : nullptr;
-        g_free(address);
+        connection_ = new_session_connection(&error);
         EXPECT_TRUE(connection_) << (error ? error->message : "");
         if (error) g_error_free(error);
         if (!connection_) return;

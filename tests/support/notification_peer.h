@@ -3,11 +3,10 @@
 
 #include <gio/gio.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "support/main_loop.h"
+#include "support/bus_peer.h"
 
 namespace vesk::test {
 
@@ -21,47 +20,18 @@ class NotificationPeer {
         guint32 id;
     };
 
-    NotificationPeer() {
-        GError* error = nullptr;
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address,
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_free(address);
-        if (!connection_) throw std::runtime_error(error ? error->message : "no session bus");
-        node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-        static const GDBusInterfaceVTable vtable = {
-            &NotificationPeer::on_call, nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(
-            connection_, "/org/freedesktop/Notifications", node_->interfaces[0], &vtable, this,
-            nullptr, nullptr);
-        owner_ = g_bus_own_name_on_connection(
-            connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-            +[](GDBusConnection*, const gchar*, gpointer self) {
-                static_cast<NotificationPeer*>(self)->owned_ = true;
-            },
-            nullptr, this, nullptr);
-    }
-    ~NotificationPeer() {
-        g_bus_unown_name(owner_);
-        g_dbus_connection_unregister_object(connection_, registration_);
-        g_dbus_node_info_unref(node_);
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
-    }
+    NotificationPeer()
+        : bus_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kInterface,
+               &NotificationPeer::on_call, this) {}
 
     /// Whether it owns its name on the bus (waiting for it a while).
-    bool ready() {
-        return run_until([&] { return owned_; });
-    }
+    bool ready() { return bus_.ready(); }
     /// What it was sent, in order.
     const std::vector<Notice>& received() const { return received_; }
 
     /// The user clicks notification `id`.
     void click(guint32 id) {
-        g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/Notifications",
+        g_dbus_connection_emit_signal(bus_.connection(), nullptr, "/org/freedesktop/Notifications",
                                       "org.freedesktop.Notifications", "ActionInvoked",
                                       g_variant_new("(us)", id, "default"), nullptr);
     }
@@ -114,13 +84,9 @@ class NotificationPeer {
         }
     }
 
-    GDBusConnection* connection_ = nullptr;
-    GDBusNodeInfo* node_ = nullptr;
-    guint registration_ = 0;
-    guint owner_ = 0;
-    bool owned_ = false;
     guint32 next_id_ = 0;
     std::vector<Notice> received_;
+    BusPeer bus_;  // last: it goes first, before what its calls fill
 };
 
 }  // namespace vesk::test

@@ -109,10 +109,7 @@ class MemoryWatch {
                     own_hwm_kb_ = std::max(own_hwm_kb_.load(), process_status_kb(pid, "VmHWM"));
                     continue;
                 }
-                std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-                std::string name;
-                std::getline(comm, name);
-                if (!name.starts_with("WebKitWebProces")) continue;
+                if (!test::process_name(pid).starts_with("WebKitWebProces")) continue;
                 web_hwm_kb_ = std::max(web_hwm_kb_.load(), process_status_kb(pid, "VmHWM"));
                 web_rss_kb_ = std::max(web_rss_kb_.load(), process_status_kb(pid, "VmRSS"));
                 ticks += std::max(0LL, process_activity(pid).cpu_ticks);

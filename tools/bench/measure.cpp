@@ -36,26 +36,6 @@ bool process_exists(pid_t pid) {
     return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-// Parent of every process now running, from /proc/PID/stat.
-std::multimap<pid_t, pid_t> children_by_parent() {
-    std::multimap<pid_t, pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string text;
-        if (!std::getline(stat, text)) continue;
-        // The command name may hold blanks and parentheses; the fields after it do not.
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 1));
-        char state = 0;
-        pid_t parent = 0;
-        if (rest >> state >> parent) children.emplace(parent, std::stoi(name));
-    }
-    return children;
-}
-
 std::string first_line_of(const std::string& path, const std::string& prefix) {
     std::ifstream file(path);
     for (std::string line; std::getline(file, line);) {
@@ -192,16 +172,6 @@ void Child::finish(std::chrono::milliseconds limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-}
-
-std::vector<pid_t> process_tree(pid_t root) {
-    const auto children = children_by_parent();
-    std::vector<pid_t> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        const auto [first, last] = children.equal_range(tree[i]);
-        for (auto it = first; it != last; ++it) tree.push_back(it->second);
-    }
-    return tree;
 }
 
 std::int64_t tree_pss_kb(pid_t root) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/processes.h"
+
 namespace vesk::bench {
 
 /// CLOCK_MONOTONIC in nanoseconds: one clock for this process and the children it starts.
@@ -56,8 +58,7 @@ class Child {
     bool terminate_ = false;
 };
 
-/// `root` and every process below it.
-std::vector<pid_t> process_tree(pid_t root);
+using test::process_tree;
 
 /// The summed Pss (kB) of /proc/PID/smaps_rollup over `root` and every process below it.
 std::int64_t tree_pss_kb(pid_t root);

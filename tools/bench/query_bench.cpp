@@ -19,6 +19,7 @@
 #include "query/fetch.h"
 #include "sample_service/server.h"
 #include "shell/main.h"
+#include "support/sample_settings.h"
 #include "view/result_view.h"
 
 namespace vesk::bench {
@@ -160,11 +161,7 @@ std::vector<Figure> measure_query(const std::vector<QueryKind>& kinds, int count
 // its exchange alone (the same signed POST), which gives the page the window shows for it.
 QueryKind current_query_kind(const std::string& base) {
     vesk::QuerySettings settings = bench_settings(base);
-    settings.Interface = vesk::kCurrentInterface;
-    settings.Current.Address = base;
-    settings.Current.RecognitionAddress = base;
-    settings.Current.Customer = std::string(vesk::sample_service::kDemoCustomer);
-    settings.Current.Key = std::string(vesk::sample_service::kDemoKey);
+    vesk::test::point_at_sample_service(settings, base);
     const std::string code(vesk::courier_code_from_entry(kCourierEntry));
     const std::string form = vesk::current_query_form(settings.Current, code, kTrackingNumber);
     auto exchange = [address = base + "/poll/query.do", form] {

@@ -17,9 +17,11 @@
 #include "sample_service/server.h"
 #include "settings/settings.h"
 #include "store/parcel_store.h"
+#include "support/sample_settings.h"
+#include "support/stored_parcels.h"
+#include "support/x11_hints.h"
 
 // Last: Xlib's macros (None, Status) would break the headers above.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace vesk::bench {
@@ -67,63 +69,16 @@ class PrivateBus {
     std::string address_;
 };
 
-// Whether the store under `data_home` holds the answer to `number` with the page the window
-// showed (it is written once the page is on screen). Read only: it makes no store.
-bool answer_shown(const fs::path& data_home, const std::string& number) {
-    const std::string path = (data_home / "vesk" / "parcels.sqlite3").string();
-    sqlite3* db = nullptr;
-    bool shown = false;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* query = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT 1 FROM parcel JOIN page ON page.parcel_id = parcel.id "
-                           "WHERE number = ?1 AND length(html) > 0",
-                           -1, &query, nullptr);
-        sqlite3_bind_text(query, 1, number.c_str(), -1, SQLITE_TRANSIENT);
-        shown = query && sqlite3_step(query) == SQLITE_ROW;
-        sqlite3_finalize(query);
-    }
-    sqlite3_close(db);
-    return shown;
-}
-
 // Waits for the answer to `number`; the time from `since_ns` to it, in milliseconds.
 double wait_for_answer(const fs::path& data_home, const std::string& number,
                        std::int64_t since_ns) {
     const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!answer_shown(data_home, number)) {
+    while (!test::page_kept(test::store_file_in(data_home), number)) {
         if (std::chrono::steady_clock::now() > end)
             throw std::runtime_error("no answer shown for " + number);
         std::this_thread::sleep_for(1ms);
     }
     return static_cast<double>(monotonic_ns() - since_ns) / 1e6;
-}
-
-// The top-level windows on screen of the process `pid` (GTK names its process on each).
-std::vector<Window> windows_of(Display* display, pid_t pid) {
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> found;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return found;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) ||
-            attributes.map_state != IsViewable)
-            continue;
-        Atom type;
-        int format;
-        unsigned long items, after;
-        unsigned char* value = nullptr;
-        if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type,
-                               &format, &items, &after, &value) == Success &&
-            value && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(value)) == pid)
-            found.push_back(children[i]);
-        if (value) XFree(value);
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 // Closes the windows of `pid` as the window manager does when the user closes one. A window
@@ -132,29 +87,11 @@ void close_windows(pid_t pid) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) throw std::runtime_error("no X display");
     const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    for (const Window window : windows_of(display, pid)) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] =
-            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
-    }
+    for (const Window window : test::windows_of(display, pid))
+        test::send_window_manager_close(display, window);
     XSync(display, False);
     XSetErrorHandler(previous);
     XCloseDisplay(display);
-}
-
-bool has_web_process(pid_t root) {
-    for (const pid_t pid : process_tree(root)) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string name;
-        if (std::getline(comm, name) && name.rfind("WebKit", 0) == 0) return true;
-    }
-    return false;
 }
 
 // Whether `pid` runs (an ended child not yet reaped is a zombie).
@@ -179,11 +116,7 @@ void wait_until(const std::function<bool()>& done, std::chrono::seconds limit,
 // parcels remembered and watched.
 void save_service_settings(const fs::path& config_home, const std::string& base) {
     QuerySettings settings;
-    settings.Interface = kCurrentInterface;
-    settings.Current.Address = base;
-    settings.Current.RecognitionAddress = base;
-    settings.Current.Customer = std::string(sample_service::kDemoCustomer);
-    settings.Current.Key = std::string(sample_service::kDemoKey);
+    test::point_at_sample_service(settings, base);
     settings.Current.Phone = "5621";
     settings.Parcels.Remember = "true";
     settings.Parcels.Watch = "true";
@@ -194,17 +127,14 @@ void save_service_settings(const fs::path& config_home, const std::string& base)
 // A parcel on its way, answered a moment ago: the watch has it to follow, and nothing due
 // for half an hour.
 void remember_one_on_its_way(const fs::path& data_home) {
-    auto opened = store::ParcelStore::open((data_home / "vesk" / "parcels.sqlite3").string());
-    if (!opened.store) throw std::runtime_error(opened.problem);
     store::Answered answer;
     answer.key = {"current", "zhongtong", "78631405927361"};
     answer.courier_name = "中通快递";
     answer.outcome.state_code = "0";
     answer.outcome.state_words = "在途";
     answer.outcome.page = "<p>在途</p>";
-    answer.checked =
-        std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-    opened.store->record(answer);
+    answer.checked = test::ago(0s);
+    test::remember(test::store_file_in(data_home), {answer});
 }
 
 struct Wakeups {
@@ -268,7 +198,7 @@ std::vector<ParcelFigure> measure_service(XWatch& x, const std::string& program,
         x.follow(vesk.pid(), vesk.started_ns(), StartPlan::Look, 60s);
         wait_for_answer(data_home, kNumbers[run], vesk.started_ns());
         close_windows(vesk.pid());
-        wait_until([&] { return !has_web_process(vesk.pid()); }, 30s,
+        wait_until([&] { return !test::has_web_process(vesk.pid()); }, 30s,
                    "the web processes stayed after the window closed");
         std::this_thread::sleep_for(kSettle);
         if (!running(vesk.pid())) throw std::runtime_error("vesk ended with its window");
