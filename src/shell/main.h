@@ -124,6 +124,8 @@ class TfMain : public Gtk::Window {
 
     /// The dialog that asks for a parcel's phone while it is open, else null.
     vesk::PhoneDialog* phone_dialog() const { return phone_dialog_.get(); }
+    /// Whether a closed phone dialog still waits to be deleted (it goes when idle).
+    bool phone_dialog_closing() const { return closing_phone_dialog_ != nullptr; }
 
     /// Makes the result view now, if it is not made yet (the window makes it once the user
     /// starts typing in 公司 or 快递号码, or when its first query starts). Remembers why it

@@ -30,7 +30,7 @@ void cell_extents(GtkCellAccessibleParent* parent, GtkCellAccessible* cell, gint
 }
 
 // GTK's own answer of the classes mend_screen_reader_answers() mends, by their order there.
-std::array<StateSet, 3> g_own_state_set{};
+std::array<StateSet, 4> g_own_state_set{};
 
 template <std::size_t kClass>
 AtkStateSet* state_set(AtkObject* object) {
@@ -72,6 +72,11 @@ void mend_screen_reader_answers() {
     mend_state_set<0>(GTK_TYPE_BUTTON_ACCESSIBLE);
     mend_state_set<1>(GTK_TYPE_ENTRY_ACCESSIBLE);
     mend_state_set<2>(GTK_TYPE_LABEL_ACCESSIBLE);
+    // A dialog the bridge told a screen reader about before it had listed it (as happens to
+    // a dialog shown while one listens) is held by the bridge for 15 s, and listed; deleted
+    // meanwhile, GTK answers no states for it, and the bridge then asks it for its children,
+    // which GTK looks for in the window that is gone: five criticals on every read.
+    mend_state_set<3>(GTK_TYPE_WINDOW_ACCESSIBLE);
 }
 
 }  // namespace vesk

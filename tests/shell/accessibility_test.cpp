@@ -291,8 +291,10 @@ TEST(ScreenReaderWalk, TheWindowAndItsPhoneDialogAreWalkedWithoutACriticalOnStan
         ASSERT_TRUE(vesk::test::run_until([&] { return window.phone_dialog() != nullptr; }));
         EXPECT_TRUE(holds(vesk::test::read_accessible_tree(), "dialog", "手机号"));
         window.phone_dialog()->response(Gtk::RESPONSE_CANCEL);
-        ASSERT_TRUE(vesk::test::run_until([&] { return window.phone_dialog() == nullptr; }));
-        vesk::test::run_for(std::chrono::milliseconds(100));  // the dialog goes when idle
+        // Gone means deleted, which is done when idle: a walk while it is being deleted would
+        // not be the walk of a window without it.
+        ASSERT_TRUE(vesk::test::run_until(
+            [&] { return window.phone_dialog() == nullptr && !window.phone_dialog_closing(); }));
         EXPECT_FALSE(holds(vesk::test::read_accessible_tree(), "dialog", "手机号"));
 
         const std::string printed = standard_error.text();

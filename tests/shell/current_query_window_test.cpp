@@ -17,6 +17,7 @@
 #include "shell/main.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
+#include "support/main_window.h"
 #include "support/sample_settings.h"
 #include "support/scripted_server.h"
 #include "support/temp_dir.h"
@@ -52,15 +53,7 @@ class CurrentQueryWindowTest : public testing::Test {
         vesk::save_settings(vesk::settings_file_path(), settings);
     }
 
-    TfMain& open_window() {
-        window_ = std::make_unique<TfMain>(couriers_.path());
-        vesk::install_default_error_handler(window_.get());
-        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
-        // The view the first press of OK would make, made now so the tests can watch it.
-        window_->create_result_pane();
-        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
-        return *window_;
-    }
+    TfMain& open_window() { return vesk::test::open_main_window(window_, couriers_.path()); }
 
     std::string page_text() {
         return vesk::test::evaluate_javascript(window_->webpage, vesk::test::kAnswerText);

@@ -20,6 +20,7 @@
 #include "shell/main.h"
 #include "store/parcel_store.h"
 #include "support/gtk_test.h"
+#include "support/main_window.h"
 #include "support/scripted_server.h"
 #include "support/stored_parcels.h"
 #include "support/temp_dir.h"
@@ -32,6 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using vesk::test::error_box_text;
 using vesk::test::error_boxes;
+using vesk::test::give_keyboard_focus;
 using vesk::test::run_until;
 using vesk::test::send_key;
 
@@ -48,17 +50,6 @@ vesk::store::Answered parcel(std::string number, std::string courier, std::strin
                       ""};
     answer.checked = vesk::test::ago(std::chrono::hours(hours));
     return answer;
-}
-
-void give_keyboard_focus(Gtk::Window& window) {
-    GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
-    event->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-    event->focus_change.send_event = TRUE;
-    event->focus_change.in = TRUE;
-    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(
-                                    gdk_window_get_display(window.get_window()->gobj()))));
-    gtk_main_do_event(event);
-    gdk_event_free(event);
 }
 
 class ParcelListWindowTest : public testing::Test {
@@ -106,11 +97,7 @@ class ParcelListWindowTest : public testing::Test {
             g_object_get(gtk_settings_get_default(), "gtk-xft-dpi", &saved_dpi_, nullptr);
             g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", dpi * 1024, nullptr);
         }
-        window_ = std::make_unique<TfMain>(couriers_.path());
-        vesk::install_default_error_handler(window_.get());
-        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
-        window_->create_result_pane();
-        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
+        vesk::test::open_main_window(window_, couriers_.path());
         window_->open_parcel_store();
         EXPECT_TRUE(run_until([&] {
             return window_->parcel_list().known() &&

@@ -23,6 +23,7 @@
 #include "store/parcel_store.h"
 #include "store/sqlite_db.h"
 #include "support/gtk_test.h"
+#include "support/main_window.h"
 #include "support/notification_peer.h"
 #include "support/sample_settings.h"
 #include "support/scripted_server.h"
@@ -94,11 +95,7 @@ class ParcelsWindowTest : public testing::Test {
 
     // Opens the window and waits until it has read the store (when it opens one).
     TfMain& open_window(std::size_t parcels_listed = 0) {
-        window_ = std::make_unique<TfMain>(couriers_.path());
-        vesk::install_default_error_handler(window_.get());
-        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
-        window_->create_result_pane();
-        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
+        vesk::test::open_main_window(window_, couriers_.path());
         EXPECT_TRUE(run_until([&] { return window_->parcel_list().size() == parcels_listed; }));
         return *window_;
     }

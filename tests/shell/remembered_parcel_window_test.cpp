@@ -18,6 +18,7 @@
 #include "store/parcel_store.h"
 #include "support/atspi_probe.h"
 #include "support/gtk_test.h"
+#include "support/main_window.h"
 #include "support/sample_settings.h"
 #include "support/scripted_server.h"
 #include "support/stored_parcels.h"
@@ -54,14 +55,7 @@ class RememberedParcelTest : public testing::Test {
         vesk::save_settings(vesk::settings_file_path(), settings);
     }
 
-    TfMain& open_window() {
-        window_ = std::make_unique<TfMain>(couriers_.path());
-        vesk::install_default_error_handler(window_.get());
-        EXPECT_TRUE(vesk::test::show_and_wait(*window_));
-        window_->create_result_pane();
-        if (window_->webpage) vesk::test::enable_test_scripts(window_->webpage);
-        return *window_;
-    }
+    TfMain& open_window() { return vesk::test::open_main_window(window_, couriers_.path()); }
 
     // Presses OK with `courier` and `number` and waits until the press is done with.
     void press_ok(const std::string& courier, const std::string& number) {

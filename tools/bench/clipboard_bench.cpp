@@ -15,6 +15,7 @@
 #include "bench/measure.h"
 #include "shell/clipboard_number.h"
 #include "shell/clipboard_text.h"
+#include "view/web_processes.h"
 
 namespace vesk::bench {
 namespace {
@@ -25,36 +26,8 @@ constexpr char kSelection[] = "VESK_BENCH_CLIPBOARD";
 
 // This process's peak resident memory so far, kB (VmHWM).
 long peak_kb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
+    return process_status_kb(getpid(), "VmHWM");
 }
-
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The longest time the main loop went without running a callback of the highest priority
-// that asks to run every millisecond.
-struct StallWatch {
-    StallWatch() : last(now_ns()) {
-        source = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallWatch::tick, this, nullptr);
-    }
-    ~StallWatch() { g_source_remove(source); }
-    static gboolean tick(gpointer data) {
-        auto* self = static_cast<StallWatch*>(data);
-        const auto now = now_ns();
-        self->longest = std::max(self->longest, now - self->last);
-        self->last = now;
-        return G_SOURCE_CONTINUE;
-    }
-    guint source = 0;
-    std::int64_t last;
-    std::int64_t longest = 0;
-};
 
 }  // namespace
 
@@ -108,16 +81,15 @@ int run_clipboard_reader(bool whole) {
                         });
         while (!done) g_main_context_iteration(nullptr, TRUE);
     }
-    StallWatch::tick(&watch);
-    std::cout << (peak_kb() - before) << " " << fixed(static_cast<double>(watch.longest) / 1e6, 2)
-              << " " << length << std::endl;
+    std::cout << (peak_kb() - before) << " " << fixed(watch.longest_ms(), 2) << " " << length
+              << std::endl;
     return 0;
 }
 
 std::vector<Figure> measure_clipboard(int runs) {
     std::vector<Figure> figures;
     for (const int mib : {64, 256}) {
-        std::cerr << "vesk-bench: clipboard of " << mib << " MiB, " << runs << " runs" << std::endl;
+        progress("clipboard of " + std::to_string(mib) + " MiB, " + std::to_string(runs) + " runs");
         Child owner({own_binary(), "--child-clipboard-owner", std::to_string(mib)});
         if (owner.read_line(60s) != "ready") throw std::runtime_error("no clipboard owner");
         for (const bool whole : {false, true}) {

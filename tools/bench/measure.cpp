@@ -1,6 +1,7 @@
 #include "bench/measure.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -172,6 +173,59 @@ void Child::finish(std::chrono::milliseconds limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+}
+
+RestWakeups wakeups_at_rest(pid_t child, std::chrono::seconds span) {
+    constexpr auto kLook = std::chrono::milliseconds(500);
+    const auto start = std::chrono::steady_clock::now();
+    const auto before = tree_thread_switches(child);
+    auto last = before;
+    std::map<std::string, std::vector<double>> at;
+    for (auto next = start + kLook; next <= start + span; next += kLook) {
+        std::this_thread::sleep_until(next);
+        const auto now = tree_thread_switches(child);
+        const double seconds = std::chrono::duration<double>(next - start).count();
+        for (const auto& [thread, count] : now) {
+            const auto old = last.find(thread);
+            if (old == last.end() || old->second != count) at[thread].push_back(seconds);
+        }
+        last = now;
+    }
+    RestWakeups rest;
+    std::int64_t total = 0;
+    for (const auto& [thread, count] : last) {
+        // A thread started during the rest counts whole: starting it was a wake-up too.
+        const auto old = before.find(thread);
+        const std::int64_t woke = count - (old == before.end() ? 0 : old->second);
+        total += woke;
+        if (woke > 0) rest.threads.push_back({thread, woke, at[thread]});
+    }
+    std::sort(rest.threads.begin(), rest.threads.end(),
+              [](const auto& a, const auto& b) { return a.woke > b.woke; });
+    rest.per_second = static_cast<double>(total) / static_cast<double>(span.count());
+    return rest;
+}
+
+StallWatch::StallWatch() {
+    last_ns_ = monotonic_ns();
+    source_ = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallWatch::tick, this, nullptr);
+}
+
+StallWatch::~StallWatch() {
+    g_source_remove(source_);
+}
+
+double StallWatch::longest_ms() {
+    tick(this);
+    return static_cast<double>(longest_ns_) / 1e6;
+}
+
+int StallWatch::tick(void* data) {
+    auto* self = static_cast<StallWatch*>(data);
+    const auto now = monotonic_ns();
+    self->longest_ns_ = std::max(self->longest_ns_, now - self->last_ns_);
+    self->last_ns_ = now;
+    return G_SOURCE_CONTINUE;
 }
 
 std::int64_t tree_pss_kb(pid_t root) {

@@ -73,6 +73,42 @@ std::int64_t tree_resident_union_kb(pid_t root);
 /// "PID/TID name": a thread that sleeps and wakes is switched in once per wake.
 std::map<std::string, std::int64_t> tree_thread_switches(pid_t root);
 
+// The wake-ups of every thread of a process's tree over a span of rest, per second, and the
+// threads that woke, most first, each with the times into the rest at which it woke.
+struct RestWakeups {
+    struct Thread {
+        std::string name;
+        std::int64_t woke = 0;
+        std::vector<double> at;  // seconds into the rest
+    };
+    double per_second = 0;
+    std::vector<Thread> threads;
+};
+
+/// The wake-ups of `child`'s tree over the next `span` (looked at every half second: reading
+/// /proc wakes none of its threads).
+RestWakeups wakeups_at_rest(pid_t child, std::chrono::seconds span);
+
+// The longest time the main loop went without running a callback of the highest priority
+// that asks to run every millisecond, from its making on.
+class StallWatch {
+  public:
+    StallWatch();
+    ~StallWatch();
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    /// The longest stall so far, in milliseconds, the one going on now included.
+    double longest_ms();
+
+  private:
+    static int tick(void* data);
+
+    unsigned source_ = 0;
+    std::int64_t last_ns_ = 0;
+    std::int64_t longest_ns_ = 0;
+};
+
 /// VmRSS (kB) of the process `pid` alone.
 std::int64_t resident_kb(pid_t pid);
 

@@ -10,11 +10,13 @@
 #include <iostream>
 #include <thread>
 
+#include "bench/figures.h"
 #include "bench/measure.h"
 #include "pane/number_list.h"
 #include "pane/parcel_list.h"
 #include "store/parcel_store.h"
 #include "support/main_loop.h"
+#include "support/stored_parcels.h"
 
 namespace vesk::bench {
 namespace fs = std::filesystem;
@@ -23,10 +25,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kParcels = 10000;
-
-void progress(const std::string& text) {
-    std::cerr << "vesk-bench: " << text << std::endl;
-}
 
 double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -57,13 +55,12 @@ store::Answered made_up_answer(int n, const std::string& page, std::int64_t chec
 }  // namespace
 
 void fill_parcel_store(const fs::path& path, int count, const std::string& page) {
-    auto opened = store::ParcelStore::open(path.string());
-    if (!opened.store) throw std::runtime_error(opened.problem);
+    auto store = test::open_store(path);
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
     for (int i = 0; i < count; ++i)
-        opened.store->record(made_up_answer(i, page, now - 3600 - (count - i) * 60));
+        store->record(made_up_answer(i, page, now - 3600 - (count - i) * 60));
 }
 
 std::vector<ParcelFigure> measure_parcel_starts(XWatch& x, const std::string& program,
@@ -73,8 +70,8 @@ std::vector<ParcelFigure> measure_parcel_starts(XWatch& x, const std::string& pr
              std::to_string(kParcels));
     const fs::path homes[] = {scratch / "empty-store", scratch / "full-store"};
     fs::create_directories(homes[0]);
-    fill_parcel_store(homes[1] / "vesk" / "parcels.sqlite3", kParcels, page);
-    const auto file = homes[1] / "vesk" / "parcels.sqlite3";
+    const auto file = test::store_file_in(homes[1]);
+    fill_parcel_store(file, kParcels, page);
     const double bytes = static_cast<double>(fs::file_size(file));
     std::vector<double> drawn[2], typed[2];
     std::size_t runs = 0;
@@ -182,13 +179,12 @@ ListWork time_number_list(const std::vector<store::Parcel>& parcels) {
 std::vector<ParcelFigure> measure_parcel_work(const fs::path& scratch, const std::string& page) {
     progress("parcels: the number field's list over " + std::to_string(kParcels) +
              " parcels, and recording answers");
-    const fs::path path = scratch / "work-store" / "vesk" / "parcels.sqlite3";
+    const fs::path path = test::store_file_in(scratch / "work-store");
     fill_parcel_store(path, kParcels, page);
-    auto opened = store::ParcelStore::open(path.string());
-    if (!opened.store) throw std::runtime_error(opened.problem);
-    const StoreWork stored = time_store_work(*opened.store, page);
+    auto store = test::open_store(path);
+    const StoreWork stored = time_store_work(*store, page);
     const ListWork listed = time_number_list(stored.parcels);
-    opened.store.reset();
+    store.reset();
     return {
         {"number_list_key_p95", percentile(listed.key_ms, 95), "ms", 2, 0, 16},
         {"record_answer_p95", percentile(stored.record_ms, 95), "ms", 3, 0, 1},

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bench/figures.h"
 #include "bench/measure.h"
 #include "sample_service/server.h"
 #include "settings/settings.h"
@@ -44,10 +45,6 @@ constexpr int kMostRuns = sizeof kNumbers / sizeof kNumbers[0];
 // over how long its wake-ups are counted.
 constexpr auto kSettle = 5s;
 constexpr auto kWakeupSpan = 60s;
-
-void progress(const std::string& text) {
-    std::cerr << "vesk-bench: " << text << std::endl;
-}
 
 // A session bus of the run's own: vesk is unique on its bus, and one the user runs must
 // neither take these command lines nor be ended by them.
@@ -137,30 +134,6 @@ void remember_one_on_its_way(const fs::path& data_home) {
     test::remember(test::store_file_in(data_home), {answer});
 }
 
-struct Wakeups {
-    double per_second = 0;
-    std::vector<std::pair<std::string, std::int64_t>> threads;  // most first
-};
-
-Wakeups wakeups_over(pid_t root, std::chrono::seconds span) {
-    const auto before = tree_thread_switches(root);
-    std::this_thread::sleep_for(span);
-    const auto after = tree_thread_switches(root);
-    Wakeups rest;
-    std::int64_t total = 0;
-    for (const auto& [thread, count] : after) {
-        // A thread started meanwhile counts whole: starting it was a wake-up too.
-        const auto old = before.find(thread);
-        const std::int64_t woke = count - (old == before.end() ? 0 : old->second);
-        total += woke;
-        if (woke > 0) rest.threads.emplace_back(thread, woke);
-    }
-    std::sort(rest.threads.begin(), rest.threads.end(),
-              [](const auto& a, const auto& b) { return a.second > b.second; });
-    rest.per_second = static_cast<double>(total) / static_cast<double>(span.count());
-    return rest;
-}
-
 }  // namespace
 
 std::vector<ParcelFigure> measure_service(XWatch& x, const std::string& program,
@@ -183,7 +156,7 @@ std::vector<ParcelFigure> measure_service(XWatch& x, const std::string& program,
     // Memory: the background vesk a few seconds after its window closed, against the bare
     // window at rest; the last background vesk then rests for the wake-ups.
     std::vector<double> background_pss, bare_pss;
-    Wakeups rest;
+    RestWakeups rest;
     for (int run = 0; run < runs; ++run) {
         {
             Child bare({bare_window}, environment(scratch / "bare"));
@@ -203,7 +176,7 @@ std::vector<ParcelFigure> measure_service(XWatch& x, const std::string& program,
         std::this_thread::sleep_for(kSettle);
         if (!running(vesk.pid())) throw std::runtime_error("vesk ended with its window");
         background_pss.push_back(static_cast<double>(tree_pss_kb(vesk.pid())) / 1024);
-        if (run == runs - 1) rest = wakeups_over(vesk.pid(), kWakeupSpan);
+        if (run == runs - 1) rest = wakeups_at_rest(vesk.pid(), kWakeupSpan);
         vesk.terminate(10s);
     }
 
@@ -251,8 +224,8 @@ std::vector<ParcelFigure> measure_service(XWatch& x, const std::string& program,
     };
     for (std::size_t i = 0; i < rest.threads.size() && i < 5; ++i)
         figures.push_back(
-            {"service_wakeups_thread " + rest.threads[i].first,
-             static_cast<double>(rest.threads[i].second) / static_cast<double>(kWakeupSpan.count()),
+            {"service_wakeups_thread " + rest.threads[i].name,
+             static_cast<double>(rest.threads[i].woke) / static_cast<double>(kWakeupSpan.count()),
              "/s", 3, 0, 0});
     return figures;
 }

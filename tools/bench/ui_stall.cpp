@@ -28,37 +28,6 @@ constexpr std::size_t kPageBytes = 16 * 1024 * 1024 - 4096;  // under the answer
 // pages, with their tooltip and option menu.
 constexpr std::size_t kShownPageBytes = 1900 * 1024;
 
-// The longest time the main loop went without running a callback of the highest priority
-// every millisecond, from start() on.
-class StallWatch {
-  public:
-    StallWatch() {
-        last_ns_ = monotonic_ns();
-        source_ = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallWatch::tick, this, nullptr);
-    }
-    ~StallWatch() { g_source_remove(source_); }
-    StallWatch(const StallWatch&) = delete;
-    StallWatch& operator=(const StallWatch&) = delete;
-
-    double longest_ms() {
-        tick(this);
-        return static_cast<double>(longest_ns_) / 1e6;
-    }
-
-  private:
-    static gboolean tick(gpointer data) {
-        auto* self = static_cast<StallWatch*>(data);
-        const auto now = monotonic_ns();
-        self->longest_ns_ = std::max(self->longest_ns_, now - self->last_ns_);
-        self->last_ns_ = now;
-        return G_SOURCE_CONTINUE;
-    }
-
-    guint source_ = 0;
-    std::int64_t last_ns_ = 0;
-    std::int64_t longest_ns_ = 0;
-};
-
 std::string repeated(const std::string& unit, std::size_t bytes) {
     std::string out;
     out.reserve(bytes);

@@ -177,54 +177,6 @@ std::vector<Figure> measure_memory_idle(XWatch& x, const fs::path& page, int run
     return figures;
 }
 
-namespace {
-
-// The wake-ups of every thread of `child`'s tree over `span` of rest, per second, and the
-// threads that woke, most first, each with the times into the rest at which it woke (looked
-// at every half second: reading /proc wakes none of them).
-struct RestWakeups {
-    struct Thread {
-        std::string name;
-        std::int64_t woke = 0;
-        std::vector<double> at;  // seconds into the rest
-    };
-    double per_second = 0;
-    std::vector<Thread> threads;
-};
-
-RestWakeups wakeups_at_rest(pid_t child, std::chrono::seconds span) {
-    constexpr auto kLook = 500ms;
-    const auto start = std::chrono::steady_clock::now();
-    const auto before = tree_thread_switches(child);
-    auto last = before;
-    std::map<std::string, std::vector<double>> at;
-    for (auto next = start + kLook; next <= start + span; next += kLook) {
-        std::this_thread::sleep_until(next);
-        const auto now = tree_thread_switches(child);
-        const double seconds = std::chrono::duration<double>(next - start).count();
-        for (const auto& [thread, count] : now) {
-            const auto old = last.find(thread);
-            if (old == last.end() || old->second != count) at[thread].push_back(seconds);
-        }
-        last = now;
-    }
-    RestWakeups rest;
-    std::int64_t total = 0;
-    for (const auto& [thread, count] : last) {
-        // A thread started during the rest counts whole: starting it was a wake-up too.
-        const auto old = before.find(thread);
-        const std::int64_t woke = count - (old == before.end() ? 0 : old->second);
-        total += woke;
-        if (woke > 0) rest.threads.push_back({thread, woke, at[thread]});
-    }
-    std::sort(rest.threads.begin(), rest.threads.end(),
-              [](const auto& a, const auto& b) { return a.woke > b.woke; });
-    rest.per_second = static_cast<double>(total) / static_cast<double>(span.count());
-    return rest;
-}
-
-}  // namespace
-
 // 8. Wake-ups at rest of the real program's whole process tree, thread by thread: 30 s
 // before any query (from 3 s after start), 30 s after a query (from 2 s after its page
 // showed) and the 30 s after those, when the web engine's own one-off timers of a page
