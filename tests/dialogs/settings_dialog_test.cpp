@@ -109,10 +109,15 @@ vesk::QuerySettings with_keys() {
 TEST_F(SettingsDialogKeyring, ASilentKeyringHoldsNeitherOpeningNorSavingAndTheSaveIsRefused) {
     vesk::save_settings(path_, vesk::QuerySettings{"http://127.0.0.1:8123", ""});
     const std::string before = file_text(path_);
+    // Opening takes GTK's own time too, more the first time in a process and much more under
+    // the sanitizers: the opening with the keyring is timed against one without.
+    open();
+    const auto without_keyring = open();
+    dialog_.reset();
     vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
 
+    EXPECT_LT(open(), without_keyring + 500ms);
     LoopTurns turns;
-    EXPECT_LT(open(), 500ms);
     EXPECT_EQ(dialog_->field("QueryBaseAddress").get_text(), "http://127.0.0.1:8123");
     for (const char* key : {"QueryKey", "Key"}) {
         SCOPED_TRACE(key);
@@ -144,7 +149,9 @@ TEST_F(SettingsDialogKeyring, ASilentKeyringHoldsNeitherOpeningNorSavingAndTheSa
     vesk::test::send_key(*dialog_, GDK_KEY_Escape);
     ASSERT_TRUE(turns.run_until([] { return !error_boxes().empty(); }));
     EXPECT_EQ(error_box_text(), vesk::messages::kKeyringSilent);
-    EXPECT_LT(turns.longest(), 500ms);
+    // A call the keyring held would hold it 2 s; GTK's own work (the error box) stays far
+    // under a second, under the sanitizers too.
+    EXPECT_LT(turns.longest(), 1s);
     EXPECT_TRUE(dialog_->get_visible());
     EXPECT_FALSE(saving());
     EXPECT_EQ(dialog_->field("QueryBaseAddress").get_text(), "http://127.0.0.1:8124");
@@ -199,20 +206,38 @@ TEST_F(SettingsDialogKeyring, AKeyringBackAtTheSaveKeepsTheUntouchedKeyAndTakesT
     EXPECT_EQ(vesk::keyring_key(path_, "Key"), "typed-current-key");
 }
 
-// Closed while the keyring is still asked (取消, then deleted, as the window does when idle),
-// the dialog neither waits for the keyring nor is touched by the answer that comes later.
+// Closed while the keyring is still asked (取消 or Escape, then deleted as the window does when
+// idle; or deleted under a save, as when the window goes), the dialog neither waits for the
+// keyring nor is touched by the answers that come later.
 TEST_F(SettingsDialogKeyring, ClosedWhileTheKeyringIsAskedItNeitherWaitsNorIsTouchedLater) {
+    enum class Closed { by_cancel, by_escape, while_saving };
+    const struct {
+        const char* name;
+        Closed closed;
+        std::chrono::milliseconds answers;  // until the threads left behind have had their 2.5 s
+    } cases[] = {
+        {"取消", Closed::by_cancel, 3s},
+        {"Escape", Closed::by_escape, 3s},
+        {"gone while saving", Closed::while_saving, 5500ms},  // the read, then the save
+    };
     vesk::save_settings(path_, vesk::QuerySettings{"http://127.0.0.1:8123", ""});
     vesk::test::BrokenSecretService keyring(vesk::test::BrokenSecretService::Answers::never);
-    open();
-    ASSERT_TRUE(run_until([&] { return keyring.calls() > 0; }));
-    dialog_->response(Gtk::RESPONSE_CANCEL);
-    EXPECT_FALSE(dialog_->get_visible());
-    const auto start = Clock::now();
-    dialog_.reset();
-    EXPECT_LT(Clock::now() - start, 500ms);
-    // The keyring's two reads have their 2.5 s each; the loop runs past them.
-    vesk::test::run_for(5500ms);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        ASSERT_TRUE(run_until([&] { return keyring.calls() > 0; }));
+        if (c.closed == Closed::by_cancel) dialog_->response(Gtk::RESPONSE_CANCEL);
+        if (c.closed == Closed::by_escape) vesk::test::send_key(*dialog_, GDK_KEY_Escape);
+        if (c.closed == Closed::while_saving) dialog_->response(Gtk::RESPONSE_OK);
+        // Escape closes from an idle of GTK's.
+        if (c.closed != Closed::while_saving) {
+            EXPECT_TRUE(run_until([&] { return !dialog_->get_visible(); }));
+        }
+        const auto start = Clock::now();
+        dialog_.reset();
+        EXPECT_LT(Clock::now() - start, 500ms);
+        vesk::test::run_for(c.answers);
+    }
 }
 
 }  // namespace
