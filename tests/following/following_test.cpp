@@ -184,7 +184,8 @@ TEST_F(FollowingTest, AChangedStateIsToldOnceNamingCourierAndNumberAndAnUnchange
                b->last_checked > vesk::now_in_seconds() - 60s;
     }));
     run_for(500ms);
-    ASSERT_EQ(peer_.received().size(), 1u) << peer_.received().back().body;
+    ASSERT_EQ(peer_.received().size(), 1u)
+        << (peer_.received().empty() ? "nothing" : peer_.received().back().body);
     const auto& notice = peer_.received()[0];
     EXPECT_EQ(notice.summary, "快递状态有变化");
     EXPECT_EQ(notice.body, "圆通速递 " + moving + "：在途 → 揽收");
