@@ -24,14 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vesk::test::read_file;
 using vesk::test::run_until;
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // What another client of the keyring finds under the settings file `path` and `name`.
 std::string looked_up_by_secret_tool(const std::string& path, const std::string& name) {
@@ -70,7 +64,7 @@ vesk::QuerySettings with_keys() {
 TEST_F(Keyring, SavedKeysAreInTheKeyringAndNotInTheFile) {
     start_keyring();
     vesk::save_settings(path_, with_keys());
-    const std::string text = file_text(path_);
+    const std::string text = read_file(path_);
     for (const std::string absent : {"0123456789abcdef", "k3y-of", "QueryKey", "Key="})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in\n" << text;
     EXPECT_NE(text.find("Customer=CUSTOMER01"), std::string::npos) << text;
@@ -168,8 +162,8 @@ TEST_F(Keyring, KeysInTheFileStillCountAndMoveToTheKeyringAtTheNextSave) {
     EXPECT_EQ(looked_up_by_secret_tool(path_, "QueryKey"), "");
 
     vesk::save_settings(path_, read.values);
-    EXPECT_EQ(file_text(path_).find("fedcba9876543210"), std::string::npos) << file_text(path_);
-    EXPECT_EQ(file_text(path_).find("old-current-key"), std::string::npos) << file_text(path_);
+    EXPECT_EQ(read_file(path_).find("fedcba9876543210"), std::string::npos) << read_file(path_);
+    EXPECT_EQ(read_file(path_).find("old-current-key"), std::string::npos) << read_file(path_);
     EXPECT_EQ(looked_up_by_secret_tool(path_, "QueryKey"), "fedcba9876543210");
     EXPECT_EQ(looked_up_by_secret_tool(path_, "Key"), "old-current-key");
     EXPECT_EQ(vesk::read_settings(path_).values.QueryKey, "fedcba9876543210");
@@ -179,8 +173,8 @@ TEST_F(Keyring, KeysInTheFileStillCountAndMoveToTheKeyringAtTheNextSave) {
 TEST_F(Keyring, WithoutASecretServiceTheFileKeepsTheKeys) {
     ASSERT_FALSE(vesk::keyring_available());
     vesk::save_settings(path_, with_keys());
-    EXPECT_NE(file_text(path_).find("QueryKey=0123456789abcdef"), std::string::npos);
-    EXPECT_NE(file_text(path_).find("Key=k3y-of-the-current-query"), std::string::npos);
+    EXPECT_NE(read_file(path_).find("QueryKey=0123456789abcdef"), std::string::npos);
+    EXPECT_NE(read_file(path_).find("Key=k3y-of-the-current-query"), std::string::npos);
     struct stat info {};
     ASSERT_EQ(stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
@@ -215,7 +209,7 @@ TEST_P(BrokenKeyring, GivesAProblemInTimeAndNeverPutsTheKeysInTheFileBecauseItWa
     EXPECT_EQ(read.problem == vesk::messages::kKeyringSilent, row.silent) << read.problem;
     EXPECT_EQ(read.values.QueryKey, "");
 
-    const std::string before = file_text(path_);
+    const std::string before = read_file(path_);
     std::string refusal;
     try {
         vesk::save_settings(path_, with_keys());
@@ -224,7 +218,7 @@ TEST_P(BrokenKeyring, GivesAProblemInTimeAndNeverPutsTheKeysInTheFileBecauseItWa
     }
     EXPECT_EQ(refusal.find(vesk::messages::kKeyringSilent) != std::string::npos, row.silent)
         << refusal;
-    EXPECT_EQ(file_text(path_) == before, row.silent) << file_text(path_);
+    EXPECT_EQ(read_file(path_) == before, row.silent) << read_file(path_);
 }
 
 const BrokenKeyringCase kBrokenKeyringCases[] = {

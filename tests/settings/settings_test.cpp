@@ -30,16 +30,10 @@
 namespace fs = std::filesystem;
 using vesk::test::fill_up;
 using vesk::test::mount_or_skip;
+using vesk::test::read_file;
 using vesk::test::run_with_private_mounts;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The names in `dir`, to see that a failed save leaves no temporary file behind.
 std::set<std::string> names_in(const fs::path& dir) {
@@ -67,12 +61,7 @@ class SettingsFile : public testing::Test {
         fs::create_directories(fs::path(path_).parent_path());
         std::ofstream(path_) << text;
     }
-    std::string contents() const {
-        std::ifstream in(path_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string contents() const { return read_file(path_); }
 
     vesk::test::TempDir dir_;
     std::string path_;

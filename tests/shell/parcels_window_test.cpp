@@ -54,13 +54,6 @@ std::string ok_answer(const std::string& body) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 class ParcelsWindowTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -226,7 +219,7 @@ TEST_F(ParcelsWindowTest, ABrokenStoreFileIsKeptAndNamedAndTheWindowStillQueries
     const std::string message = error_box_text();
     EXPECT_NE(message.find(store_path().string()), std::string::npos) << message;
     EXPECT_NE(message.find(store_path().string() + ".broken"), std::string::npos) << message;
-    EXPECT_EQ(read_bytes(store_path().string() + ".broken"), garbage);
+    EXPECT_EQ(vesk::test::read_file(store_path().string() + ".broken"), garbage);
     for (auto* box : error_boxes()) box->hide();
 
     window_->create_result_pane();

@@ -24,7 +24,7 @@ using vesk::test::at;
 using vesk::test::make_database;
 using vesk::test::mode_of;
 using vesk::test::pragma;
-using vesk::test::read_bytes;
+using vesk::test::read_file;
 using vesk::test::Store;
 using vesk::test::trace_of;
 
@@ -66,7 +66,7 @@ TEST_F(Store, AFileInThePlaceOfItsFolderGivesNoStoreAndSaysSo) {
                                   " cannot be made: Not a directory"),
               std::string::npos)
         << result.problem;
-    EXPECT_EQ(read_bytes(dir_.path() / "data"), "");
+    EXPECT_EQ(read_file(dir_.path() / "data"), "");
 }
 
 TEST_F(Store, AFileOpenToOthersIsMadePrivate) {
@@ -486,7 +486,7 @@ class UnusableStoreFile : public Store, public testing::WithParamInterface<Unusa
 TEST_P(UnusableStoreFile, IsKeptNamedAndNeverOverwritten) {
     fs::create_directories(path_.parent_path());
     if (!GetParam().make(path_)) GTEST_SKIP() << "the file cannot be made here";
-    const std::string before = read_bytes(path_);
+    const std::string before = read_file(path_);
     OpenResult result = ParcelStore::open(path_.string());
     EXPECT_NE(result.problem.find("the parcel store " + path_.string() + GetParam().names + " " +
                                   GetParam().says),
@@ -495,13 +495,13 @@ TEST_P(UnusableStoreFile, IsKeptNamedAndNeverOverwritten) {
     if (GetParam().replaced) {
         const std::string kept = path_.string() + ".broken";
         EXPECT_NE(result.problem.find(kept), std::string::npos) << result.problem;
-        EXPECT_EQ(read_bytes(kept), before);
+        EXPECT_EQ(read_file(kept), before);
         ASSERT_TRUE(result.store);
         result.store->record(answer("SF1", 100));
         EXPECT_EQ(result.store->recent().size(), 1u);
     } else {
         EXPECT_FALSE(result.store);
-        EXPECT_EQ(read_bytes(path_), before);
+        EXPECT_EQ(read_file(path_), before);
         EXPECT_FALSE(fs::exists(path_.string() + ".broken"));
     }
 }
@@ -592,8 +592,8 @@ TEST_F(Store, ABrokenFileNeverReplacesAnEarlierKeptOne) {
     ASSERT_TRUE(result.store);
     EXPECT_NE(result.problem.find(path_.string() + ".broken.2"), std::string::npos)
         << result.problem;
-    EXPECT_EQ(read_bytes(path_.string() + ".broken"), "first broken file");
-    EXPECT_EQ(read_bytes(path_.string() + ".broken.2"), std::string(5000, 'x'));
+    EXPECT_EQ(read_file(path_.string() + ".broken"), "first broken file");
+    EXPECT_EQ(read_file(path_.string() + ".broken.2"), std::string(5000, 'x'));
 }
 
 TEST_F(Store, AReadOnlyStoreGivesNoStoreAndStaysAsItIs) {

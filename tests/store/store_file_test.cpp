@@ -18,7 +18,7 @@ using namespace vesk::store;
 namespace {
 
 using vesk::test::answer;
-using vesk::test::read_bytes;
+using vesk::test::read_file;
 using vesk::test::Store;
 
 // /home a link to /var/home (as on Fedora Silverblue), and ~/.local/share a link to a folder
@@ -61,7 +61,7 @@ TEST_F(Store, ABrokenFileIsKeptWithItsLog) {
         fs::copy_file(elsewhere.string() + "-wal", path_.string() + "-wal");
     }
     std::ofstream(path_.string() + "-shm", std::ios::binary) << std::string(32768, '\0');
-    const std::string log = read_bytes(path_.string() + "-wal");
+    const std::string log = read_file(path_.string() + "-wal");
     OpenResult result = ParcelStore::open(path_.string());
     ASSERT_TRUE(result.store) << result.problem;
     EXPECT_NE(result.problem.find("it was kept as " + path_.string() + ".broken"),
@@ -69,7 +69,7 @@ TEST_F(Store, ABrokenFileIsKeptWithItsLog) {
         << result.problem;
     result.store->record(answer("SF1", 100));
     EXPECT_EQ(result.store->recent().size(), 1u);
-    EXPECT_TRUE(read_bytes(path_.string() + ".broken-wal") == log);
+    EXPECT_TRUE(read_file(path_.string() + ".broken-wal") == log);
     EXPECT_TRUE(fs::exists(path_.string() + ".broken-shm"));
 }
 

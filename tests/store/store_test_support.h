@@ -20,13 +20,6 @@ namespace vesk::test {
 namespace fs = std::filesystem;
 using namespace vesk::store;
 
-inline std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 inline unsigned mode_of(const fs::path& path) {
     struct stat st {};
     stat(path.c_str(), &st);
@@ -60,7 +53,7 @@ class Store : public testing::Test {
 // Whether `text` is anywhere in the store's files (the database and its log).
 inline bool trace_of(const fs::path& path, const std::string& text) {
     for (const std::string& file : {path.string(), path.string() + "-wal"})
-        if (read_bytes(file).find(text) != std::string::npos) return true;
+        if (read_file(file).find(text) != std::string::npos) return true;
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+/// The bytes of the file at `path`; "" when there is none.
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
 
 /// A private XDG_CONFIG_HOME, and XDG_DATA_HOME (where the parcel store lives) beside it, for
 /// as long as it lives, so the user's own settings and parcels are never read or touched:
