@@ -356,6 +356,8 @@ TEST_F(FollowingTest, RefreshingAllWithAKeyringThatNeverAnswersHoldsNotTheLoopAn
     turns.turned();
     EXPECT_TRUE(following.refreshing());
     ASSERT_TRUE(turns.run_until([&] { return keyring.calls() > 0; }));
+    // libsecret sends its first calls together; the round's read then waits out its 2 s.
+    turns.run_until([] { return false; }, 300ms);
     const auto calls = keyring.calls();
     following.refresh_all();
     ASSERT_TRUE(turns.run_until([&] { return !following.refreshing(); }, 5s));
