@@ -33,33 +33,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using vesk::test::error_box_text;
 using vesk::test::error_boxes;
+using vesk::test::LoopTurns;
+using vesk::test::read_file;
 using vesk::test::run_until;
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The longest the main loop went without a turn since this was made, counting what the test
-// did between its waits: run_until turns the loop at least every few milliseconds.
-class LoopTurns {
-  public:
-    bool run_until(const std::function<bool()>& done) {
-        return vesk::test::run_until([&] {
-            const auto now = Clock::now();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-            return done();
-        });
-    }
-    Clock::duration longest() const { return longest_; }
-
-  private:
-    Clock::time_point last_ = Clock::now();
-    Clock::duration longest_ = Clock::duration::zero();
-};
+using vesk::test::settings_with_keys;
 
 class SettingsDialogKeyring : public testing::Test {
   protected:
@@ -95,20 +72,13 @@ class SettingsDialogKeyring : public testing::Test {
     std::unique_ptr<vesk::SettingsDialog> dialog_;
 };
 
-vesk::QuerySettings with_keys() {
-    vesk::QuerySettings values{"http://127.0.0.1:8123", "0123456789abcdef"};
-    values.Current.Customer = "CUSTOMER01";
-    values.Current.Key = "k3y-of-the-current-query";
-    return values;
-}
-
 // A keyring that never answers: the dialog opens at once with the file's settings, its key
 // fields wait and then say why they are empty; 保存 shows it is saving without holding the
 // loop (nor closing on Escape meanwhile), and is refused with the keyring's message: the key
 // the keyring may hold is never saved over with an empty one, and the file stays as it was.
 TEST_F(SettingsDialogKeyring, ASilentKeyringHoldsNeitherOpeningNorSavingAndTheSaveIsRefused) {
     vesk::save_settings(path_, vesk::QuerySettings{"http://127.0.0.1:8123", ""});
-    const std::string before = file_text(path_);
+    const std::string before = read_file(path_);
     // Opening takes GTK's own time too, more the first time in a process and much more under
     // the sanitizers: the opening with the keyring is timed against one without.
     open();
@@ -151,11 +121,11 @@ TEST_F(SettingsDialogKeyring, ASilentKeyringHoldsNeitherOpeningNorSavingAndTheSa
     EXPECT_EQ(error_box_text(), vesk::messages::kKeyringSilent);
     // A call the keyring held would hold it 2 s; GTK's own work (the error box) stays far
     // under a second, under the sanitizers too.
-    EXPECT_LT(turns.longest(), 1s);
+    EXPECT_LT(turns.longest_gap(), 1s);
     EXPECT_TRUE(dialog_->get_visible());
     EXPECT_FALSE(saving());
     EXPECT_EQ(dialog_->field("QueryBaseAddress").get_text(), "http://127.0.0.1:8124");
-    EXPECT_EQ(file_text(path_), before);
+    EXPECT_EQ(read_file(path_), before);
 }
 
 // A working keyring: the key fields fill in with its keys, and a save keeps a key the user
@@ -164,7 +134,7 @@ TEST_F(SettingsDialogKeyring, TheKeyringsKeysFillInAndAnUntouchedKeySurvivesASav
     ASSERT_NO_FATAL_FAILURE(start_keyring());
     for (const bool before_the_answer : {false, true}) {
         SCOPED_TRACE(before_the_answer ? "saved before the keyring answered" : "saved after");
-        vesk::save_settings(path_, with_keys());
+        vesk::save_settings(path_, settings_with_keys());
         open();
         EXPECT_FALSE(dialog_->field("QueryKey").get_sensitive());
         if (!before_the_answer) {
@@ -188,7 +158,7 @@ TEST_F(SettingsDialogKeyring, TheKeyringsKeysFillInAndAnUntouchedKeySurvivesASav
 // not touch is the keyring's still, the one typed meanwhile replaces the keyring's.
 TEST_F(SettingsDialogKeyring, AKeyringBackAtTheSaveKeepsTheUntouchedKeyAndTakesTheTypedOne) {
     ASSERT_NO_FATAL_FAILURE(start_keyring());
-    vesk::save_settings(path_, with_keys());
+    vesk::save_settings(path_, settings_with_keys());
     keyring_.stop();
     {
         vesk::test::BrokenSecretService silent(vesk::test::BrokenSecretService::Answers::never);

@@ -37,36 +37,9 @@ namespace {
 using namespace std::chrono_literals;
 using vesk::Following;
 using vesk::store::Answered;
+using vesk::test::LoopTurns;
 using vesk::test::run_for;
 using vesk::test::run_until;
-
-// The loop's turns, each timed: run_until turns it at least every few milliseconds, so a wait
-// on the loop's thread shows as the longest gap between two turns.
-class LoopTurns {
-  public:
-    /// Runs the loop as run_until does, timing its turns.
-    bool run_until(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        return vesk::test::run_until(
-            [&] {
-                turned();
-                return done();
-            },
-            limit);
-    }
-    /// Ends a turn: what the loop's thread did since the last one (a call made outside the
-    /// loop, such as a press) counts as a turn.
-    void turned() {
-        const auto now = std::chrono::steady_clock::now();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    std::chrono::steady_clock::duration longest_gap() const { return longest_; }
-
-  private:
-    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration longest_{};
-};
 
 // A parcel of the current interface as an earlier check left it, three hours ago.
 Answered checked_hours_ago(std::string number, std::string state, std::string words) {

@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using vesk::test::read_file;
 using vesk::test::run_until;
+using vesk::test::settings_with_keys;
 
 // What another client of the keyring finds under the settings file `path` and `name`.
 std::string looked_up_by_secret_tool(const std::string& path, const std::string& name) {
@@ -54,16 +55,9 @@ class Keyring : public testing::Test {
     std::string path_ = (dir_.path() / "settings.ini").string();
 };
 
-vesk::QuerySettings with_keys() {
-    vesk::QuerySettings values{"http://127.0.0.1:8123", "0123456789abcdef"};
-    values.Current.Customer = "CUSTOMER01";
-    values.Current.Key = "k3y-of-the-current-query";
-    return values;
-}
-
 TEST_F(Keyring, SavedKeysAreInTheKeyringAndNotInTheFile) {
     start_keyring();
-    vesk::save_settings(path_, with_keys());
+    vesk::save_settings(path_, settings_with_keys());
     const std::string text = read_file(path_);
     for (const std::string absent : {"0123456789abcdef", "k3y-of", "QueryKey", "Key="})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in\n" << text;
@@ -79,7 +73,7 @@ TEST_F(Keyring, SavedKeysAreInTheKeyringAndNotInTheFile) {
     // Another settings file has keys of its own; an emptied key leaves the keyring.
     const std::string other = (dir_.path() / "other.ini").string();
     EXPECT_EQ(vesk::read_settings(other).values.QueryKey, "");
-    vesk::QuerySettings emptied = with_keys();
+    vesk::QuerySettings emptied = settings_with_keys();
     emptied.QueryKey = "";
     vesk::save_settings(path_, emptied);
     EXPECT_EQ(looked_up_by_secret_tool(path_, "QueryKey"), "");
@@ -106,7 +100,7 @@ TEST_F(Keyring, AQueryReadsOnlyTheChosenInterfacesKey) {
     };
     const Case cases[] = {{vesk::kClassicInterface, "0123456789abcdef", ""},
                           {vesk::kCurrentInterface, "", "k3y-of-the-current-query"}};
-    vesk::QuerySettings values = with_keys();
+    vesk::QuerySettings values = settings_with_keys();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.interface);
         values.Interface = std::string(c.interface);
@@ -125,7 +119,7 @@ TEST_F(Keyring, AQueryReadsOnlyTheChosenInterfacesKey) {
 // waited on the window's thread for the desktop's password prompt would freeze the window.
 TEST_F(Keyring, ALockedKeyringRefusesWithAMessageInsteadOfWaitingForItsPrompt) {
     start_keyring();
-    vesk::save_settings(path_, with_keys());
+    vesk::save_settings(path_, settings_with_keys());
     GError* error = nullptr;
     SecretService* service =
         secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
@@ -172,7 +166,7 @@ TEST_F(Keyring, KeysInTheFileStillCountAndMoveToTheKeyringAtTheNextSave) {
 // Without a Secret Service on the bus the file keeps the keys, readable by the user only.
 TEST_F(Keyring, WithoutASecretServiceTheFileKeepsTheKeys) {
     ASSERT_FALSE(vesk::keyring_available());
-    vesk::save_settings(path_, with_keys());
+    vesk::save_settings(path_, settings_with_keys());
     EXPECT_NE(read_file(path_).find("QueryKey=0123456789abcdef"), std::string::npos);
     EXPECT_NE(read_file(path_).find("Key=k3y-of-the-current-query"), std::string::npos);
     struct stat info {};
@@ -212,7 +206,7 @@ TEST_P(BrokenKeyring, GivesAProblemInTimeAndNeverPutsTheKeysInTheFileBecauseItWa
     const std::string before = read_file(path_);
     std::string refusal;
     try {
-        vesk::save_settings(path_, with_keys());
+        vesk::save_settings(path_, settings_with_keys());
     } catch (const std::runtime_error& error) {
         refusal = error.what();
     }

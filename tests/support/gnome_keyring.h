@@ -1,6 +1,6 @@
 #pragma once
 // A real GNOME Keyring on the test's own session bus (the window tests' main gives each test
-// process one), with its keyrings in a folder of the test.
+// process one), with its keyrings in a folder of the test, and settings with keys for it.
 
 #include <glib.h>
 #include <libsecret/secret.h>
@@ -10,9 +10,18 @@
 
 #include <string>
 
+#include "settings/settings.h"
 #include "support/temp_dir.h"
 
 namespace vesk::test {
+
+/// Settings with a key for each interface, which a save with a keyring keeps there.
+inline QuerySettings settings_with_keys() {
+    QuerySettings values{"http://127.0.0.1:8123", "0123456789abcdef"};
+    values.Current.Customer = "CUSTOMER01";
+    values.Current.Key = "k3y-of-the-current-query";
+    return values;
+}
 
 class GnomeKeyring {
   public:
