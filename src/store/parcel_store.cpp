@@ -84,6 +84,10 @@ void upgrade(Database& db) {
     std::int64_t version = pragma_int(db, "PRAGMA user_version");
     if (version > kSchemaVersion) throw SqliteError(SQLITE_NOTADB, "newer schema");
     for (auto step = version; step < kSchemaVersion; ++step) db.execute(kUpgradeSteps[step]);
+    // Each record looks for the tries of its number under other couriers: without this, a
+    // scan of every parcel (1 ms of 10,000). Not a step of the schema, so a file that has it
+    // stays one every earlier vesk opens (SQLite keeps up an index it was never told of).
+    db.execute("CREATE INDEX IF NOT EXISTS parcel_by_number ON parcel(number, interface)");
     if (version != kSchemaVersion) {
         db.execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         db.execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
