@@ -1,7 +1,6 @@
 #include "page/kept_page.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/messages.h"
 #include "page/html.h"
@@ -10,17 +9,23 @@ namespace vesk {
 namespace {
 
 // Where the body's content starts: after its <body ...> tag, else at the start of the page.
+// Looked for in place: a lowered copy of the page cost the window's thread 75 ms for a page
+// of 32 MiB.
 std::size_t body_start(std::string_view page) {
-    std::string lower(page.size(), '\0');
-    std::transform(page.begin(), page.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (std::size_t at = lower.find("<body"); at != std::string::npos;
-         at = lower.find("<body", at + 1)) {
-        const char after = at + 5 < lower.size() ? lower[at + 5] : '\0';
+    constexpr std::string_view kTag = "<body";
+    // A tag's name is matched in ASCII, whatever the locale.
+    const auto same_letter = [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
+    };
+    for (std::size_t at = page.find('<'); at != std::string_view::npos;
+         at = page.find('<', at + 1)) {
+        const std::string_view here = page.substr(at, kTag.size());
+        if (!std::equal(here.begin(), here.end(), kTag.begin(), kTag.end(), same_letter)) continue;
+        const char after = at + 5 < page.size() ? page[at + 5] : '\0';
         if (after != '>' && after != ' ' && after != '\t' && after != '\n' && after != '\r')
             continue;
-        const std::size_t end = lower.find('>', at);
-        return end == std::string::npos ? 0 : end + 1;
+        const std::size_t end = page.find('>', at);
+        return end == std::string_view::npos ? 0 : end + 1;
     }
     return 0;
 }
